@@ -1,0 +1,30 @@
+# Thin wrappers over CMake; the README's two commands are `make run` and `make test`.
+PRESET ?= default
+BUILD  := build
+JOBS   ?= $(shell nproc)
+
+.PHONY: all deps configure build run test test-one clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@test -f $(BUILD)/build.ninja || cmake --preset $(PRESET)
+
+build: configure
+	cmake --build --preset $(PRESET) -j $(JOBS)
+
+run: build
+	./$(BUILD)/tarnvell
+
+test: build
+	ctest --preset $(PRESET) -j $(JOBS)
+
+# make test-one T=bitmap_test   (a CTest name pattern)
+test-one: build
+	ctest --preset $(PRESET) -R '$(T)'
+
+clean:
+	rm -rf build build-asan build-fuzz

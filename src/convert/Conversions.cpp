@@ -1,0 +1,35 @@
+#include "convert/Conversions.h"
+
+#include "convert/BmpToTiff.h"
+#include "convert/IconToBitmap.h"
+#include "convert/JpegConversions.h"
+
+namespace tarnvell {
+
+std::optional<ConversionType> conversionTypeFromText(std::string_view text) {
+    for (const ConversionTypeInfo& info : kConversionTypes)
+        if (text == info.text) return info.type;
+    return std::nullopt;
+}
+
+const ConversionTypeInfo& conversionTypeInfo(ConversionType type) {
+    for (const ConversionTypeInfo& info : kConversionTypes)
+        if (info.type == type) return info;
+    return kConversionTypes.front();  // unreachable: every enumerator has its row
+}
+
+std::string targetPathFor(const std::string& folder, const std::string& baseName, ConversionType type) {
+    return folder + "/" + baseName + conversionTypeInfo(type).targetExtension;
+}
+
+void runConversion(ConversionType type, TPicture& scratch, const std::string& source,
+                   const std::string& target, const std::string& qualityText) {
+    switch (type) {
+    case ConversionType::IcoToBmp: IconToBitmapFile(scratch, source, target); return;
+    case ConversionType::BmpToJpg: BitmapToJpegFile(scratch, source, target, qualityText); return;
+    case ConversionType::JpgToBmp: JpegToBitmapFile(source, target); return;
+    case ConversionType::BmpToTiff: BmpToTiffFile(scratch, source, target); return;
+    }
+}
+
+}  // namespace tarnvell

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnvell {
+
+class TPicture;
+
+enum class ConversionType { IcoToBmp, BmpToJpg, JpgToBmp, BmpToTiff };
+
+struct ConversionTypeInfo {
+    ConversionType type;
+    const char* text;             // the type text of a job row, compared byte for byte
+    const char* alias;            // the ASCII name the command-line tool also takes
+    const char* targetExtension;  // with its full stop
+};
+
+// The four types in the order the run compares them.
+inline constexpr std::array<ConversionTypeInfo, 4> kConversionTypes{{
+    {ConversionType::IcoToBmp, "ico转bmp", "ico2bmp", ".bmp"},
+    {ConversionType::BmpToJpg, "bmp转jpg", "bmp2jpg", ".jpg"},
+    {ConversionType::JpgToBmp, "jpg转bmp", "jpg2bmp", ".bmp"},
+    {ConversionType::BmpToTiff, "bmp转tiff", "bmp2tiff", ".tif"},
+}};
+
+// The type a row's text names (exact match), or none.
+std::optional<ConversionType> conversionTypeFromText(std::string_view text);
+const ConversionTypeInfo& conversionTypeInfo(ConversionType type);
+
+// folder + "/" + base name + the type's extension: plain concatenation, nothing added or removed.
+std::string targetPathFor(const std::string& folder, const std::string& baseName, ConversionType type);
+
+// Converts one job. `scratch` is the picture the conversions load into (the main window's hidden image);
+// `qualityText` is read as a decimal integer, by "bmp转jpg" only. Raises on failure.
+void runConversion(ConversionType type, TPicture& scratch, const std::string& source,
+                   const std::string& target, const std::string& qualityText);
+
+}  // namespace tarnvell

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "imaging/Graphic.h"
+
+namespace tarnvell {
+
+class TBitmap;
+
+// When set, every decoded JPEG becomes an 8-bit bitmap (a display of 8 bits or fewer); when clear, only
+// grayscale JPEGs do. Set once at start-up, before any decoding.
+void setJpegDecodeTo8Bit(bool set);
+bool jpegDecodeTo8Bit();
+
+// Appends the picture kinds "jpeg" and then "jpg" ("JPEG Image File") to the registered formats.
+void registerJpegPictureFormats();
+
+// The JPEG image: its load reads the data whole and checks the header; decoding makes a bitmap.
+class TJPEGImage : public TGraphic {
+public:
+    void LoadFromStream(TStream& stream) override;
+    bool Empty() const override { return data_.empty(); }
+    int Width() const override;
+    int Height() const override;
+
+    // Decodes the held data into a 24-bit bitmap, or an 8-bit one with libjpeg's palette.
+    TBitmap decode() const;
+    const std::vector<std::uint8_t>& data() const { return data_; }
+
+private:
+    std::vector<std::uint8_t> data_;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+}  // namespace tarnvell

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "imaging/Graphic.h"
+
+namespace tarnvell {
+
+class TStream;
+
+inline constexpr std::uint32_t BI_RGB = 0;
+inline constexpr std::uint32_t BI_RLE8 = 1;
+inline constexpr std::uint32_t BI_RLE4 = 2;
+inline constexpr std::uint32_t BI_BITFIELDS = 3;
+
+// BITMAPINFOHEADER, field for field (40 bytes on disk).
+struct BitmapInfoHeader {
+    std::uint32_t biSize = 40;
+    std::int32_t biWidth = 0;
+    std::int32_t biHeight = 0;  // > 0: rows stored bottom-up; < 0: top-down
+    std::uint16_t biPlanes = 1;
+    std::uint16_t biBitCount = 0;
+    std::uint32_t biCompression = BI_RGB;
+    std::uint32_t biSizeImage = 0;
+    std::int32_t biXPelsPerMeter = 0;
+    std::int32_t biYPelsPerMeter = 0;
+    std::uint32_t biClrUsed = 0;
+    std::uint32_t biClrImportant = 0;
+};
+
+// A colour-table entry as stored: blue, green, red, reserved.
+struct RGBQuad {
+    std::uint8_t rgbBlue = 0;
+    std::uint8_t rgbGreen = 0;
+    std::uint8_t rgbRed = 0;
+    std::uint8_t rgbReserved = 0;
+    bool operator==(const RGBQuad&) const = default;
+};
+
+// Red, green and blue masks of a BI_BITFIELDS image.
+using ColourMasks = std::array<std::uint32_t, 3>;
+
+enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
+
+// Limits on every bitmap a file makes us allocate; past them the platform refuses with EOSError (ENOMEM).
+inline constexpr std::int64_t kMaxBitmapSide = 65500;
+inline constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{1} << 30;
+
+// A bitmap: empty, device-dependent (32-bit blue, green, red, 0 pixels, the display's format) or a DIB
+// described by a BITMAPINFOHEADER with optional masks and a colour table of at most 256 entries.
+class TBitmap : public TGraphic {
+public:
+    TBitmap();  // an empty device-dependent bitmap
+    TBitmap(const TBitmap& other);
+    TBitmap& operator=(const TBitmap& other);  // deep copy: later changes never show in the other
+    TBitmap(TBitmap&&) noexcept;
+    TBitmap& operator=(TBitmap&&) noexcept;
+    ~TBitmap() override;
+
+    // Makes a DIB from its parts, as the BMP reader does: the colour table holds the declared entries,
+    // pixels are the stored rows (stride x |biHeight| bytes; missing bytes are 0).
+    static TBitmap fromDib(const BitmapInfoHeader& header, const ColourMasks& masks,
+                           std::vector<RGBQuad> colourTable, std::vector<std::uint8_t> pixels);
+
+    // ---- Files ----
+    void LoadFromStream(TStream& stream) override;  // reads a BMP file
+    void SaveToFile(const std::string& path) const;  // creates the file, then writes the BMP file
+    void SaveToStream(TStream& stream) const;
+
+    // ---- Size and format ----
+    bool Empty() const override;
+    int Width() const override;
+    int Height() const override;  // |biHeight|
+    void SetWidth(int width);
+    void SetHeight(int height);
+    void SetSize(int width, int height);
+    TPixelFormat PixelFormat() const;
+    void SetPixelFormat(TPixelFormat format);  // pf8bit or pf24bit
+    void SetPalette(const std::vector<RGBQuad>& colours);  // 8-bit bitmaps, at most 256 colours
+
+    // ---- Pixels ----
+    // The stored row that shows image row `row` (0 is the top row). A device-dependent bitmap is first
+    // turned into a DIB of its own depth. "Scan line index out of range" outside 0..Height()-1.
+    std::uint8_t* ScanLine(int row);
+    const std::uint8_t* ScanLine(int row) const;
+
+    // ---- The DIB, as the platform hands it out ----
+    bool IsDeviceDependent() const;
+    bool HasImage() const;  // false for an empty bitmap (no pixel store, no image handle)
+    // Header of the DIB: for a device-dependent bitmap the one it would be turned into.
+    BitmapInfoHeader Header() const;
+    const ColourMasks& Masks() const;
+    const std::vector<RGBQuad>& ColourTable() const;  // the declared entries
+    std::size_t Stride() const;  // bytes per stored row, padded to 4
+    const std::vector<std::uint8_t>& Pixels() const;  // stored rows, in storage order
+
+    // GetDIBSizes: info size (header, masks, colour table) and image size (the pixel array).
+    struct DibSizes {
+        std::uint64_t infoSize = 0;
+        std::uint64_t imageSize = 0;
+    };
+    DibSizes GetDIBSizes() const;
+    // GetDIB: fills the header and colour table at `info` and the stored rows at `bits`, at the bitmap's
+    // own depth and height sign; false when there is no image.
+    bool GetDIB(std::uint8_t* info, std::uint8_t* bits) const;
+
+private:
+
+    bool deviceDependent_ = true;
+    BitmapInfoHeader header_;
+    ColourMasks masks_{};
+    std::vector<RGBQuad> colourTable_;
+    std::vector<std::uint8_t> pixels_;
+};
+
+// The 256-colour halftone palette used when a bitmap becomes 8-bit.
+const std::vector<RGBQuad>& halftonePalette();
+
+}  // namespace tarnvell

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+// Failures travel as exceptions of one hierarchy; each class carries the exact text the user sees.
+namespace tarnvell {
+
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : message_(std::move(message)) {}
+    const std::string& message() const noexcept { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
+};
+
+class EStreamError : public Exception {
+    using Exception::Exception;
+};
+
+// "Cannot open file "<absolute path>". <system text>"
+class EFOpenError : public EStreamError {
+public:
+    EFOpenError(const std::string& path, int errorNumber);
+};
+
+// "Cannot create file "<absolute path>". <system text>"
+class EFCreateError : public EStreamError {
+public:
+    EFCreateError(const std::string& path, int errorNumber);
+};
+
+class EReadError : public EStreamError {
+public:
+    EReadError();  // "Stream read error"
+};
+
+class EWriteError : public EStreamError {
+public:
+    EWriteError();  // "Stream write error"
+};
+
+class EInvalidGraphic : public Exception {
+    using Exception::Exception;
+};
+
+class EInvalidGraphicOperation : public Exception {
+    using Exception::Exception;
+};
+
+// The platform refusing something with an error code: "System Error.  Code: <n>.\r\n<system text>".
+class EOSError : public Exception {
+public:
+    explicit EOSError(int errorNumber);
+    int errorCode() const noexcept { return errorCode_; }
+
+private:
+    int errorCode_;
+};
+
+class EOutOfResources : public Exception {
+public:
+    EOutOfResources();  // "Out of system resources"
+};
+
+class EOutOfMemory : public Exception {
+public:
+    EOutOfMemory();  // "Out of memory"
+};
+
+// "'<text>' is not a valid integer value"
+class EConvertError : public Exception {
+    using Exception::Exception;
+};
+
+// "JPEG error #<libjpeg message code>"
+class EJPEG : public Exception {
+public:
+    explicit EJPEG(int messageCode);
+    int messageCode() const noexcept { return messageCode_; }
+
+private:
+    int messageCode_;
+};
+
+// The documents-folder lookup's failure, e.g. "Invalid data type for 'Personal'".
+class ERegistryException : public Exception {
+    using Exception::Exception;
+};
+
+// The system's text for an errno value, with trailing blanks, control characters and full stops removed.
+std::string systemErrorText(int errorNumber);
+
+// printf-style filling of one message format (only %s and %d are used by our texts).
+std::string formatMessage(const char* format, const std::string& arg);
+std::string formatMessage(const char* format, int arg);
+std::string formatMessage(const char* format, const std::string& arg1, const std::string& arg2);
+
+// The integer value of a decimal text, or EConvertError with "'<text>' is not a valid integer value".
+int strToInt(const std::string& text);
+
+}  // namespace tarnvell

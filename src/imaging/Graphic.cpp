@@ -1,0 +1,12 @@
+#include "imaging/Graphic.h"
+
+#include "imaging/Streams.h"
+
+namespace tarnvell {
+
+void TGraphic::LoadFromFile(const std::string& path) {
+    TFileStream stream(path, TFileStream::Mode::OpenRead);
+    LoadFromStream(stream);
+}
+
+}  // namespace tarnvell

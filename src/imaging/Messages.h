@@ -1,0 +1,23 @@
+#pragma once
+
+// The image layer's message texts, defined once for the code and the tests.
+// Texts with %s or %d are printf formats; Errors.h fills them in.
+namespace tarnvell::msg {
+
+inline constexpr const char* FOpenError = "Cannot open file \"%s\". %s";
+inline constexpr const char* FCreateError = "Cannot create file \"%s\". %s";
+inline constexpr const char* ReadError = "Stream read error";
+inline constexpr const char* WriteError = "Stream write error";
+inline constexpr const char* BitmapNotValid = "Bitmap image is not valid";
+inline constexpr const char* IconNotValid = "Icon image is not valid";
+inline constexpr const char* MetafileNotValid = "Metafile is not valid";
+inline constexpr const char* UnknownExtension = "Unknown picture file extension (.%s)";
+inline constexpr const char* ScanLineOutOfRange = "Scan line index out of range";
+inline constexpr const char* OSError = "System Error.  Code: %d.\r\n%s";  // two blanks after the first full stop
+inline constexpr const char* OutOfResources = "Out of system resources";
+inline constexpr const char* OutOfMemory = "Out of memory";
+inline constexpr const char* JpegError = "JPEG error #%d";
+inline constexpr const char* InvalidInteger = "'%s' is not a valid integer value";
+inline constexpr const char* RegistryInvalidType = "Invalid data type for '%s'";
+
+}  // namespace tarnvell::msg

@@ -1,0 +1,121 @@
+#include "imaging/Streams.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "imaging/Errors.h"
+
+namespace tarnvell {
+
+// ---- TStream ----
+
+void TStream::readBuffer(void* buffer, std::size_t count) {
+    if (count != 0 && read(buffer, count) != count) throw EReadError();
+}
+
+void TStream::writeBuffer(const void* buffer, std::size_t count) {
+    if (count != 0 && write(buffer, count) != count) throw EWriteError();
+}
+
+// ---- TFileStream ----
+
+TFileStream::TFileStream(const std::string& path, Mode mode) {
+    if (mode == Mode::OpenRead) {
+        // Non-blocking so that opening a FIFO without a writer cannot hang; reads block again below.
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ < 0) throw EFOpenError(path, errno);
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode)) {
+            const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+            ::close(fd_);
+            throw EFOpenError(path, error);
+        }
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    } else {
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) throw EFCreateError(path, errno);
+    }
+}
+
+TFileStream::~TFileStream() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t TFileStream::read(void* buffer, std::size_t count) {
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(fd_, bytes + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::size_t TFileStream::write(const void* buffer, std::size_t count) {
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd_, bytes + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::int64_t TFileStream::position() const {
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    return at < 0 ? 0 : at;
+}
+
+void TFileStream::seek(std::int64_t offset) {
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) throw EReadError();
+}
+
+std::int64_t TFileStream::size() const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return 0;
+    return info.st_size;
+}
+
+// ---- TMemoryStream ----
+
+std::size_t TMemoryStream::read(void* buffer, std::size_t count) {
+    const std::int64_t available = std::max<std::int64_t>(0, size() - position_);
+    const std::size_t n = std::min(count, static_cast<std::size_t>(available));
+    if (n != 0) std::memcpy(buffer, bytes_.data() + position_, n);
+    position_ += static_cast<std::int64_t>(n);
+    return n;
+}
+
+std::size_t TMemoryStream::write(const void* buffer, std::size_t count) {
+    if (count == 0) return 0;
+    const std::size_t end = static_cast<std::size_t>(position_) + count;
+    if (end > bytes_.size()) bytes_.resize(end);
+    std::memcpy(bytes_.data() + position_, buffer, count);
+    position_ = static_cast<std::int64_t>(end);
+    return count;
+}
+
+void TMemoryStream::seek(std::int64_t offset) {
+    if (offset < 0) throw EReadError();
+    position_ = offset;
+}
+
+// ---- Whole files ----
+
+std::vector<std::uint8_t> readWholeFile(const std::string& path) {
+    TFileStream stream(path, TFileStream::Mode::OpenRead);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(0, stream.size())));
+    bytes.resize(stream.read(bytes.data(), bytes.size()));
+    return bytes;
+}
+
+}  // namespace tarnvell

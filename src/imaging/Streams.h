@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Byte streams: files on disk and buffers in memory, with the checked reads and writes the readers
+// and writers rely on. Every file is closed by the destructor on every path.
+namespace tarnvell {
+
+class TStream {
+public:
+    virtual ~TStream() = default;
+
+    // Reads up to count bytes; returns how many were read (fewer only at the end of the data).
+    virtual std::size_t read(void* buffer, std::size_t count) = 0;
+    // Writes up to count bytes; returns how many were stored.
+    virtual std::size_t write(const void* buffer, std::size_t count) = 0;
+    virtual std::int64_t position() const = 0;
+    virtual void seek(std::int64_t offset) = 0;  // absolute, from the start
+    virtual std::int64_t size() const = 0;
+
+    // Reads exactly count bytes or raises "Stream read error".
+    void readBuffer(void* buffer, std::size_t count);
+    // Writes exactly count bytes or raises "Stream write error".
+    void writeBuffer(const void* buffer, std::size_t count);
+    void writeBuffer(const std::vector<std::uint8_t>& bytes) { writeBuffer(bytes.data(), bytes.size()); }
+    std::int64_t remaining() const { return size() - position(); }
+};
+
+class TFileStream : public TStream {
+public:
+    enum class Mode { OpenRead, Create };
+
+    // OpenRead opens read-only (EFOpenError on failure); Create creates or truncates the file for
+    // reading and writing (EFCreateError on failure).
+    TFileStream(const std::string& path, Mode mode);
+    ~TFileStream() override;
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    std::size_t read(void* buffer, std::size_t count) override;
+    std::size_t write(const void* buffer, std::size_t count) override;
+    std::int64_t position() const override;
+    void seek(std::int64_t offset) override;
+    std::int64_t size() const override;
+
+private:
+    int fd_ = -1;
+};
+
+class TMemoryStream : public TStream {
+public:
+    TMemoryStream() = default;
+    explicit TMemoryStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+    std::size_t read(void* buffer, std::size_t count) override;
+    std::size_t write(const void* buffer, std::size_t count) override;
+    std::int64_t position() const override { return position_; }
+    void seek(std::int64_t offset) override;
+    std::int64_t size() const override { return static_cast<std::int64_t>(bytes_.size()); }
+
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::int64_t position_ = 0;
+};
+
+// The whole content of a file, read with one open and closed again (EFOpenError, EReadError).
+std::vector<std::uint8_t> readWholeFile(const std::string& path);
+
+}  // namespace tarnvell
