@@ -65,6 +65,9 @@ public:
     // pixels are the stored rows (stride x |biHeight| bytes; missing bytes are 0).
     static TBitmap fromDib(const BitmapInfoHeader& header, const ColourMasks& masks,
                            std::vector<RGBQuad> colourTable, std::vector<std::uint8_t> pixels);
+    // Makes a device-dependent bitmap from 32-bit blue, green, red, 0 pixels, bottom row first
+    // (the layout of a bottom-up 32-bit DIB), as the run-length decoder and icon drawing produce.
+    static TBitmap fromDevicePixels(int width, int height, std::vector<std::uint8_t> pixels);
 
     // ---- Files ----
     void LoadFromStream(TStream& stream) override;  // reads a BMP file
