@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "imaging/Display.h"
 #include "imaging/Graphic.h"
 
 namespace tarnvell {
@@ -19,8 +20,8 @@ public:
 
     bool Empty() const override { return bytes_.empty(); }
     // Before decoding: the system large-icon size. After: the chosen entry's size.
-    int Width() const override;
-    int Height() const override;
+    int Width() const override { return decoded_ ? width_ : display::kLargeIconWidth; }
+    int Height() const override { return decoded_ ? height_ : display::kLargeIconHeight; }
 
     // Decodes the icon if not yet done, then draws it at its own size with its top-left corner at (x, y):
     // each covered pixel becomes (old AND mask) XOR colour; what lies outside the bitmap is cut off.
