@@ -19,9 +19,10 @@ namespace {
 // first.
 void drawRow(const IconImage& image, int imageY, int x, int bitmapWidth, std::uint8_t* row,
              std::size_t bytesPerPixel) {
-    const int first = std::max(0, -x);
-    const int last = std::min(image.width, bitmapWidth - x); // one past
-    for (int ix = first; ix < last; ++ix) {
+    // In 64 bits: x may be any int. The columns drawn lie inside both the image and the bitmap.
+    const std::int64_t first = std::max<std::int64_t>(0, -std::int64_t{x});
+    const std::int64_t last = std::min<std::int64_t>(image.width, std::int64_t{bitmapWidth} - x);
+    for (std::int64_t ix = first; ix < last; ++ix) {
         const std::size_t at = static_cast<std::size_t>(imageY) * static_cast<std::size_t>(image.width) +
                                static_cast<std::size_t>(ix);
         const std::uint8_t* colour = &image.colour[4 * at];
@@ -44,10 +45,11 @@ void drawRow(const IconImage& image, int imageY, int x, int bitmapWidth, std::ui
 template <typename RowAt>
 void drawRows(const IconImage& image, int x, int y, int bitmapWidth, int bitmapHeight,
               std::size_t bytesPerPixel, RowAt rowAt) {
-    const int first = std::max(0, -y);
-    const int last = std::min(image.height, bitmapHeight - y);
-    for (int iy = first; iy < last; ++iy)
-        drawRow(image, iy, x, bitmapWidth, rowAt(y + iy), bytesPerPixel);
+    // In 64 bits: y may be any int. The rows drawn lie inside both the image and the bitmap.
+    const std::int64_t first = std::max<std::int64_t>(0, -std::int64_t{y});
+    const std::int64_t last = std::min<std::int64_t>(image.height, std::int64_t{bitmapHeight} - y);
+    for (std::int64_t iy = first; iy < last; ++iy)
+        drawRow(image, static_cast<int>(iy), x, bitmapWidth, rowAt(static_cast<int>(y + iy)), bytesPerPixel);
 }
 
 } // namespace

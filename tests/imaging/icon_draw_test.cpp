@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <string>
 
 #include "imaging/Bitmap.h"
@@ -120,8 +121,9 @@ TEST(IconDrawing, AlphaBlendsOverWhatIsThereAndTheMaskPlaysNoPart) {
 // ---- Where the image lands ----
 
 TEST(IconDrawing, TheImageIsDrawnAtItsOwnSizeAndCutAtTheBitmapsEdge) {
-    const std::array<int, 2> places[] = {{0, 0},   {5, 7},  {-2, -2}, {30, -1}, {-1, 30},   {30, 30},
-                                         {28, 28}, {32, 0}, {0, 32},  {-4, 0},  {100, 100}, {-100, 3}};
+    const std::array<int, 2> places[] = {
+        {0, 0},  {5, 7},  {-2, -2}, {30, -1},   {-1, 30},  {30, 30},           {28, 28},
+        {32, 0}, {0, 32}, {-4, 0},  {100, 100}, {-100, 3}, {INT_MIN, INT_MIN}, {INT_MAX, 0}};
     const IconImage image = imageOf(4, 4, std::vector<Pixel>(16, Pixel{kBlack, 0, 0}));
     for (const auto& [x, y] : places) {
         SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
@@ -129,7 +131,8 @@ TEST(IconDrawing, TheImageIsDrawnAtItsOwnSizeAndCutAtTheBitmapsEdge) {
         drawIconImage(image, bitmap, x, y);
         for (int by = 0; by < 32; ++by)
             for (int bx = 0; bx < 32; ++bx) {
-                const bool covered = bx >= x && bx < x + 4 && by >= y && by < y + 4;
+                const bool covered =
+                    bx >= x && bx < std::int64_t{x} + 4 && by >= y && by < std::int64_t{y} + 4;
                 ASSERT_EQ(pixelAt(bitmap, bx, by), covered ? kBlack : kWhite) << bx << "," << by;
             }
     }
