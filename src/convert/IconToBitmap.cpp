@@ -23,4 +23,4 @@ void IconToBitmapFile(TPicture& scratch, const std::string& source, const std::s
     bitmap.SaveToFile(target);
 }
 
-} // namespace tarnvell
+}  // namespace tarnvell

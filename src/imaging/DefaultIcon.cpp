@@ -52,14 +52,14 @@ struct ArtColour {
 };
 
 constexpr std::array<ArtColour, 5> kDefaultIconColours{{
-    {'K', 0x33, 0x33, 0x33}, // frame
-    {'B', 0x1F, 0x5F, 0xBF}, // title bar
-    {'G', 0xC8, 0xC8, 0xC8}, // menu line
-    {'W', 0xFF, 0xFF, 0xFF}, // client area and title buttons
-    {'S', 0x80, 0x80, 0x80}, // shadow
+    {'K', 0x33, 0x33, 0x33},  // frame
+    {'B', 0x1F, 0x5F, 0xBF},  // title bar
+    {'G', 0xC8, 0xC8, 0xC8},  // menu line
+    {'W', 0xFF, 0xFF, 0xFF},  // client area and title buttons
+    {'S', 0x80, 0x80, 0x80},  // shadow
 }};
 
-} // namespace
+}  // namespace
 
 IconImage defaultApplicationIcon() {
     IconImage image;
@@ -82,4 +82,4 @@ IconImage defaultApplicationIcon() {
     return image;
 }
 
-} // namespace tarnvell
+}  // namespace tarnvell

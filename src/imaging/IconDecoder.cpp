@@ -52,8 +52,8 @@ constexpr std::array<std::uint8_t, 8> kPngSignature{0x89, 'P', 'N', 'G', 0x0D, 0
 
 // The checked layout of one image inside its data: where each part starts and how its rows are laid out.
 struct ImageLayout {
-    std::int64_t width = 0;  // biWidth
-    std::int64_t height = 0; // biHeight / 2: colour image and mask each
+    std::int64_t width = 0;   // biWidth
+    std::int64_t height = 0;  // biHeight / 2: colour image and mask each
     int bitCount = 0;
     std::size_t colourTableEntries = 0;
     std::size_t colourTableAt = 0;
@@ -175,7 +175,7 @@ bool carriesAlpha(const ImageLayout& layout, std::span<const std::uint8_t> data)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 std::uint16_t iconFileType(std::span<const std::uint8_t> file) {
     if (file.size() < kIconHeaderSize) iconNotValid();
@@ -237,7 +237,7 @@ IconImage decodeIconEntry(std::span<const std::uint8_t> file, const IconDirEntry
     for (int y = 0; y < image.height; ++y) {
         const std::int64_t sourceY = static_cast<std::int64_t>(y) * layout.height / image.height;
         const std::size_t storedRow =
-            static_cast<std::size_t>(layout.height - 1 - sourceY); // bottom row first
+            static_cast<std::size_t>(layout.height - 1 - sourceY);  // bottom row first
         const std::uint8_t* colourRow = data.data() + layout.colourBitsAt + storedRow * layout.colourStride;
         const std::uint8_t* maskRow = data.data() + layout.maskAt + storedRow * layout.maskStride;
         for (int x = 0; x < image.width; ++x) {
@@ -267,4 +267,4 @@ IconImage decodeIcon(std::span<const std::uint8_t> file) {
     return decodeIconEntry(file, entries[chosen]);
 }
 
-} // namespace tarnvell
+}  // namespace tarnvell

@@ -36,8 +36,8 @@ struct IconDirEntry {
 struct IconImage {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> colour; // width x height x 4: blue, green, red, alpha (0 without alpha)
-    std::vector<std::uint8_t> mask;   // width x height: 1 where the AND mask is set (transparent)
+    std::vector<std::uint8_t> colour;  // width x height x 4: blue, green, red, alpha (0 without alpha)
+    std::vector<std::uint8_t> mask;    // width x height: 1 where the AND mask is set (transparent)
     bool hasAlpha = false;
 };
 
@@ -66,4 +66,4 @@ IconImage decodeIcon(std::span<const std::uint8_t> file);
 // Our own 32 x 32 default application icon, shown for icon files of type 0.
 IconImage defaultApplicationIcon();
 
-} // namespace tarnvell
+}  // namespace tarnvell

@@ -52,7 +52,7 @@ void drawRows(const IconImage& image, int x, int y, int bitmapWidth, int bitmapH
         drawRow(image, static_cast<int>(iy), x, bitmapWidth, rowAt(static_cast<int>(y + iy)), bytesPerPixel);
 }
 
-} // namespace
+}  // namespace
 
 void drawIconImage(const IconImage& image, TBitmap& onto, int x, int y) {
     if (!onto.HasImage()) return;
@@ -88,4 +88,4 @@ void TIcon::Draw(TBitmap& onto, int x, int y) {
     drawIconImage(*image_, onto, x, y);
 }
 
-} // namespace tarnvell
+}  // namespace tarnvell

@@ -12,4 +12,4 @@ struct IconImage;
 // other DIBs become 24-bit first. An empty bitmap is left alone.
 void drawIconImage(const IconImage& image, TBitmap& onto, int x, int y);
 
-} // namespace tarnvell
+}  // namespace tarnvell

@@ -52,19 +52,19 @@ public:
         EXPECT_EQ(bytes_[0], 'B');
         EXPECT_EQ(bytes_[1], 'M');
         const std::pair<std::size_t, std::uint32_t> fields[] = {
-            {2, 4150},          // bfSize
-            {6, 0},             // bfReserved1, bfReserved2
-            {10, 54},           // bfOffBits
-            {14, 40},           // biSize
-            {18, 32},           // biWidth
-            {22, 32},           // biHeight: positive, bottom-up
-            {26, 1 | 32 << 16}, // biPlanes, biBitCount
-            {30, 0},            // biCompression BI_RGB
-            {34, 4096},         // biSizeImage
-            {38, 0},            // biXPelsPerMeter
-            {42, 0},            // biYPelsPerMeter
-            {46, 0},            // biClrUsed
-            {50, 0},            // biClrImportant
+            {2, 4150},           // bfSize
+            {6, 0},              // bfReserved1, bfReserved2
+            {10, 54},            // bfOffBits
+            {14, 40},            // biSize
+            {18, 32},            // biWidth
+            {22, 32},            // biHeight: positive, bottom-up
+            {26, 1 | 32 << 16},  // biPlanes, biBitCount
+            {30, 0},             // biCompression BI_RGB
+            {34, 4096},          // biSizeImage
+            {38, 0},             // biXPelsPerMeter
+            {42, 0},             // biYPelsPerMeter
+            {46, 0},             // biClrUsed
+            {50, 0},             // biClrImportant
         };
         for (const auto& [at, value] : fields)
             EXPECT_EQ(u32At(bytes_, at), value) << "at offset " << at;
@@ -200,10 +200,10 @@ TEST_F(IconToBitmap, AnEntryNeverWinsWithFewerColoursAndEqualEntriesTakeTheLast)
 TEST_F(IconToBitmap, TransparentBlackStaysWhiteAndTransparentColourShowsInverted) {
     IconImageSpec spec = solidImage(32, 32, 0x000000);
     spec.mask.assign(32 * 32, 1);
-    spec.pixels[1] = 0x3060C0; // transparent colour
-    spec.pixels[2] = 0x3060C0; // opaque colour
+    spec.pixels[1] = 0x3060C0;  // transparent colour
+    spec.pixels[2] = 0x3060C0;  // opaque colour
     spec.mask[2] = 0;
-    spec.mask[3] = 0; // opaque black
+    spec.mask[3] = 0;  // opaque black
     const WrittenBitmap bitmap = convert(iconFile({iconEntry(spec)}));
     EXPECT_EQ(bitmap.at(0, 0), kWhite);
     EXPECT_EQ(bitmap.at(1, 0), (Rgb{0xCF, 0x9F, 0x3F}));
@@ -254,7 +254,7 @@ TEST_F(IconToBitmap, EveryBitDepthIsDrawn) {
 
 TEST_F(IconToBitmap, ThirtyTwoBitImagesWithAlphaAreBlendedOverWhite) {
     IconImageSpec spec = solidImage(32, 32, 0);
-    spec.mask.assign(32 * 32, 1); // set everywhere: with alpha the mask plays no part
+    spec.mask.assign(32 * 32, 1);  // set everywhere: with alpha the mask plays no part
     for (std::uint32_t y = 0; y < 32; ++y)
         for (std::uint32_t x = 0; x < 32; ++x)
             spec.pixels[y * 32 + x] = (8 * x + 7) << 24 | 0x00FF0080 | y << 8;
@@ -271,14 +271,14 @@ TEST_F(IconToBitmap, ThirtyTwoBitImagesWithAlphaAreBlendedOverWhite) {
 TEST_F(IconToBitmap, RealIconsLookAsTheirMakersDecodeThem) {
     struct Case {
         const char* name;
-        int tolerance; // ImageMagick rounds its blend at 16 bits
+        int tolerance;  // ImageMagick rounds its blend at 16 bits
     };
     const Case cases[] = {
-        {"imagemagick_gradient", 1},      // 32-bit with alpha; 16, 48, 32
-        {"imagemagick_palette", 0},       // 4-bit 16 and 32, 8-bit 48
-        {"imagemagick_fewer_colours", 0}, // 8-bit 48 first, then a 32 with fewer colours: the 48 is cropped
-        {"pillow_palette", 0},            // 8-bit 16, 32, 48
-        {"pillow_rgb", 0},                // 24-bit 16, 24, 32, 48
+        {"imagemagick_gradient", 1},       // 32-bit with alpha; 16, 48, 32
+        {"imagemagick_palette", 0},        // 4-bit 16 and 32, 8-bit 48
+        {"imagemagick_fewer_colours", 0},  // 8-bit 48 first, then a 32 with fewer colours: the 48 is cropped
+        {"pillow_palette", 0},             // 8-bit 16, 32, 48
+        {"pillow_rgb", 0},                 // 24-bit 16, 24, 32, 48
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,21 +303,21 @@ TEST_F(IconToBitmap, RealIconsLookAsTheirMakersDecodeThem) {
 TEST_F(IconToBitmap, TypeZeroAndEnhancedMetafilesShowTheDefaultApplicationIcon) {
     // An enhanced metafile: the header record (108 bytes) and the end-of-file record (20 bytes).
     std::vector<std::uint8_t> emf(128, 0);
-    put32(emf, 0, 1);           // iType EMR_HEADER
-    put32(emf, 4, 108);         // nSize
-    put32(emf, 40, 0x464D4520); // dSignature " EMF"
-    put32(emf, 44, 0x10000);    // nVersion
-    put32(emf, 48, 128);        // nBytes
-    put32(emf, 52, 2);          // nRecords
-    put16(emf, 56, 1);          // nHandles
-    put32(emf, 72, 1024);       // szlDevice
+    put32(emf, 0, 1);            // iType EMR_HEADER
+    put32(emf, 4, 108);          // nSize
+    put32(emf, 40, 0x464D4520);  // dSignature " EMF"
+    put32(emf, 44, 0x10000);     // nVersion
+    put32(emf, 48, 128);         // nBytes
+    put32(emf, 52, 2);           // nRecords
+    put16(emf, 56, 1);           // nHandles
+    put32(emf, 72, 1024);        // szlDevice
     put32(emf, 76, 768);
-    put32(emf, 80, 320); // szlMillimeters
+    put32(emf, 80, 320);  // szlMillimeters
     put32(emf, 84, 240);
-    put32(emf, 108, 14); // EMR_EOF
-    put32(emf, 112, 20); // nSize
-    put32(emf, 120, 16); // offPalEntries
-    put32(emf, 124, 20); // nSizeLast
+    put32(emf, 108, 14);  // EMR_EOF
+    put32(emf, 112, 20);  // nSize
+    put32(emf, 120, 16);  // offPalEntries
+    put32(emf, 124, 20);  // nSizeLast
 
     const IconImage defaultIcon = defaultApplicationIcon();
     struct Case {
@@ -331,9 +331,9 @@ TEST_F(IconToBitmap, TypeZeroAndEnhancedMetafilesShowTheDefaultApplicationIcon) 
         SCOPED_TRACE(c.name);
         const WrittenBitmap bitmap = convert(c.bytes, c.name);
         expectPixels(bitmap, overWhite(defaultIcon));
-        EXPECT_EQ(bitmap.at(0, 0), kWhite);                  // transparent corner
-        EXPECT_EQ(bitmap.at(1, 3), (Rgb{0x33, 0x33, 0x33})); // frame
-        EXPECT_EQ(bitmap.at(5, 5), (Rgb{0x1F, 0x5F, 0xBF})); // title bar
+        EXPECT_EQ(bitmap.at(0, 0), kWhite);                   // transparent corner
+        EXPECT_EQ(bitmap.at(1, 3), (Rgb{0x33, 0x33, 0x33}));  // frame
+        EXPECT_EQ(bitmap.at(5, 5), (Rgb{0x1F, 0x5F, 0xBF}));  // title bar
     }
 }
 
@@ -343,7 +343,7 @@ TEST_F(IconToBitmap, ACursorNamedIcoIsNotValidAndAFiveByteIcoCannotBeRead) {
     scratch_.LoadFromFile(writeSource("earlier.ico", iconFile({iconEntry(solidImage(16, 16, 0))})));
     std::vector<std::uint8_t> cursor = iconFile({iconEntry(solidImage(32, 32, 0))}, 2);
     expectFailure<EInvalidGraphic>(writeSource("pointer.ico", cursor), msg::IconNotValid);
-    EXPECT_EQ(scratch_.Graphic(), nullptr); // emptied first; the failed load left it empty
+    EXPECT_EQ(scratch_.Graphic(), nullptr);  // emptied first; the failed load left it empty
 
     expectFailure<EReadError>(writeSource("x.ico", {0, 0, 1, 0, 1}), msg::ReadError);
 }
@@ -388,12 +388,12 @@ std::vector<std::uint8_t> oneByOneBmp(std::uint32_t bfSize) {
     bmp[0] = 'B';
     bmp[1] = 'M';
     put32(bmp, 2, bfSize);
-    put32(bmp, 10, 54); // bfOffBits
-    put32(bmp, 14, 40); // biSize
-    put32(bmp, 18, 1);  // biWidth
-    put32(bmp, 22, 1);  // biHeight
-    put16(bmp, 26, 1);  // biPlanes
-    put16(bmp, 28, 24); // biBitCount
+    put32(bmp, 10, 54);  // bfOffBits
+    put32(bmp, 14, 40);  // biSize
+    put32(bmp, 18, 1);   // biWidth
+    put32(bmp, 22, 1);   // biHeight
+    put16(bmp, 26, 1);   // biPlanes
+    put16(bmp, 28, 24);  // biBitCount
     return bmp;
 }
 
@@ -431,5 +431,5 @@ TEST_F(IconToBitmap, TheScratchPictureKeepsTheIconItLoaded) {
     EXPECT_NE(dynamic_cast<TIcon*>(scratch_.Graphic()), nullptr);
 }
 
-} // namespace
-} // namespace tarnvell
+}  // namespace
+}  // namespace tarnvell

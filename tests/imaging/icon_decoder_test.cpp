@@ -38,7 +38,7 @@ std::vector<IconDirEntry> entries(std::initializer_list<std::array<int, 3>> size
 
 struct ChoiceCase {
     const char* name;
-    std::vector<IconDirEntry> entries; // width, height, colour value
+    std::vector<IconDirEntry> entries;  // width, height, colour value
     std::int32_t displayColours;
     std::size_t expected;
 };
@@ -152,7 +152,7 @@ TEST(IconDecoding, ColourTableHoldsExactlyTwoSixteenOr256EntriesWhateverClrUsedS
     for (std::uint32_t n = 0; n < 16; ++n)
         spec.palette.push_back(n * 0x0F0F0F);
     std::vector<std::uint8_t> file = iconFile({iconEntry(spec)});
-    put32(file, 22 + 32, 3); // biClrUsed 3 is not looked at: the colour bits still start after 16 entries
+    put32(file, 22 + 32, 3);  // biClrUsed 3 is not looked at: the colour bits still start after 16 entries
     const IconImage image = decodeIcon(file);
     EXPECT_EQ(pixelAt(image, 4, 2), (std::array<int, 4>{14 * 15, 14 * 15, 14 * 15, 0}));
 }
@@ -161,9 +161,9 @@ TEST(IconDecoding, MaskBitsAreReadFromTheHighBitDownBottomRowFirst) {
     // 33 pixels wide: each mask row takes two 32-bit words.
     IconImageSpec spec = solidImage(33, 2, 0x102030);
     spec.mask.assign(66, 0);
-    spec.mask[0] = 1;      // top row, first pixel
-    spec.mask[32] = 1;     // top row, last pixel (the second word)
-    spec.mask[33 + 8] = 1; // bottom row, ninth pixel
+    spec.mask[0] = 1;       // top row, first pixel
+    spec.mask[32] = 1;      // top row, last pixel (the second word)
+    spec.mask[33 + 8] = 1;  // bottom row, ninth pixel
     const IconImage image = decodeOnly(spec);
     std::vector<std::uint8_t> expected(66, 0);
     expected[0] = expected[32] = expected[41] = 1;
@@ -174,7 +174,7 @@ TEST(IconDecoding, MaskBitsAreReadFromTheHighBitDownBottomRowFirst) {
 TEST(IconDecoding, AnyNonZeroFourthByteMakesA32BitImageBlendByAlpha) {
     IconImageSpec spec = solidImage(3, 3, 0x112233);
     EXPECT_FALSE(decodeOnly(spec).hasAlpha);
-    spec.pixels[8] |= 0x01000000; // the last pixel only
+    spec.pixels[8] |= 0x01000000;  // the last pixel only
     const IconImage image = decodeOnly(spec);
     EXPECT_TRUE(image.hasAlpha);
     EXPECT_EQ(pixelAt(image, 2, 2), (std::array<int, 4>{0x33, 0x22, 0x11, 1}));
@@ -276,8 +276,8 @@ Edit both(Edit a, Edit b) {
     };
 }
 
-constexpr std::size_t kEntry = 6; // the only directory entry
-constexpr std::size_t kData = 22; // its image data
+constexpr std::size_t kEntry = 6;  // the only directory entry
+constexpr std::size_t kData = 22;  // its image data
 
 TEST(IconDecoding, FilesTheDecoderCannotServeAreNotValid) {
     const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A,
@@ -373,5 +373,5 @@ TEST(IconDecoding, TruncatedOrFlippedIconsDecodeOrAreNotValid) {
     }
 }
 
-} // namespace
-} // namespace tarnvell
+}  // namespace
+}  // namespace tarnvell

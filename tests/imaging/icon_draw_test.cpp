@@ -206,7 +206,7 @@ TEST(IconDrawing, AnIconReportsTheLargeIconSizeUntilDrawnThenItsChosenEntrysSize
 
 TEST(IconDrawing, AnIconTheDecoderCannotServeIsNotValidAndStaysUndecoded) {
     std::vector<std::uint8_t> file = iconFile({iconEntry(solidImage(16, 16, 0))});
-    put16(file, 4, 0); // count 0
+    put16(file, 4, 0);  // count 0
     TIcon icon = loadedIcon(file);
     TBitmap bitmap = whiteBitmap(32, 32);
     EXPECT_THAT([&] { icon.Draw(bitmap, 0, 0); }, ThrowsMessage<EInvalidGraphic>(StrEq(msg::IconNotValid)));
@@ -270,5 +270,5 @@ TEST(IconDrawing, TruncatedOrFlippedIconsLoadAndDrawOrFailWithTheirMessage) {
     }
 }
 
-} // namespace
-} // namespace tarnvell
+}  // namespace
+}  // namespace tarnvell

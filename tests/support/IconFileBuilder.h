@@ -20,13 +20,13 @@ inline void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t 
 
 // One stored image. Pixels and mask are given top row first; the builder stores them bottom row first.
 struct IconImageSpec {
-    int width = 0; // the image's own size, written to biWidth and (doubled) biHeight
+    int width = 0;  // the image's own size, written to biWidth and (doubled) biHeight
     int height = 0;
     int bitCount = 32;
     // 1/4/8 bits: colour index. 16 bits: the 5-5-5 word. 24/32 bits: 0xAARRGGBB (alpha only kept at 32).
     std::vector<std::uint32_t> pixels;
-    std::vector<std::uint8_t> mask;     // 1 = transparent; empty means all opaque
-    std::vector<std::uint32_t> palette; // 0xRRGGBB; padded with black to 2, 16 or 256 entries
+    std::vector<std::uint8_t> mask;      // 1 = transparent; empty means all opaque
+    std::vector<std::uint32_t> palette;  // 0xRRGGBB; padded with black to 2, 16 or 256 entries
 };
 
 // The image data of one entry: 40-byte header, colour table, colour bits, mask.
@@ -40,13 +40,13 @@ inline std::vector<std::uint8_t> iconImageData(const IconImageSpec& spec) {
     const std::size_t maskAt = colourAt + colourStride * h;
     std::vector<std::uint8_t> out(maskAt + maskStride * h, 0);
 
-    put32(out, 0, 40);                                          // biSize
-    put32(out, 4, static_cast<std::uint32_t>(spec.width));      // biWidth
-    put32(out, 8, static_cast<std::uint32_t>(2 * spec.height)); // biHeight: colour image and mask
-    put16(out, 12, 1);                                          // biPlanes
-    put16(out, 14, static_cast<std::uint32_t>(spec.bitCount));  // biBitCount
+    put32(out, 0, 40);                                           // biSize
+    put32(out, 4, static_cast<std::uint32_t>(spec.width));       // biWidth
+    put32(out, 8, static_cast<std::uint32_t>(2 * spec.height));  // biHeight: colour image and mask
+    put16(out, 12, 1);                                           // biPlanes
+    put16(out, 14, static_cast<std::uint32_t>(spec.bitCount));   // biBitCount
     put32(out, 20,
-          static_cast<std::uint32_t>(maskAt - 40 - 4 * tableEntries + maskStride * h)); // biSizeImage
+          static_cast<std::uint32_t>(maskAt - 40 - 4 * tableEntries + maskStride * h));  // biSizeImage
 
     for (std::size_t n = 0; n < spec.palette.size() && n < tableEntries; ++n) {
         out[40 + 4 * n] = static_cast<std::uint8_t>(spec.palette[n]);
@@ -94,7 +94,7 @@ inline std::vector<std::uint8_t> iconImageData(const IconImageSpec& spec) {
 
 // One directory entry with its image data.
 struct IconEntrySpec {
-    int width = 0; // the directory's width and height bytes (256 and more are not representable)
+    int width = 0;  // the directory's width and height bytes (256 and more are not representable)
     int height = 0;
     std::uint16_t colourValue = 0;
     std::vector<std::uint8_t> data;
@@ -115,10 +115,10 @@ inline std::vector<std::uint8_t> iconFile(const std::vector<IconEntrySpec>& entr
         out[at] = static_cast<std::uint8_t>(entry.width);
         out[at + 1] = static_cast<std::uint8_t>(entry.height);
         put16(out, at + 2, entry.colourValue);
-        put16(out, at + 4, 1);                                             // planes
-        put16(out, at + 6, 32);                                            // bit count
-        put32(out, at + 8, static_cast<std::uint32_t>(entry.data.size())); // byte count
-        put32(out, at + 12, static_cast<std::uint32_t>(out.size()));       // offset
+        put16(out, at + 4, 1);                                              // planes
+        put16(out, at + 6, 32);                                             // bit count
+        put32(out, at + 8, static_cast<std::uint32_t>(entry.data.size()));  // byte count
+        put32(out, at + 12, static_cast<std::uint32_t>(out.size()));        // offset
         out.insert(out.end(), entry.data.begin(), entry.data.end());
     }
     return out;
@@ -134,4 +134,4 @@ inline IconImageSpec solidImage(int width, int height, std::uint32_t rgb) {
     return spec;
 }
 
-} // namespace tarnvell::testing
+}  // namespace tarnvell::testing
