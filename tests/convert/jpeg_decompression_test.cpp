@@ -13,7 +13,10 @@
 
 #include "JpegToolsSupport.h"
 #include "convert/JpegDecompressor.h"
+#include "convert/JpegImage.h"
+#include "imaging/Bitmap.h"
 #include "imaging/Errors.h"
+#include "imaging/Streams.h"
 #include "imaging/Messages.h"
 
 namespace tarnvell {
@@ -23,12 +26,13 @@ using jpegtest::RgbImage;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
-// What a decoding gave: blue, green, red pixels, or indices into the palette; top row first, no padding.
+// What a decoding gave, read back from the bitmap: its colour table when 8-bit, and its pixels as stored
+// rows from the top image row down (indices, or blue, green, red), padding left out.
 struct Decoded {
     int width = 0;
     int height = 0;
     bool quantised = false;
-    std::vector<RGBQuad> palette;
+    std::vector<RGBQuad> table;
     std::vector<std::uint8_t> pixels;
 
     // The colour of every pixel, for comparison with djpeg's output.
@@ -37,7 +41,7 @@ struct Decoded {
         for (std::size_t i = 0; i < std::size_t(width) * height; ++i) {
             std::uint8_t* rgb = image.rgb.data() + i * 3;
             if (quantised) {
-                const RGBQuad& c = palette.at(pixels[i]);
+                const RGBQuad& c = table.at(pixels[i]);
                 rgb[0] = c.rgbRed, rgb[1] = c.rgbGreen, rgb[2] = c.rgbBlue;
             } else {
                 rgb[0] = pixels[i * 3 + 2], rgb[1] = pixels[i * 3 + 1], rgb[2] = pixels[i * 3];
@@ -45,22 +49,32 @@ struct Decoded {
         }
         return image;
     }
+    // The number of colour-table entries before the zero entries that follow libjpeg's palette.
+    std::size_t paletteSize() const {
+        std::size_t size = table.size();
+        while (size > 0 && table[size - 1] == RGBQuad{}) --size;
+        return size;
+    }
 };
 
+// The JPEG loading stage, then the decoding stage, with the decoding depth flag as given.
 Decoded decode(const std::vector<std::uint8_t>& data, bool to8Bit) {
-    jpeg::JpegDecompressor decompressor(data.data(), data.size());
-    decompressor.readHeader();
-    decompressor.applySettings(to8Bit);
-    decompressor.start();
+    setJpegDecodeTo8Bit(to8Bit);
+    TJPEGImage jpeg;
+    TMemoryStream stream(data);
+    jpeg.LoadFromStream(stream);
+    const TBitmap bitmap = jpeg.decode();
+    setJpegDecodeTo8Bit(false);
+
     Decoded out;
-    out.width = decompressor.outputWidth();
-    out.height = decompressor.outputHeight();
-    out.quantised = decompressor.quantised();
-    out.palette = decompressor.palette();
-    const std::size_t stride = std::size_t(out.width) * (out.quantised ? 1 : 3);
-    out.pixels.resize(stride * out.height);
-    decompressor.readRows({out.pixels.data(), std::ptrdiff_t(stride)});
-    decompressor.finish();
+    out.width = bitmap.Width();
+    out.height = bitmap.Height();
+    out.quantised = bitmap.PixelFormat() == TPixelFormat::pf8bit;
+    EXPECT_TRUE(out.quantised || bitmap.PixelFormat() == TPixelFormat::pf24bit);
+    if (out.quantised) out.table = bitmap.ColourTable();
+    const std::size_t rowBytes = std::size_t(out.width) * (out.quantised ? 1 : 3);
+    for (int y = 0; y < out.height; ++y)
+        out.pixels.insert(out.pixels.end(), bitmap.ScanLine(y), bitmap.ScanLine(y) + rowBytes);
     return out;
 }
 
@@ -105,8 +119,8 @@ TEST(JpegDecompression, ColourFilesQuantisedGiveLibjpegsTwoPassPalette) {
         const std::vector<std::uint8_t> jpeg = jpegtest::cjpeg(photo(), switches);
         const Decoded decoded = decode(jpeg, true);
         ASSERT_TRUE(decoded.quantised);
-        EXPECT_LE(decoded.palette.size(), 236u);
-        EXPECT_GT(decoded.palette.size(), 100u);  // a photograph uses most of them
+        EXPECT_LE(decoded.paletteSize(), 236u);
+        EXPECT_GT(decoded.paletteSize(), 100u);  // a photograph uses most of them
         EXPECT_EQ(decoded.colours(), jpegtest::djpeg(jpeg, "-dct float -colors 236"));
     }
 }
@@ -122,7 +136,8 @@ TEST(JpegDecompression, GrayFilesGiveThe236GraysWithDitheredIndicesWhateverTheFl
         SCOPED_TRACE(to8Bit);
         const Decoded decoded = decode(jpeg, to8Bit);
         ASSERT_TRUE(decoded.quantised);
-        EXPECT_EQ(decoded.palette, grays);
+        ASSERT_EQ(decoded.table.size(), 256u);
+        EXPECT_EQ(std::vector<RGBQuad>(decoded.table.begin(), decoded.table.begin() + 236), grays);
         EXPECT_EQ(decoded.colours(), jpegtest::djpeg(jpeg, "-dct float -colors 236"));
         // Dithering mixes neighbouring grays: a smooth gradient uses many indices, none past the palette.
         const std::set<std::uint8_t> used(decoded.pixels.begin(), decoded.pixels.end());
@@ -193,7 +208,15 @@ struct Refused {
     int code;
 };
 
-TEST(JpegDecompression, RefusedFilesRaiseLibjpegsCodeWhileReadingTheHeader) {
+TEST(JpegDecompression, EmptyDataPassesLoadingAndFailsDecodingWithJpegError42) {
+    TJPEGImage jpeg;
+    TMemoryStream empty;
+    ASSERT_NO_THROW(jpeg.LoadFromStream(empty));
+    EXPECT_TRUE(jpeg.Empty());
+    EXPECT_THAT([&] { jpeg.decode(); }, ThrowsMessage<EJPEG>(StrEq(formatMessage(msg::JpegError, JERR_INPUT_EMPTY))));
+}
+
+TEST(JpegDecompression, RefusedFilesRaiseLibjpegsCodeWhileLoading) {
     const std::vector<std::uint8_t> good = smallJpeg();
     std::vector<std::uint8_t> tablesOnly(good.begin(), good.begin() + 2);  // SOI, the DQTs, EOI
     for (const jpegtest::Segment& s : jpegtest::headerSegments(good))
@@ -204,7 +227,6 @@ TEST(JpegDecompression, RefusedFilesRaiseLibjpegsCodeWhileReadingTheHeader) {
     tablesOnly.insert(tablesOnly.end(), {0xFF, 0xD9});
 
     std::vector<Refused> refused = {
-        {"empty", {}, JERR_INPUT_EMPTY},
         {"bmp_file", {'B', 'M', 0x46, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 40, 0}, JERR_NO_SOI},
         {"tables_only", tablesOnly, JERR_NO_IMAGE},
         {"precision_12", jpegtest::withFrameType(good, 0xC1, 12), JERR_BAD_PRECISION},
@@ -217,12 +239,11 @@ TEST(JpegDecompression, RefusedFilesRaiseLibjpegsCodeWhileReadingTheHeader) {
 
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.name);
-        EXPECT_THAT(
-            [&] {
-                jpeg::JpegDecompressor decompressor(r.data.data(), r.data.size());
-                decompressor.readHeader();
-            },
-            ThrowsMessage<EJPEG>(StrEq(formatMessage(msg::JpegError, r.code))));
+        TJPEGImage jpeg;
+        TMemoryStream stream(r.data);
+        EXPECT_THAT([&] { jpeg.LoadFromStream(stream); },
+                    ThrowsMessage<EJPEG>(StrEq(formatMessage(msg::JpegError, r.code))));
+        EXPECT_TRUE(jpeg.Empty());  // a failed load leaves the image as it was
     }
 }
 
@@ -304,7 +325,7 @@ TEST(JpegDecompression, FourComponentFilesQuantisedKeepTheirColoursOnAverage) {
         jpegtest::encodeWithLibjpeg(inkSamples(true), width, 16, 4, JCS_CMYK, JCS_CMYK, true, 100);
     const Decoded decoded = decode(jpeg, true);
     ASSERT_TRUE(decoded.quantised);
-    EXPECT_LE(decoded.palette.size(), 236u);
+    EXPECT_LE(decoded.paletteSize(), 236u);
     const RgbImage colours = decoded.colours();
     for (std::size_t i = 0; i < std::size(kInks); ++i) {
         SCOPED_TRACE(i);
