@@ -1,12 +1,12 @@
 #include "convert/JpegDecompressor.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 #include <jerror.h>
 
 #include "imaging/Errors.h"
+#include "imaging/PixelStore.h"
 
 namespace tarnvell::jpeg {
 
@@ -147,16 +147,9 @@ void JpegDecompressor::applySettings(bool quantiseColour) {
     cinfo_.two_pass_quantize = TRUE;  // libjpeg uses its one-pass quantiser for anything but 3 components
     invertedCmyk_ = space == JCS_CMYK && cinfo_.saw_Adobe_marker;
 
-    // With scale 1/1 the output has the image's own size. Refuse what no bitmap may hold before libjpeg
-    // allocates its buffers; sizes are below 2^16 (libjpeg's own limit), so the products fit easily.
-    const std::int64_t width = cinfo_.image_width;
-    const std::int64_t height = cinfo_.image_height;
-    const std::int64_t bitCount = cinfo_.quantize_colors ? 8 : 24;
-    const std::uint64_t stride = static_cast<std::uint64_t>((width * bitCount + 31) / 32 * 4);
-    if (width > kMaxBitmapSide || height > kMaxBitmapSide ||
-        stride * static_cast<std::uint64_t>(height) > kMaxPixelBytes) {
-        throw EOSError(ENOMEM);
-    }
+    // With scale 1/1 the output has the image's own size. Refuse what no bitmap may hold (EOSError, ENOMEM)
+    // before libjpeg allocates its buffers.
+    checkedPixelStoreSize(cinfo_.image_width, cinfo_.image_height, cinfo_.quantize_colors ? 8 : 24);
 }
 
 void JpegDecompressor::start() {
