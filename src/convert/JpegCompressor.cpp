@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "convert/ChannelOrder.h"
 #include "convert/JpegManagers.h"
 #include "imaging/Errors.h"
 
@@ -17,14 +18,6 @@ struct Compressor {
 
 // Rows handed to libjpeg per call.
 constexpr JDIMENSION kBatch = 16;
-
-void bgrToRgb(const std::uint8_t* bgr, JSAMPLE* rgb, JDIMENSION width) {
-    for (JDIMENSION x = 0; x < width; ++x, bgr += 3, rgb += 3) {
-        rgb[0] = bgr[2];
-        rgb[1] = bgr[1];
-        rgb[2] = bgr[0];
-    }
-}
 
 // The setjmp sits here, in a frame that holds no object with a destructor: when libjpeg reports an error,
 // error_exit longjmps back, the compressor is destroyed, and the caller throws in ordinary C++.
@@ -54,8 +47,8 @@ bool compress(Compressor& c, const BgrImage& image, int quality, std::vector<std
         const JDIMENSION first = c.cinfo.next_scanline;
         const JDIMENSION count = std::min(kBatch, c.cinfo.image_height - first);
         for (JDIMENSION i = 0; i < count; ++i)
-            bgrToRgb(image.top + static_cast<std::ptrdiff_t>(first + i) * image.step, batch[i],
-                     c.cinfo.image_width);
+            swapRedAndBlue(image.top + static_cast<std::ptrdiff_t>(first + i) * image.step, batch[i],
+                           c.cinfo.image_width);
         jpeg_write_scanlines(&c.cinfo, batch, count);
     }
     jpeg_finish_compress(&c.cinfo);

@@ -1,10 +1,10 @@
 #include "convert/JpegDecompressor.h"
 
 #include <algorithm>
-#include <utility>
 
 #include <jerror.h>
 
+#include "convert/ChannelOrder.h"
 #include "imaging/Errors.h"
 #include "imaging/PixelStore.h"
 
@@ -16,10 +16,6 @@ namespace {
 constexpr int kColours = 236;
 
 // ---- Pixel conversions (plain code, safe to run between libjpeg calls) ----
-
-void swapRedBlue(std::uint8_t* row, JDIMENSION width) {
-    for (JDIMENSION x = 0; x < width; ++x, row += 3) std::swap(row[0], row[2]);
-}
 
 // One colour channel from an ink and the black ink, both as "how much light is left" (255 = no ink).
 std::uint8_t lightLeft(unsigned ink, unsigned black) { return static_cast<std::uint8_t>((ink * black + 127) / 255); }
@@ -100,7 +96,7 @@ bool readRows(jpeg_decompress_struct& cinfo, ErrorManager& err, ImageRows rows, 
             batch[i] = rows.top + static_cast<std::ptrdiff_t>(first + i) * rows.step;
         const JDIMENSION done = jpeg_read_scanlines(&cinfo, batch, count);
         if (rgb)
-            for (JDIMENSION i = 0; i < done; ++i) swapRedBlue(batch[i], cinfo.output_width);
+            for (JDIMENSION i = 0; i < done; ++i) swapRedAndBlue(batch[i], batch[i], cinfo.output_width);
     }
     return true;
 }
