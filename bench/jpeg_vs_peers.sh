@@ -5,7 +5,8 @@
 #   jpg转bmp  jpeg_convert jpg2bmp photo.jpg out.bmp      vs  djpeg -dct float -bmp photo.jpg
 # The image is cloud-like fractal noise with grain (ImageMagick's plasma and Gaussian noise, fixed seeds),
 # which compresses like a photograph. Each command runs RUNS times, ours and the tool's alternating, and
-# the median wall time is reported. Files live on /dev/shm so that disk caching does not blur the figures.
+# the median wall time and the median CPU time (user + system) are reported; on a busy machine the CPU
+# time is the steadier figure. Files live on /dev/shm so that disk caching does not blur the figures.
 #
 #   bench/jpeg_vs_peers.sh [build folder]      (RUNS=11 by default)
 set -eu
@@ -22,28 +23,30 @@ convert -size 4000x3000 -seed 7 plasma:fractal -seed 7 -attenuate 0.4 +noise Gau
 convert "$WORK/photo.ppm" -type TrueColor BMP3:"$WORK/photo.bmp"
 cjpeg -baseline -dct float -quality 80 "$WORK/photo.ppm" > "$WORK/photo.jpg"
 
-# Milliseconds taken by one run of the command given.
-elapsed() {
-    start=$(date +%s%N)
-    "$@"
-    end=$(date +%s%N)
-    echo $(( (end - start) / 1000000 ))
+# One run of a shell command: "wall_ms cpu_ms" (cpu = user + system time of the process and its children).
+measure() {
+    /usr/bin/time -f '%e %U %S' -o "$WORK/time" sh -c "$1"
+    awk '{ printf "%d %d\n", $1 * 1000, ($2 + $3) * 1000 }' "$WORK/time"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 compare() {
     name=$1; ours_cmd=$2; peer_cmd=$3
     : > "$WORK/ours.times"; : > "$WORK/peer.times"
     i=0
     while [ $i -lt "$RUNS" ]; do
-        elapsed sh -c "$ours_cmd" >> "$WORK/ours.times"
-        elapsed sh -c "$peer_cmd" >> "$WORK/peer.times"
+        measure "$ours_cmd" >> "$WORK/ours.times"
+        measure "$peer_cmd" >> "$WORK/peer.times"
         i=$((i + 1))
     done
-    ours=$(median < "$WORK/ours.times"); peer=$(median < "$WORK/peer.times")
-    printf '%-10s ours %5d ms   libjpeg-turbo tool %5d ms   ratio %s\n' "$name" "$ours" "$peer" \
-        "$(awk -v a="$ours" -v b="$peer" 'BEGIN { printf "%.2f", a / b }')"
+    ours_wall=$(cut -d' ' -f1 "$WORK/ours.times" | median); peer_wall=$(cut -d' ' -f1 "$WORK/peer.times" | median)
+    ours_cpu=$(cut -d' ' -f2 "$WORK/ours.times" | median); peer_cpu=$(cut -d' ' -f2 "$WORK/peer.times" | median)
+    printf '%-10s wall: ours %5d ms, tool %5d ms, ratio %s   cpu: ours %5d ms, tool %5d ms, ratio %s\n' "$name" \
+        "$ours_wall" "$peer_wall" "$(ratio "$ours_wall" "$peer_wall")" \
+        "$ours_cpu" "$peer_cpu" "$(ratio "$ours_cpu" "$peer_cpu")"
 }
 
 echo "image: 4000 x 3000, $(stat -c %s "$WORK/photo.jpg") bytes as JPEG at quality 80; median of $RUNS runs"

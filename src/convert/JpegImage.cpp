@@ -8,6 +8,7 @@
 #include "convert/JpegDecompressor.h"
 #include "imaging/Bitmap.h"
 #include "imaging/Picture.h"
+#include "imaging/PixelStore.h"
 #include "imaging/Streams.h"
 
 namespace tarnvell {
@@ -65,10 +66,16 @@ TBitmap TJPEGImage::decode() const {
     decompressor.applySettings(jpegDecodeTo8Bit());
     decompressor.start();
 
-    TBitmap bitmap;
-    bitmap.SetPixelFormat(decompressor.quantised() ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
-    bitmap.SetSize(decompressor.outputWidth(), decompressor.outputHeight());
-    if (decompressor.quantised()) bitmap.SetPalette(decompressor.palette());
+    // The bitmap: 24 bits, or 8 bits whose colour table starts with libjpeg's palette (entries past it are
+    // 0); bottom-up, no resolution, no declared colour count. Made straight from its parts, as every pixel
+    // is written below: no white fill first.
+    const int bitCount = decompressor.quantised() ? 8 : 24;
+    BitmapInfoHeader header;
+    header.biWidth = decompressor.outputWidth();
+    header.biHeight = decompressor.outputHeight();
+    header.biBitCount = static_cast<std::uint16_t>(bitCount);
+    TBitmap bitmap = TBitmap::fromDib(header, ColourMasks{}, decompressor.palette(),
+                                      allocatePixelStore(header.biWidth, header.biHeight, bitCount));
 
     decompressor.readRows(rowsOf(bitmap));
     decompressor.finish();
