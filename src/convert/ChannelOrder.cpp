@@ -19,9 +19,9 @@ void swapRedAndBlue(const std::uint8_t* from, std::uint8_t* to, std::size_t widt
     const __m128i third = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
     for (; i + 16 <= bytes; i += 15) {
         const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-        const __m128i out = _mm_or_si128(_mm_and_si128(in, same),
-                                         _mm_or_si128(_mm_and_si128(_mm_srli_si128(in, 2), first),
-                                                      _mm_and_si128(_mm_slli_si128(in, 2), third)));
+        const __m128i out =
+            _mm_or_si128(_mm_and_si128(in, same), _mm_or_si128(_mm_and_si128(_mm_srli_si128(in, 2), first),
+                                                               _mm_and_si128(_mm_slli_si128(in, 2), third)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), out);
     }
 #endif
@@ -33,4 +33,4 @@ void swapRedAndBlue(const std::uint8_t* from, std::uint8_t* to, std::size_t widt
     }
 }
 
-}  // namespace tarnvell::jpeg
+} // namespace tarnvell::jpeg

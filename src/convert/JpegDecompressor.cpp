@@ -18,7 +18,9 @@ constexpr int kColours = 236;
 // ---- Pixel conversions (plain code, safe to run between libjpeg calls) ----
 
 // One colour channel from an ink and the black ink, both as "how much light is left" (255 = no ink).
-std::uint8_t lightLeft(unsigned ink, unsigned black) { return static_cast<std::uint8_t>((ink * black + 127) / 255); }
+std::uint8_t lightLeft(unsigned ink, unsigned black) {
+    return static_cast<std::uint8_t>((ink * black + 127) / 255);
+}
 
 // CMYK samples to blue, green, red. Adobe's files store 255 minus the ink; others store the ink.
 void cmykToBgr(const JSAMPLE* cmyk, std::uint8_t* bgr, JDIMENSION width, bool inverted) {
@@ -96,7 +98,8 @@ bool readRows(jpeg_decompress_struct& cinfo, ErrorManager& err, ImageRows rows, 
             batch[i] = rows.top + static_cast<std::ptrdiff_t>(first + i) * rows.step;
         const JDIMENSION done = jpeg_read_scanlines(&cinfo, batch, count);
         if (rgb)
-            for (JDIMENSION i = 0; i < done; ++i) swapRedAndBlue(batch[i], batch[i], cinfo.output_width);
+            for (JDIMENSION i = 0; i < done; ++i)
+                swapRedAndBlue(batch[i], batch[i], cinfo.output_width);
     }
     return true;
 }
@@ -111,22 +114,26 @@ bool finish(jpeg_decompress_struct& cinfo, ErrorManager& err) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 JpegDecompressor::JpegDecompressor(const std::uint8_t* data, std::size_t size) {
     if (!create(cinfo_, err_, src_, scanLimit_, data, size)) fail();
 }
 
-JpegDecompressor::~JpegDecompressor() { jpeg_destroy_decompress(&cinfo_); }
+JpegDecompressor::~JpegDecompressor() {
+    jpeg_destroy_decompress(&cinfo_);
+}
 
-void JpegDecompressor::fail() { throw EJPEG(err_.code); }
+void JpegDecompressor::fail() {
+    throw EJPEG(err_.code);
+}
 
 void JpegDecompressor::readHeader() {
     if (!jpeg::readHeader(cinfo_, err_)) fail();
 }
 
 void JpegDecompressor::applySettings(bool quantiseColour) {
-    const J_COLOR_SPACE space = cinfo_.out_color_space;  // as jpeg_read_header chose it
+    const J_COLOR_SPACE space = cinfo_.out_color_space; // as jpeg_read_header chose it
     if (space != JCS_GRAYSCALE && space != JCS_RGB && space != JCS_CMYK) {
         // Two components, or more than four: no colour conversion is defined for them.
         throw EJPEG(JERR_CONVERSION_NOTIMPL);
@@ -140,7 +147,7 @@ void JpegDecompressor::applySettings(bool quantiseColour) {
     cinfo_.quantize_colors = (space == JCS_GRAYSCALE || quantiseColour) ? TRUE : FALSE;
     cinfo_.desired_number_of_colors = kColours;
     cinfo_.dither_mode = JDITHER_FS;
-    cinfo_.two_pass_quantize = TRUE;  // libjpeg uses its one-pass quantiser for anything but 3 components
+    cinfo_.two_pass_quantize = TRUE; // libjpeg uses its one-pass quantiser for anything but 3 components
     invertedCmyk_ = space == JCS_CMYK && cinfo_.saw_Adobe_marker;
 
     // With scale 1/1 the output has the image's own size. Refuse what no bitmap may hold (EOSError, ENOMEM)
@@ -160,7 +167,9 @@ std::vector<RGBQuad> JpegDecompressor::palette() const {
     for (std::size_t i = 0; i < colours.size(); ++i) {
         RGBQuad& colour = colours[i];
         switch (cinfo_.out_color_components) {
-        case 1: colour.rgbRed = colour.rgbGreen = colour.rgbBlue = map[0][i]; break;
+        case 1:
+            colour.rgbRed = colour.rgbGreen = colour.rgbBlue = map[0][i];
+            break;
         case 3:
             colour.rgbRed = map[0][i];
             colour.rgbGreen = map[1][i];
@@ -187,4 +196,4 @@ void JpegDecompressor::finish() {
     if (!jpeg::finish(cinfo_, err_)) fail();
 }
 
-}  // namespace tarnvell::jpeg
+} // namespace tarnvell::jpeg

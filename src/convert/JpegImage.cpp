@@ -25,11 +25,15 @@ jpeg::ImageRows rowsOf(TBitmap& bitmap) {
     return {top, step};
 }
 
-}  // namespace
+} // namespace
 
-void setJpegDecodeTo8Bit(bool set) { decodeTo8Bit.store(set, std::memory_order_relaxed); }
+void setJpegDecodeTo8Bit(bool set) {
+    decodeTo8Bit.store(set, std::memory_order_relaxed);
+}
 
-bool jpegDecodeTo8Bit() { return decodeTo8Bit.load(std::memory_order_relaxed); }
+bool jpegDecodeTo8Bit() {
+    return decodeTo8Bit.load(std::memory_order_relaxed);
+}
 
 void registerJpegPictureFormats() {
     const auto make = [] { return std::unique_ptr<TGraphic>(std::make_unique<TJPEGImage>()); };
@@ -55,9 +59,13 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
     height_ = height;
 }
 
-int TJPEGImage::Width() const { return width_; }
+int TJPEGImage::Width() const {
+    return width_;
+}
 
-int TJPEGImage::Height() const { return height_; }
+int TJPEGImage::Height() const {
+    return height_;
+}
 
 // The JPEG decoding stage.
 TBitmap TJPEGImage::decode() const {
@@ -82,4 +90,4 @@ TBitmap TJPEGImage::decode() const {
     return bitmap;
 }
 
-}  // namespace tarnvell
+} // namespace tarnvell

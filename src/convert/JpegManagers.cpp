@@ -23,14 +23,16 @@ void emitMessage(j_common_ptr, int) {}
 
 void outputMessage(j_common_ptr) {}
 
-void formatMessage(j_common_ptr, char* buffer) { buffer[0] = '\0'; }
+void formatMessage(j_common_ptr, char* buffer) {
+    buffer[0] = '\0';
+}
 
 void resetErrorManager(j_common_ptr cinfo) {
     cinfo->err->num_warnings = 0;
     cinfo->err->msg_code = 0;
 }
 
-}  // namespace
+} // namespace
 
 void initErrorManager(ErrorManager& err) {
     err.error_exit = errorExit;
@@ -54,7 +56,9 @@ void initErrorManager(ErrorManager& err) {
 
 namespace {
 
-SourceManager& sourceOf(j_decompress_ptr cinfo) { return *static_cast<SourceManager*>(cinfo->src); }
+SourceManager& sourceOf(j_decompress_ptr cinfo) {
+    return *static_cast<SourceManager*>(cinfo->src);
+}
 
 void initSource(j_decompress_ptr cinfo) {
     SourceManager& src = sourceOf(cinfo);
@@ -89,7 +93,7 @@ void skipInputData(j_decompress_ptr cinfo, long count) {
     auto remaining = static_cast<std::size_t>(count);
     while (remaining > src.bytes_in_buffer) {
         remaining -= src.bytes_in_buffer;
-        fillInputBuffer(cinfo);  // never suspends
+        fillInputBuffer(cinfo); // never suspends
     }
     src.next_input_byte += remaining;
     src.bytes_in_buffer -= remaining;
@@ -97,9 +101,10 @@ void skipInputData(j_decompress_ptr cinfo, long count) {
 
 void termSource(j_decompress_ptr) {}
 
-}  // namespace
+} // namespace
 
-void useSourceManager(j_decompress_ptr cinfo, SourceManager& src, const std::uint8_t* data, std::size_t size) {
+void useSourceManager(j_decompress_ptr cinfo, SourceManager& src, const std::uint8_t* data,
+                      std::size_t size) {
     src.init_source = initSource;
     src.fill_input_buffer = fillInputBuffer;
     src.skip_input_data = skipInputData;
@@ -154,7 +159,7 @@ void termDestination(j_compress_ptr cinfo) {
     if (!append(*dest.out, dest.buffer, count)) ERREXIT(cinfo, JERR_FILE_WRITE);
 }
 
-}  // namespace
+} // namespace
 
 void useDestinationManager(j_compress_ptr cinfo, DestinationManager& dest, std::vector<std::uint8_t>& out) {
     dest.init_destination = initDestination;
@@ -176,7 +181,7 @@ void checkScanCount(j_common_ptr cinfo) {
     if (dinfo->input_scan_number > kMaxScans) ERREXIT(cinfo, kErrTooManyScans);
 }
 
-}  // namespace
+} // namespace
 
 void useScanLimit(j_decompress_ptr cinfo, ScanLimit& limit) {
     limit.progress_monitor = checkScanCount;
@@ -187,4 +192,4 @@ void useScanLimit(j_decompress_ptr cinfo, ScanLimit& limit) {
     cinfo->progress = &limit;
 }
 
-}  // namespace tarnvell::jpeg
+} // namespace tarnvell::jpeg

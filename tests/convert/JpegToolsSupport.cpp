@@ -20,7 +20,7 @@ RgbImage makeNaturalImage(int width, int height, unsigned seed) {
     std::uint32_t state = seed * 2654435761u + 1;
     const auto noise = [&] {
         state = state * 1664525u + 1013904223u;
-        return static_cast<int>(state >> 27) - 16;  // -16..15
+        return static_cast<int>(state >> 27) - 16; // -16..15
     };
     const double cx = width * 0.6, cy = height * 0.4, radius = std::min(width, height) * 0.3;
     for (int y = 0; y < height; ++y) {
@@ -59,7 +59,8 @@ RgbImage toGray(const RgbImage& image) {
 }
 
 std::vector<std::uint8_t> toPpm(const RgbImage& image) {
-    const std::string header = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+    const std::string header =
+        "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
     std::vector<std::uint8_t> bytes(header.begin(), header.end());
     bytes.insert(bytes.end(), image.rgb.begin(), image.rgb.end());
     return bytes;
@@ -69,16 +70,19 @@ std::vector<std::uint8_t> toPgm(const RgbImage& grayImage) {
     const std::string header =
         "P5\n" + std::to_string(grayImage.width) + " " + std::to_string(grayImage.height) + "\n255\n";
     std::vector<std::uint8_t> bytes(header.begin(), header.end());
-    for (std::size_t i = 0; i < grayImage.rgb.size(); i += 3) bytes.push_back(grayImage.rgb[i]);
+    for (std::size_t i = 0; i < grayImage.rgb.size(); i += 3)
+        bytes.push_back(grayImage.rgb[i]);
     return bytes;
 }
 
 RgbImage fromPnm(const std::vector<std::uint8_t>& bytes) {
     std::size_t at = 0;
     const auto token = [&] {
-        while (at < bytes.size() && std::isspace(bytes[at])) ++at;
+        while (at < bytes.size() && std::isspace(bytes[at]))
+            ++at;
         std::string text;
-        while (at < bytes.size() && !std::isspace(bytes[at])) text += static_cast<char>(bytes[at++]);
+        while (at < bytes.size() && !std::isspace(bytes[at]))
+            text += static_cast<char>(bytes[at++]);
         return text;
     };
     const std::string magic = token();
@@ -87,13 +91,14 @@ RgbImage fromPnm(const std::vector<std::uint8_t>& bytes) {
     image.width = std::stoi(token());
     image.height = std::stoi(token());
     if (std::stoi(token()) != 255) throw std::runtime_error("PNM maxval is not 255");
-    ++at;  // the single blank after maxval
+    ++at; // the single blank after maxval
     const std::size_t count = std::size_t(image.width) * image.height;
     const std::size_t channels = magic == "P6" ? 3 : 1;
     if (bytes.size() < at + count * channels) throw std::runtime_error("PNM data cut short");
     image.rgb.resize(count * 3);
     for (std::size_t i = 0; i < count; ++i)
-        for (std::size_t c = 0; c < 3; ++c) image.rgb[i * 3 + c] = bytes[at + i * channels + (channels == 3 ? c : 0)];
+        for (std::size_t c = 0; c < 3; ++c)
+            image.rgb[i * 3 + c] = bytes[at + i * channels + (channels == 3 ? c : 0)];
     return image;
 }
 
@@ -109,7 +114,9 @@ void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-bool fileExists(const std::string& path) { return fs::exists(fs::symlink_status(path)); }
+bool fileExists(const std::string& path) {
+    return fs::exists(fs::symlink_status(path));
+}
 
 TempDir::TempDir() {
     std::string pattern = std::string(TARNVELL_BINARY_DIR) + "/jpeg-test-XXXXXX";
@@ -126,10 +133,9 @@ std::vector<std::uint8_t> runTool(const std::string& tool, const std::string& ar
                                   const std::vector<std::uint8_t>& input) {
     const TempDir dir;
     writeFile(dir.path("in"), input);
-    const std::string command =
-        tool + " " + args + " < '" + dir.path("in") + "' > '" + dir.path("out") + "' 2> '" + dir.path("err") + "'";
-    if (std::system(command.c_str()) != 0)
-    {
+    const std::string command = tool + " " + args + " < '" + dir.path("in") + "' > '" + dir.path("out") +
+                                "' 2> '" + dir.path("err") + "'";
+    if (std::system(command.c_str()) != 0) {
         const std::vector<std::uint8_t> err = readFile(dir.path("err"));
         throw std::runtime_error(command + " failed: " + std::string(err.begin(), err.end()));
     }
@@ -161,19 +167,22 @@ std::vector<std::uint8_t> encodeWithLibjpeg(const std::vector<std::uint8_t>& sam
     cinfo.in_color_space = static_cast<J_COLOR_SPACE>(inColourSpace);
     jpeg_set_defaults(&cinfo);
     jpeg_set_colorspace(&cinfo, static_cast<J_COLOR_SPACE>(jpegColourSpace));
-    for (int c = 0; c < cinfo.num_components; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
     cinfo.write_Adobe_marker = adobeMarker ? TRUE : FALSE;
     // A scan holds at most four components: more are written one scan each (sequential, non-interleaved).
     std::vector<jpeg_scan_info> scans(static_cast<std::size_t>(components));
     if (components > 4) {
-        for (int c = 0; c < components; ++c) scans[std::size_t(c)] = {1, {c, 0, 0, 0}, 0, 63, 0, 0};
+        for (int c = 0; c < components; ++c)
+            scans[std::size_t(c)] = {1, {c, 0, 0, 0}, 0, 63, 0, 0};
         cinfo.scan_info = scans.data();
         cinfo.num_scans = components;
     }
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        auto* row = const_cast<JSAMPLE*>(samples.data() + std::size_t(cinfo.next_scanline) * width * components);
+        auto* row =
+            const_cast<JSAMPLE*>(samples.data() + std::size_t(cinfo.next_scanline) * width * components);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -200,14 +209,17 @@ std::vector<Segment> segments(const std::vector<std::uint8_t>& jpeg) {
             if (at + 1 >= jpeg.size()) throw std::runtime_error("segment cut short");
             const std::size_t length = std::size_t(jpeg[at]) << 8 | jpeg[at + 1];
             if (length < 2 || at + length > jpeg.size()) throw std::runtime_error("bad segment length");
-            segment.payload.assign(jpeg.begin() + std::ptrdiff_t(at + 2), jpeg.begin() + std::ptrdiff_t(at + length));
+            segment.payload.assign(jpeg.begin() + std::ptrdiff_t(at + 2),
+                                   jpeg.begin() + std::ptrdiff_t(at + length));
             at += length;
         }
-        const bool entropyDataFollows = segment.marker == 0xDA || (segment.marker >= 0xD0 && segment.marker <= 0xD7);
+        const bool entropyDataFollows =
+            segment.marker == 0xDA || (segment.marker >= 0xD0 && segment.marker <= 0xD7);
         found.push_back(std::move(segment));
         if (entropyDataFollows) {
             // Entropy-coded data: 0xFF is followed by a stuffed 0x00; any other byte starts a marker.
-            while (at + 1 < jpeg.size() && !(jpeg[at] == 0xFF && jpeg[at + 1] != 0x00)) ++at;
+            while (at + 1 < jpeg.size() && !(jpeg[at] == 0xFF && jpeg[at + 1] != 0x00))
+                ++at;
         }
     }
     return found;
@@ -229,7 +241,7 @@ std::size_t frameOffset(const std::vector<std::uint8_t>& jpeg) {
     throw std::runtime_error("no frame header");
 }
 
-}  // namespace
+} // namespace
 
 std::vector<std::uint8_t> withFrameSize(std::vector<std::uint8_t> jpeg, int width, int height) {
     const std::size_t sof = frameOffset(jpeg);
@@ -248,4 +260,4 @@ std::vector<std::uint8_t> withFrameType(std::vector<std::uint8_t> jpeg, std::uin
     return jpeg;
 }
 
-}  // namespace tarnvell::jpegtest
+} // namespace tarnvell::jpegtest

@@ -37,7 +37,9 @@ std::vector<std::uint8_t> compress(const RgbImage& image, int quality, bool bott
     return jpeg::compressJpeg({top, step, image.width, image.height}, quality);
 }
 
-std::string cjpegSwitches(int quality) { return "-baseline -dct float -quality " + std::to_string(quality); }
+std::string cjpegSwitches(int quality) {
+    return "-baseline -dct float -quality " + std::to_string(quality);
+}
 
 TEST(JpegCompression, EqualsCjpegWithTheSameSettingsAtEveryQualityAndRowOrder) {
     // Odd sizes leave partial MCUs at the right and bottom edges; the output spans many 4096-byte buffers.
@@ -67,8 +69,10 @@ TEST(JpegCompression, WritesABaselineJfifFileWithNoOtherMarkers) {
         const std::vector<std::uint8_t> data = compress(image, quality, true);
         const std::vector<jpegtest::Segment> segments = jpegtest::segments(data);
         std::vector<int> markers;
-        for (const auto& s : segments) markers.push_back(s.marker);
-        EXPECT_THAT(markers, ::testing::ElementsAre(0xD8, 0xE0, 0xDB, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4, 0xDA, 0xD9));
+        for (const auto& s : segments)
+            markers.push_back(s.marker);
+        EXPECT_THAT(markers,
+                    ::testing::ElementsAre(0xD8, 0xE0, 0xDB, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4, 0xDA, 0xD9));
         EXPECT_EQ(segments.back().offset, data.size() - 2);
 
         const std::vector<std::uint8_t> jfif = {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
@@ -77,30 +81,36 @@ TEST(JpegCompression, WritesABaselineJfifFileWithNoOtherMarkers) {
         for (int table = 0; table < 2; ++table) {
             const std::vector<std::uint8_t>& dqt = segments[2 + table].payload;
             ASSERT_EQ(dqt.size(), 65u);
-            EXPECT_EQ(dqt[0], table);  // 8-bit values, table number
+            EXPECT_EQ(dqt[0], table); // 8-bit values, table number
             const auto [low, high] = std::minmax_element(dqt.begin() + 1, dqt.end());
             if (quality == 100) {
                 EXPECT_EQ(*low, 1);
                 EXPECT_EQ(*high, 1);
             } else {
-                EXPECT_EQ(*high, 255);  // quality 1 scales past 255; baseline limits every value to it
+                EXPECT_EQ(*high, 255); // quality 1 scales past 255; baseline limits every value to it
             }
         }
 
         const std::vector<std::uint8_t> sof = {8, 0, 48, 0, 64, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1};
         EXPECT_EQ(segments[4].payload, sof);
-        EXPECT_EQ(segments[9].payload[0], 3);  // all three components in the one scan
+        EXPECT_EQ(segments[9].payload[0], 3); // all three components in the one scan
     }
 }
 
 TEST(JpegCompression, ImageAboveLibjpegsSizeLimitRaisesJpegError41) {
     // libjpeg refuses the size in jpeg_start_compress, before any row is read.
     const std::uint8_t row[3] = {};
-    EXPECT_THAT([&] { jpeg::compressJpeg({row, 0, 65501, 1}, 75); },
-                ThrowsMessage<EJPEG>(StrEq(formatMessage(msg::JpegError, 41))));
-    EXPECT_THAT([&] { jpeg::compressJpeg({row, 0, 1, 65501}, 75); },
-                ThrowsMessage<EJPEG>(StrEq(formatMessage(msg::JpegError, 41))));
+    EXPECT_THAT(
+        [&] {
+            jpeg::compressJpeg({row, 0, 65501, 1}, 75);
+        },
+        ThrowsMessage<EJPEG>(StrEq(formatMessage(msg::JpegError, 41))));
+    EXPECT_THAT(
+        [&] {
+            jpeg::compressJpeg({row, 0, 1, 65501}, 75);
+        },
+        ThrowsMessage<EJPEG>(StrEq(formatMessage(msg::JpegError, 41))));
 }
 
-}  // namespace
-}  // namespace tarnvell
+} // namespace
+} // namespace tarnvell

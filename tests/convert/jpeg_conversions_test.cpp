@@ -25,7 +25,9 @@ using jpegtest::RgbImage;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
-std::string cjpegSwitches(int quality) { return "-baseline -dct float -quality " + std::to_string(quality); }
+std::string cjpegSwitches(int quality) {
+    return "-baseline -dct float -quality " + std::to_string(quality);
+}
 
 const std::vector<std::uint8_t> kKeep = {'k', 'e', 'e', 'p'};
 
@@ -54,11 +56,14 @@ TEST(BitmapToJpegFile, WritesWhatCjpegWritesForTheSameColoursAtEveryQuality) {
     const jpegtest::TempDir dir;
     TPicture scratch;
     for (const BmpSource& source : bmpSources()) {
-        jpegtest::writeFile(dir.path("source.bmp"), jpegtest::bmpFile(source.image, source.bitCount, source.topDown));
+        jpegtest::writeFile(dir.path("source.bmp"),
+                            jpegtest::bmpFile(source.image, source.bitCount, source.topDown));
         for (const int quality : {1, 50, 80, 100}) {
             SCOPED_TRACE(std::string(source.name) + " at quality " + std::to_string(quality));
-            BitmapToJpegFile(scratch, dir.path("source.bmp"), dir.path("target.jpg"), std::to_string(quality));
-            EXPECT_EQ(jpegtest::readFile(dir.path("target.jpg")), jpegtest::cjpeg(source.image, cjpegSwitches(quality)));
+            BitmapToJpegFile(scratch, dir.path("source.bmp"), dir.path("target.jpg"),
+                             std::to_string(quality));
+            EXPECT_EQ(jpegtest::readFile(dir.path("target.jpg")),
+                      jpegtest::cjpeg(source.image, cjpegSwitches(quality)));
         }
     }
 }
@@ -95,7 +100,7 @@ TEST(BitmapToJpegFile, ZeroByteBmpGivesAZeroByteJpeg) {
     const jpegtest::TempDir dir;
     TPicture scratch;
     jpegtest::writeFile(dir.path("empty.bmp"), {});
-    jpegtest::writeFile(dir.path("target.jpg"), kKeep);  // replaced like any target
+    jpegtest::writeFile(dir.path("target.jpg"), kKeep); // replaced like any target
     BitmapToJpegFile(scratch, dir.path("empty.bmp"), dir.path("target.jpg"), "80");
     ASSERT_TRUE(jpegtest::fileExists(dir.path("target.jpg")));
     EXPECT_TRUE(jpegtest::readFile(dir.path("target.jpg")).empty());
@@ -105,13 +110,15 @@ TEST(BitmapToJpegFile, QualityTextIsReadOnlyAfterTheSourceIsLoaded) {
     const jpegtest::TempDir dir;
     TPicture scratch;
     // No source: the open fails before the text is looked at.
-    EXPECT_THROW(BitmapToJpegFile(scratch, dir.path("missing.bmp"), dir.path("target.jpg"), "abc"), EFOpenError);
+    EXPECT_THROW(BitmapToJpegFile(scratch, dir.path("missing.bmp"), dir.path("target.jpg"), "abc"),
+                 EFOpenError);
 
     jpegtest::writeFile(dir.path("source.bmp"), jpegtest::bmpFile(jpegtest::makeNaturalImage(8, 8), 24));
     for (const char* text : {"abc", "", "80 ", "8O", "99999999999"}) {
         SCOPED_TRACE(text);
-        EXPECT_THAT([&] { BitmapToJpegFile(scratch, dir.path("source.bmp"), dir.path("target.jpg"), text); },
-                    ThrowsMessage<EConvertError>(StrEq(formatMessage(msg::InvalidInteger, std::string(text)))));
+        EXPECT_THAT(
+            [&] { BitmapToJpegFile(scratch, dir.path("source.bmp"), dir.path("target.jpg"), text); },
+            ThrowsMessage<EConvertError>(StrEq(formatMessage(msg::InvalidInteger, std::string(text)))));
         EXPECT_FALSE(jpegtest::fileExists(dir.path("target.jpg")));
     }
 }
@@ -170,7 +177,8 @@ std::vector<std::uint8_t> djpegBmp(const std::vector<std::uint8_t>& jpeg, const 
     std::vector<std::uint8_t> bmp = jpegtest::runTool("djpeg", "-dct float -bmp " + switches, jpeg);
     const std::uint32_t offBits = bmp[10] | bmp[11] << 8 | bmp[12] << 16 | std::uint32_t(bmp[13]) << 24;
     const std::uint32_t sizeImage = std::uint32_t(bmp.size()) - offBits;
-    for (int i = 0; i < 4; ++i) bmp[34 + i] = std::uint8_t(sizeImage >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        bmp[34 + i] = std::uint8_t(sizeImage >> (8 * i));
     return bmp;
 }
 
@@ -202,7 +210,7 @@ TEST(JpegToBitmapFile, WritesTheBmpThatDjpegWritesWithTheSameSettings) {
             const std::string quantise = source.gray || to8Bit ? "-colors 236" : "";
             const std::vector<std::uint8_t> written = jpegtest::readFile(dir.path("target.bmp"));
             EXPECT_EQ(written, djpegBmp(jpeg, quantise));
-            EXPECT_EQ(written[28], source.gray || to8Bit ? 8 : 24);  // biBitCount
+            EXPECT_EQ(written[28], source.gray || to8Bit ? 8 : 24); // biBitCount
         }
     }
 }
@@ -222,7 +230,9 @@ TEST(JpegToBitmapFile, EmptyFileAndBmpNamedJpgFailWithNoTargetAndAnExistingTarge
     for (const BadJpeg& c : cases) {
         SCOPED_TRACE(c.name);
         jpegtest::writeFile(dir.path("source.jpg"), c.bytes);
-        const auto convert = [&](const std::string& target) { JpegToBitmapFile(dir.path("source.jpg"), target); };
+        const auto convert = [&](const std::string& target) {
+            JpegToBitmapFile(dir.path("source.jpg"), target);
+        };
         EXPECT_THAT([&] { convert(dir.path("new.bmp")); },
                     ThrowsMessage<EJPEG>(StrEq(formatMessage(msg::JpegError, c.code))));
         EXPECT_FALSE(jpegtest::fileExists(dir.path("new.bmp")));
@@ -262,11 +272,13 @@ TEST(JpegConversions, RunOnSeveralThreadsAtOnceGiveTheSameFiles) {
             const std::string n = std::to_string(t);
             TPicture scratch;
             for (int round = 0; round < 5; ++round) {
-                BitmapToJpegFile(scratch, dir.path(n + ".bmp"), dir.path(n + ".out.jpg"), std::to_string(70 + t));
+                BitmapToJpegFile(scratch, dir.path(n + ".bmp"), dir.path(n + ".out.jpg"),
+                                 std::to_string(70 + t));
                 JpegToBitmapFile(dir.path(n + ".jpg"), dir.path(n + ".out.bmp"));
             }
         });
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads)
+        thread.join();
     for (int t = 0; t < kThreads; ++t) {
         const std::string n = std::to_string(t);
         EXPECT_EQ(jpegtest::readFile(dir.path(n + ".out.jpg")), expectedJpeg[std::size_t(t)]);
@@ -301,5 +313,5 @@ TEST(JpegPictureFormats, AreRegisteredAfterTheOthersAndLoadByTheJpegLoadingStage
     EXPECT_EQ(picture.Graphic(), jpeg);
 }
 
-}  // namespace
-}  // namespace tarnvell
+} // namespace
+} // namespace tarnvell

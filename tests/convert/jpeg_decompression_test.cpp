@@ -16,8 +16,8 @@
 #include "convert/JpegImage.h"
 #include "imaging/Bitmap.h"
 #include "imaging/Errors.h"
-#include "imaging/Streams.h"
 #include "imaging/Messages.h"
+#include "imaging/Streams.h"
 
 namespace tarnvell {
 namespace {
@@ -52,7 +52,8 @@ struct Decoded {
     // The number of colour-table entries before the zero entries that follow libjpeg's palette.
     std::size_t paletteSize() const {
         std::size_t size = table.size();
-        while (size > 0 && table[size - 1] == RGBQuad{}) --size;
+        while (size > 0 && table[size - 1] == RGBQuad{})
+            --size;
         return size;
     }
 };
@@ -120,7 +121,7 @@ TEST(JpegDecompression, ColourFilesQuantisedGiveLibjpegsTwoPassPalette) {
         const Decoded decoded = decode(jpeg, true);
         ASSERT_TRUE(decoded.quantised);
         EXPECT_LE(decoded.paletteSize(), 236u);
-        EXPECT_GT(decoded.paletteSize(), 100u);  // a photograph uses most of them
+        EXPECT_GT(decoded.paletteSize(), 100u); // a photograph uses most of them
         EXPECT_EQ(decoded.colours(), jpegtest::djpeg(jpeg, "-dct float -colors 236"));
     }
 }
@@ -162,7 +163,8 @@ TEST(JpegDecompression, TruncatedSequentialFileDecodesWithAGrayTail) {
     // The first MCU row came whole; the bottom quarter lies far past the end of the data.
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < part.width; ++x)
-            ASSERT_TRUE(std::equal(part.pixel(x, y), part.pixel(x, y) + 3, full.pixel(x, y))) << x << "," << y;
+            ASSERT_TRUE(std::equal(part.pixel(x, y), part.pixel(x, y) + 3, full.pixel(x, y)))
+                << x << "," << y;
     for (int y = part.height * 3 / 4; y < part.height; ++y)
         for (int x = 0; x < part.width; ++x)
             ASSERT_THAT(std::vector<std::uint8_t>(part.pixel(x, y), part.pixel(x, y) + 3),
@@ -200,7 +202,9 @@ TEST(JpegDecompression, LongMarkerSegmentsAreSkippedAcrossBufferRefills) {
 
 // ---- Files that are refused ----
 
-std::vector<std::uint8_t> smallJpeg() { return jpegtest::cjpeg(jpegtest::makeNaturalImage(16, 16), ""); }
+std::vector<std::uint8_t> smallJpeg() {
+    return jpegtest::cjpeg(jpegtest::makeNaturalImage(16, 16), "");
+}
 
 struct Refused {
     const char* name;
@@ -213,12 +217,13 @@ TEST(JpegDecompression, EmptyDataPassesLoadingAndFailsDecodingWithJpegError42) {
     TMemoryStream empty;
     ASSERT_NO_THROW(jpeg.LoadFromStream(empty));
     EXPECT_TRUE(jpeg.Empty());
-    EXPECT_THAT([&] { jpeg.decode(); }, ThrowsMessage<EJPEG>(StrEq(formatMessage(msg::JpegError, JERR_INPUT_EMPTY))));
+    EXPECT_THAT([&] { jpeg.decode(); },
+                ThrowsMessage<EJPEG>(StrEq(formatMessage(msg::JpegError, JERR_INPUT_EMPTY))));
 }
 
 TEST(JpegDecompression, RefusedFilesRaiseLibjpegsCodeWhileLoading) {
     const std::vector<std::uint8_t> good = smallJpeg();
-    std::vector<std::uint8_t> tablesOnly(good.begin(), good.begin() + 2);  // SOI, the DQTs, EOI
+    std::vector<std::uint8_t> tablesOnly(good.begin(), good.begin() + 2); // SOI, the DQTs, EOI
     for (const jpegtest::Segment& s : jpegtest::headerSegments(good))
         if (s.marker == 0xDB) {
             tablesOnly.insert(tablesOnly.end(), good.begin() + std::ptrdiff_t(s.offset),
@@ -235,7 +240,8 @@ TEST(JpegDecompression, RefusedFilesRaiseLibjpegsCodeWhileLoading) {
     };
     // Lossless, hierarchical and the reserved frame type.
     for (const int sof : {0xC3, 0xC5, 0xC6, 0xC7, 0xC8, 0xCB, 0xCD, 0xCE, 0xCF})
-        refused.push_back({"unsupported_frame_type", jpegtest::withFrameType(good, std::uint8_t(sof), 8), JERR_SOF_UNSUPPORTED});
+        refused.push_back({"unsupported_frame_type", jpegtest::withFrameType(good, std::uint8_t(sof), 8),
+                           JERR_SOF_UNSUPPORTED});
 
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.name);
@@ -243,7 +249,7 @@ TEST(JpegDecompression, RefusedFilesRaiseLibjpegsCodeWhileLoading) {
         TMemoryStream stream(r.data);
         EXPECT_THAT([&] { jpeg.LoadFromStream(stream); },
                     ThrowsMessage<EJPEG>(StrEq(formatMessage(msg::JpegError, r.code))));
-        EXPECT_TRUE(jpeg.Empty());  // a failed load leaves the image as it was
+        EXPECT_TRUE(jpeg.Empty()); // a failed load leaves the image as it was
     }
 }
 
@@ -266,12 +272,12 @@ TEST(JpegDecompression, TwoOrMoreThanFourComponentsAreRefused) {
 
 struct InkPatch {
     std::uint8_t c, m, y, k;
-    std::uint8_t r, g, b;  // the colour the inks give: each channel (255 - ink)(255 - black) / 255
+    std::uint8_t r, g, b; // the colour the inks give: each channel (255 - ink)(255 - black) / 255
 };
 
 const InkPatch kInks[] = {
-    {0, 0, 0, 0, 255, 255, 255},   {255, 0, 0, 0, 0, 255, 255},  {0, 255, 0, 0, 255, 0, 255},
-    {0, 0, 255, 0, 255, 255, 0},   {0, 0, 0, 255, 0, 0, 0},      {0, 128, 255, 64, 191, 95, 0},
+    {0, 0, 0, 0, 255, 255, 255},     {255, 0, 0, 0, 0, 255, 255}, {0, 255, 0, 0, 255, 0, 255},
+    {0, 0, 255, 0, 255, 255, 0},     {0, 0, 0, 255, 0, 0, 0},     {0, 128, 255, 64, 191, 95, 0},
     {200, 30, 90, 20, 51, 207, 152},
 };
 
@@ -291,7 +297,7 @@ std::vector<std::uint8_t> inkSamples(bool inverted) {
 struct FourComponentFile {
     const char* name;
     int jpegColourSpace;
-    bool adobeMarker;  // Adobe's files store inverted inks
+    bool adobeMarker; // Adobe's files store inverted inks
 };
 
 const FourComponentFile kFourComponentFiles[] = {
@@ -332,7 +338,8 @@ TEST(JpegDecompression, FourComponentFilesQuantisedKeepTheirColoursOnAverage) {
         int sum[3] = {};
         for (int y = 4; y < 12; ++y)
             for (int x = int(i) * 16 + 4; x < int(i) * 16 + 12; ++x)
-                for (int c = 0; c < 3; ++c) sum[c] += colours.pixel(x, y)[c];
+                for (int c = 0; c < 3; ++c)
+                    sum[c] += colours.pixel(x, y)[c];
         EXPECT_NEAR(sum[0] / 64, kInks[i].r, 12);
         EXPECT_NEAR(sum[1] / 64, kInks[i].g, 12);
         EXPECT_NEAR(sum[2] / 64, kInks[i].b, 12);
@@ -345,10 +352,11 @@ TEST(JpegDecompression, ImageMagicksCmykFileComesBackAsItsColours) {
     const RgbImage image = jpegtest::makeNaturalImage(64, 48, 5);
     const jpegtest::TempDir dir;
     jpegtest::writeFile(dir.path("in.ppm"), jpegtest::toPpm(image));
-    ASSERT_EQ(std::system(("convert '" + dir.path("in.ppm") + "' -colorspace CMYK -quality 100 -sampling-factor 1x1 '" +
-                           dir.path("cmyk.jpg") + "'")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("convert '" + dir.path("in.ppm") +
+                     "' -colorspace CMYK -quality 100 -sampling-factor 1x1 '" + dir.path("cmyk.jpg") + "'")
+                        .c_str()),
+        0);
     const std::vector<std::uint8_t> jpeg = jpegtest::readFile(dir.path("cmyk.jpg"));
     const RgbImage colours = decode(jpeg, false).colours();
     int worst = 0;
@@ -367,7 +375,8 @@ TEST(JpegDecompression, ImageMagicksCmykFileComesBackAsItsColours) {
 TEST(JpegDecompression, ProgressiveFileStopsPast500Scans) {
     // The last scan of a progressive file, repeated: libjpeg warns about the bogus progression and goes on,
     // until the scan limit ends it.
-    const std::vector<std::uint8_t> progressive = jpegtest::cjpeg(jpegtest::makeNaturalImage(16, 16), "-progressive");
+    const std::vector<std::uint8_t> progressive =
+        jpegtest::cjpeg(jpegtest::makeNaturalImage(16, 16), "-progressive");
     const std::vector<jpegtest::Segment> segments = jpegtest::segments(progressive);
     std::size_t lastScan = 0;
     int scans = 0;
@@ -412,7 +421,8 @@ TEST(JpegDecompression, OutputAboveTheBitmapLimitIsRefusedBeforeDecoding) {
     const std::vector<std::uint8_t> gray = jpegtest::cjpeg(jpegtest::makeNaturalImage(16, 16), "-grayscale");
     for (const SizeCase& s : kSizes) {
         SCOPED_TRACE(s.name);
-        const std::vector<std::uint8_t> data = jpegtest::withFrameSize(s.gray ? gray : colour, s.width, s.height);
+        const std::vector<std::uint8_t> data =
+            jpegtest::withFrameSize(s.gray ? gray : colour, s.width, s.height);
         jpeg::JpegDecompressor decompressor(data.data(), data.size());
         decompressor.readHeader();
         if (s.fits) {
@@ -441,5 +451,5 @@ TEST(JpegDecompression, TinyProgressiveFileDeclaringAHugeImageFailsFast) {
                 ThrowsMessage<EJPEG>(StrEq(formatMessage(msg::JpegError, JERR_NO_BACKING_STORE))));
 }
 
-}  // namespace
-}  // namespace tarnvell
+} // namespace
+} // namespace tarnvell
