@@ -23,10 +23,13 @@ convert -size 4000x3000 -seed 7 plasma:fractal -seed 7 -attenuate 0.4 +noise Gau
 convert "$WORK/photo.ppm" -type TrueColor BMP3:"$WORK/photo.bmp"
 cjpeg -baseline -dct float -quality 80 "$WORK/photo.ppm" > "$WORK/photo.jpg"
 
-# One run of a shell command: "wall_ms cpu_ms" (cpu = user + system time of the process and its children).
+# One run of a shell command: "wall_ms cpu_ms". Wall time to the millisecond; CPU time (user + system of
+# the process and its children) as GNU time reports it, in steps of 10 ms.
 measure() {
-    /usr/bin/time -f '%e %U %S' -o "$WORK/time" sh -c "$1"
-    awk '{ printf "%d %d\n", $1 * 1000, ($2 + $3) * 1000 }' "$WORK/time"
+    start=$(date +%s%N)
+    /usr/bin/time -f '%U %S' -o "$WORK/time" sh -c "$1"
+    end=$(date +%s%N)
+    awk -v wall=$(( (end - start) / 1000000 )) '{ printf "%d %d\n", wall, ($1 + $2) * 1000 }' "$WORK/time"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
