@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "convert/JpegDecompressor.h"
 #include "imaging/Bitmap.h"
+#include "imaging/Errors.h"
 #include "imaging/Picture.h"
 #include "imaging/PixelStore.h"
 #include "imaging/Streams.h"
@@ -44,7 +46,12 @@ void registerJpegPictureFormats() {
 // The JPEG loading stage: the data is read whole, and a header pass reports a damaged header before any
 // decoding. Empty data passes; decoding reports it.
 void TJPEGImage::LoadFromStream(TStream& stream) {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(0, stream.remaining())));
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, stream.remaining())));
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
     stream.readBuffer(bytes.data(), bytes.size());
     int width = 0;
     int height = 0;

@@ -114,6 +114,24 @@ TEST(JpegDecompression, ColourFilesGiveLibjpegsFloatDctPixels) {
     }
 }
 
+TEST(JpegDecompression, RgbFileKnownByItsComponentIdsAloneGivesLibjpegsPixels) {
+    // cjpeg -rgb names the components "R", "G", "B" and writes an Adobe marker with transform 0; without
+    // that marker (and with no JFIF marker) libjpeg still takes the file as RGB by the identifiers.
+    const std::vector<std::uint8_t> withAdobe = jpegtest::cjpeg(photo(), "-rgb");
+    std::vector<std::uint8_t> jpeg;
+    std::size_t copied = 0;
+    for (const jpegtest::Segment& s : jpegtest::headerSegments(withAdobe)) {
+        ASSERT_NE(s.marker, 0xE0); // no JFIF marker either
+        if (s.marker != 0xEE) continue;
+        jpeg.insert(jpeg.end(), withAdobe.begin() + std::ptrdiff_t(copied),
+                    withAdobe.begin() + std::ptrdiff_t(s.offset));
+        copied = s.offset + 4 + s.payload.size();
+    }
+    ASSERT_NE(copied, 0u);
+    jpeg.insert(jpeg.end(), withAdobe.begin() + std::ptrdiff_t(copied), withAdobe.end());
+    EXPECT_EQ(decode(jpeg, false).colours(), jpegtest::djpeg(withAdobe, "-dct float"));
+}
+
 TEST(JpegDecompression, ColourFilesQuantisedGiveLibjpegsTwoPassPalette) {
     for (const char* switches : {"-quality 85", "-progressive -sample 1x1"}) {
         SCOPED_TRACE(switches);
