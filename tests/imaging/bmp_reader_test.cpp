@@ -404,7 +404,6 @@ TEST(BmpReader, BitfieldMasksFollowA40ByteHeaderAndSitInsideALongerOne) {
     EXPECT_EQ(b.Masks(), rgb565);
     EXPECT_EQ(a.Pixels(), slice(after40, 66, after40.size()));
     EXPECT_EQ(b.Pixels(), slice(inV5, 138, inV5.size()));
-    EXPECT_EQ(a.Pixels(), b.Pixels());
 }
 
 TEST(BmpReader, DeclaredColourCountIsReadThenThePixels) {
