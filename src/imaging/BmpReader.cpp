@@ -3,13 +3,14 @@
 // is touched, so a file fails at the first section that is wrong.
 
 #include <algorithm>
-#include <cstdlib>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <vector>
 
 #include "imaging/Bitmap.h"
+#include "imaging/Display.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
 #include "imaging/PixelStore.h"
@@ -106,7 +107,8 @@ BmpInfo readInfoHeader(TStream& in) {
         h.biClrUsed = get32le(bytes + 32);
         h.biClrImportant = get32le(bytes + 36);
         if (info.headerSize >= kMaskedHeaderSize) {
-            // V2 and later headers carry the red, green and blue masks at 40, 44 and 48.
+            // V2 and later headers carry the red, green and blue masks at 40, 44 and 48; a header of 41 to 51
+            // bytes has no room for them, and its bit-field image has masks of 0.
             info.masks = {get32le(bytes + 40), get32le(bytes + 44), get32le(bytes + 48)};
         }
         if (info.headerSize > kept) in.seek(in.position() + (info.headerSize - kept));
@@ -191,6 +193,8 @@ std::vector<std::uint8_t> compressedBuffer(std::uint64_t count) {
     }
 }
 
+static_assert(display::kBitsPerPixel == 32, "run-length images are decoded into the display's 32-bit pixels");
+
 // Decodes BI_RLE8 or BI_RLE4 data into 32-bit blue, green, red, 0 pixels, bottom row first. Pixels the codes
 // skip (end of line, delta, end of bitmap, data that end early) stay 0, black. Pixels that fall right of the
 // row are dropped (some writers encode the row padding too); decoding ends at the end-of-bitmap code, at the
@@ -252,7 +256,8 @@ TBitmap readPixels(BmpInfo& info, TStream& in) {
     // The store is allocated first: past the platform's limits it is refused before anything else is
     // allocated, however large a store the few bytes of a header declare.
     std::vector<std::uint8_t> pixels =
-        allocatePixelStore(h.biWidth, static_cast<std::int64_t>(info.absHeight()), runLength ? 32 : h.biBitCount);
+        allocatePixelStore(h.biWidth, static_cast<std::int64_t>(info.absHeight()),
+                           runLength ? display::kBitsPerPixel : h.biBitCount);
 
     // Stored only for compressed and bit-field images. Sides are at most 65500 once the store is allocated:
     // the product fits 32 bits.
@@ -266,8 +271,8 @@ TBitmap readPixels(BmpInfo& info, TStream& in) {
     if (runLength) {
         std::vector<std::uint8_t> data = compressedBuffer(count);  // no more than the file holds
         data.resize(in.read(data.data(), data.size()));
-        decodeRunLength(data, h.biCompression == BI_RLE4, info.colourTable, static_cast<std::uint64_t>(h.biWidth),
-                        info.absHeight(), pixels);
+        decodeRunLength(data, h.biCompression == BI_RLE4, info.colourTable,
+                        static_cast<std::uint64_t>(h.biWidth), info.absHeight(), pixels);
         return TBitmap::fromDevicePixels(h.biWidth, static_cast<int>(info.absHeight()), std::move(pixels));
     }
 
