@@ -33,4 +33,4 @@ void swapRedAndBlue(const std::uint8_t* from, std::uint8_t* to, std::size_t widt
     }
 }
 
-} // namespace tarnvell::jpeg
+}  // namespace tarnvell::jpeg

@@ -9,4 +9,4 @@ namespace tarnvell::jpeg {
 // same swap of the first and third byte of every pixel. `from` and `to` may be the same row.
 void swapRedAndBlue(const std::uint8_t* from, std::uint8_t* to, std::size_t width);
 
-} // namespace tarnvell::jpeg
+}  // namespace tarnvell::jpeg

@@ -56,7 +56,7 @@ bool compress(Compressor& c, const BgrImage& image, int quality, std::vector<std
     return true;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<std::uint8_t> compressJpeg(const BgrImage& image, int quality) {
     std::vector<std::uint8_t> out;
@@ -65,4 +65,4 @@ std::vector<std::uint8_t> compressJpeg(const BgrImage& image, int quality) {
     return out;
 }
 
-} // namespace tarnvell::jpeg
+}  // namespace tarnvell::jpeg

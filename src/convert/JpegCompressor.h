@@ -20,4 +20,4 @@ struct BgrImage {
 // written. Returns the whole JPEG data; throws EJPEG when libjpeg reports an error.
 std::vector<std::uint8_t> compressJpeg(const BgrImage& image, int quality);
 
-} // namespace tarnvell::jpeg
+}  // namespace tarnvell::jpeg

@@ -20,7 +20,7 @@ std::vector<std::uint8_t> compressBitmap(const TBitmap& bitmap, int quality) {
     return jpeg::compressJpeg({top, step, bitmap.Width(), bitmap.Height()}, quality);
 }
 
-} // namespace
+}  // namespace
 
 void BitmapToJpegFile(TPicture& scratch, const std::string& source, const std::string& target,
                       const std::string& qualityText) {
@@ -33,7 +33,7 @@ void BitmapToJpegFile(TPicture& scratch, const std::string& source, const std::s
     std::vector<std::uint8_t> data;
     if (bitmap.Width() != 0 && bitmap.Height() != 0) {
         if (bitmap.PixelFormat() == TPixelFormat::pf24bit) {
-            data = compressBitmap(bitmap, quality); // converting would change nothing: no copy needed
+            data = compressBitmap(bitmap, quality);  // converting would change nothing: no copy needed
         } else {
             TBitmap rgb = bitmap;
             rgb.SetPixelFormat(TPixelFormat::pf24bit);
@@ -53,4 +53,4 @@ void JpegToBitmapFile(const std::string& source, const std::string& target) {
     bitmap.SaveToFile(target);
 }
 
-} // namespace tarnvell
+}  // namespace tarnvell

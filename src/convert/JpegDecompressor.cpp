@@ -114,7 +114,7 @@ bool finish(jpeg_decompress_struct& cinfo, ErrorManager& err) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 JpegDecompressor::JpegDecompressor(const std::uint8_t* data, std::size_t size) {
     if (!create(cinfo_, err_, src_, scanLimit_, data, size)) fail();
@@ -133,7 +133,7 @@ void JpegDecompressor::readHeader() {
 }
 
 void JpegDecompressor::applySettings(bool quantiseColour) {
-    const J_COLOR_SPACE space = cinfo_.out_color_space; // as jpeg_read_header chose it
+    const J_COLOR_SPACE space = cinfo_.out_color_space;  // as jpeg_read_header chose it
     if (space != JCS_GRAYSCALE && space != JCS_RGB && space != JCS_CMYK) {
         // Two components, or more than four: no colour conversion is defined for them.
         throw EJPEG(JERR_CONVERSION_NOTIMPL);
@@ -147,7 +147,7 @@ void JpegDecompressor::applySettings(bool quantiseColour) {
     cinfo_.quantize_colors = (space == JCS_GRAYSCALE || quantiseColour) ? TRUE : FALSE;
     cinfo_.desired_number_of_colors = kColours;
     cinfo_.dither_mode = JDITHER_FS;
-    cinfo_.two_pass_quantize = TRUE; // libjpeg uses its one-pass quantiser for anything but 3 components
+    cinfo_.two_pass_quantize = TRUE;  // libjpeg uses its one-pass quantiser for anything but 3 components
     invertedCmyk_ = space == JCS_CMYK && cinfo_.saw_Adobe_marker;
 
     // With scale 1/1 the output has the image's own size. Refuse what no bitmap may hold (EOSError, ENOMEM)
@@ -196,4 +196,4 @@ void JpegDecompressor::finish() {
     if (!jpeg::finish(cinfo_, err_)) fail();
 }
 
-} // namespace tarnvell::jpeg
+}  // namespace tarnvell::jpeg

@@ -59,7 +59,7 @@ private:
     ErrorManager err_{};
     SourceManager src_{};
     ScanLimit scanLimit_{};
-    bool invertedCmyk_ = false; // Adobe's convention: CMYK samples stored as 255 minus the ink
+    bool invertedCmyk_ = false;  // Adobe's convention: CMYK samples stored as 255 minus the ink
 };
 
-} // namespace tarnvell::jpeg
+}  // namespace tarnvell::jpeg

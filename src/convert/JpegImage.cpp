@@ -27,7 +27,7 @@ jpeg::ImageRows rowsOf(TBitmap& bitmap) {
     return {top, step};
 }
 
-} // namespace
+}  // namespace
 
 void setJpegDecodeTo8Bit(bool set) {
     decodeTo8Bit.store(set, std::memory_order_relaxed);
@@ -97,4 +97,4 @@ TBitmap TJPEGImage::decode() const {
     return bitmap;
 }
 
-} // namespace tarnvell
+}  // namespace tarnvell

@@ -32,7 +32,7 @@ void resetErrorManager(j_common_ptr cinfo) {
     cinfo->err->msg_code = 0;
 }
 
-} // namespace
+}  // namespace
 
 void initErrorManager(ErrorManager& err) {
     err.error_exit = errorExit;
@@ -93,7 +93,7 @@ void skipInputData(j_decompress_ptr cinfo, long count) {
     auto remaining = static_cast<std::size_t>(count);
     while (remaining > src.bytes_in_buffer) {
         remaining -= src.bytes_in_buffer;
-        fillInputBuffer(cinfo); // never suspends
+        fillInputBuffer(cinfo);  // never suspends
     }
     src.next_input_byte += remaining;
     src.bytes_in_buffer -= remaining;
@@ -101,7 +101,7 @@ void skipInputData(j_decompress_ptr cinfo, long count) {
 
 void termSource(j_decompress_ptr) {}
 
-} // namespace
+}  // namespace
 
 void useSourceManager(j_decompress_ptr cinfo, SourceManager& src, const std::uint8_t* data,
                       std::size_t size) {
@@ -159,7 +159,7 @@ void termDestination(j_compress_ptr cinfo) {
     if (!append(*dest.out, dest.buffer, count)) ERREXIT(cinfo, JERR_FILE_WRITE);
 }
 
-} // namespace
+}  // namespace
 
 void useDestinationManager(j_compress_ptr cinfo, DestinationManager& dest, std::vector<std::uint8_t>& out) {
     dest.init_destination = initDestination;
@@ -181,7 +181,7 @@ void checkScanCount(j_common_ptr cinfo) {
     if (dinfo->input_scan_number > kMaxScans) ERREXIT(cinfo, kErrTooManyScans);
 }
 
-} // namespace
+}  // namespace
 
 void useScanLimit(j_decompress_ptr cinfo, ScanLimit& limit) {
     limit.progress_monitor = checkScanCount;
@@ -192,4 +192,4 @@ void useScanLimit(j_decompress_ptr cinfo, ScanLimit& limit) {
     cinfo->progress = &limit;
 }
 
-} // namespace tarnvell::jpeg
+}  // namespace tarnvell::jpeg

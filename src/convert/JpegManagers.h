@@ -11,7 +11,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio> // jpeglib.h uses FILE and size_t without including their headers
+#include <cstdio>  // jpeglib.h uses FILE and size_t without including their headers
 #include <vector>
 
 #include <jpeglib.h>
@@ -27,11 +27,11 @@ inline constexpr int kMaxScans = 500;
 
 // Message codes of our own, above libjpeg's. libjpeg leaves codes from 1000 up to applications
 // ("add-on" messages); ours are reported in the same "JPEG error #%d" form as libjpeg's.
-inline constexpr int kErrTooManyScans = 1000; // more than kMaxScans scans
+inline constexpr int kErrTooManyScans = 1000;  // more than kMaxScans scans
 
 struct ErrorManager : jpeg_error_mgr {
     std::jmp_buf jump;
-    int code; // the msg_code of the error that ended the operation
+    int code;  // the msg_code of the error that ended the operation
 };
 
 // Fills every field: error_exit records msg_code and longjmps to `jump`; emit_message, output_message and
@@ -42,7 +42,7 @@ void initErrorManager(ErrorManager& err);
 struct SourceManager : jpeg_source_mgr {
     const std::uint8_t* data;
     std::size_t size;
-    std::size_t offset; // the next byte of `data` to copy into the buffer
+    std::size_t offset;  // the next byte of `data` to copy into the buffer
     JOCTET buffer[kBufferSize];
 };
 
@@ -63,4 +63,4 @@ struct ScanLimit : jpeg_progress_mgr {};
 // Ends decompression with kErrTooManyScans once the input reaches scan kMaxScans + 1.
 void useScanLimit(j_decompress_ptr cinfo, ScanLimit& limit);
 
-} // namespace tarnvell::jpeg
+}  // namespace tarnvell::jpeg

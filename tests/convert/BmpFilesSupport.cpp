@@ -16,7 +16,7 @@ void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
     put16(b, at + 2, v >> 16);
 }
 
-} // namespace
+}  // namespace
 
 std::vector<std::uint8_t> bmpFile(const RgbImage& image, int bitCount, bool topDown) {
     std::map<std::uint32_t, int> indexOf;
@@ -34,17 +34,17 @@ std::vector<std::uint8_t> bmpFile(const RgbImage& image, int bitCount, bool topD
     const std::size_t offBits = 54 + colours.size() * 4;
     std::vector<std::uint8_t> b(offBits + stride * image.height);
     b[0] = 'B', b[1] = 'M';
-    put32(b, 2, std::uint32_t(b.size())); // bfSize
-    put32(b, 10, std::uint32_t(offBits)); // bfOffBits
-    put32(b, 14, 40);                     // biSize
+    put32(b, 2, std::uint32_t(b.size()));  // bfSize
+    put32(b, 10, std::uint32_t(offBits));  // bfOffBits
+    put32(b, 14, 40);                      // biSize
     put32(b, 18, std::uint32_t(image.width));
     put32(b, 22, std::uint32_t(topDown ? -image.height : image.height));
-    put16(b, 26, 1); // biPlanes
+    put16(b, 26, 1);  // biPlanes
     put16(b, 28, std::uint32_t(bitCount));
-    put32(b, 34, std::uint32_t(stride * image.height)); // biSizeImage
-    put32(b, 46, std::uint32_t(colours.size()));        // biClrUsed
+    put32(b, 34, std::uint32_t(stride * image.height));  // biSizeImage
+    put32(b, 46, std::uint32_t(colours.size()));         // biClrUsed
     for (std::size_t i = 0; i < colours.size(); ++i)
-        put32(b, 54 + i * 4, colours[i]); // blue, green, red, 0
+        put32(b, 54 + i * 4, colours[i]);  // blue, green, red, 0
     for (int y = 0; y < image.height; ++y) {
         std::uint8_t* row = b.data() + offBits + stride * std::size_t(topDown ? y : image.height - 1 - y);
         for (int x = 0; x < image.width; ++x) {
@@ -55,7 +55,7 @@ std::vector<std::uint8_t> bmpFile(const RgbImage& image, int bitCount, bool topD
             }
             const auto index = std::uint32_t(indexOf.at(std::uint32_t(p[0]) << 16 | p[1] << 8 | p[2]));
             const std::size_t bit = std::size_t(x) * bitCount;
-            row[bit / 8] |= std::uint8_t(index << (8 - bitCount - bit % 8)); // high bits first
+            row[bit / 8] |= std::uint8_t(index << (8 - bitCount - bit % 8));  // high bits first
         }
     }
     return b;
@@ -68,4 +68,4 @@ RgbImage posterised(const RgbImage& image, int levels) {
     return out;
 }
 
-} // namespace tarnvell::jpegtest
+}  // namespace tarnvell::jpegtest

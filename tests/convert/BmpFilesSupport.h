@@ -16,4 +16,4 @@ std::vector<std::uint8_t> bmpFile(const RgbImage& image, int bitCount, bool topD
 // The image with each channel reduced to `levels` evenly spaced values: at most levels^3 colours.
 RgbImage posterised(const RgbImage& image, int levels);
 
-} // namespace tarnvell::jpegtest
+}  // namespace tarnvell::jpegtest

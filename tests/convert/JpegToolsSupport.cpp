@@ -20,7 +20,7 @@ RgbImage makeNaturalImage(int width, int height, unsigned seed) {
     std::uint32_t state = seed * 2654435761u + 1;
     const auto noise = [&] {
         state = state * 1664525u + 1013904223u;
-        return static_cast<int>(state >> 27) - 16; // -16..15
+        return static_cast<int>(state >> 27) - 16;  // -16..15
     };
     const double cx = width * 0.6, cy = height * 0.4, radius = std::min(width, height) * 0.3;
     for (int y = 0; y < height; ++y) {
@@ -91,7 +91,7 @@ RgbImage fromPnm(const std::vector<std::uint8_t>& bytes) {
     image.width = std::stoi(token());
     image.height = std::stoi(token());
     if (std::stoi(token()) != 255) throw std::runtime_error("PNM maxval is not 255");
-    ++at; // the single blank after maxval
+    ++at;  // the single blank after maxval
     const std::size_t count = std::size_t(image.width) * image.height;
     const std::size_t channels = magic == "P6" ? 3 : 1;
     if (bytes.size() < at + count * channels) throw std::runtime_error("PNM data cut short");
@@ -241,7 +241,7 @@ std::size_t frameOffset(const std::vector<std::uint8_t>& jpeg) {
     throw std::runtime_error("no frame header");
 }
 
-} // namespace
+}  // namespace
 
 std::vector<std::uint8_t> withFrameSize(std::vector<std::uint8_t> jpeg, int width, int height) {
     const std::size_t sof = frameOffset(jpeg);
@@ -260,4 +260,4 @@ std::vector<std::uint8_t> withFrameType(std::vector<std::uint8_t> jpeg, std::uin
     return jpeg;
 }
 
-} // namespace tarnvell::jpegtest
+}  // namespace tarnvell::jpegtest

@@ -28,7 +28,7 @@ RgbImage makeNaturalImage(int width, int height, unsigned seed = 1);
 RgbImage toGray(const RgbImage& image);
 
 std::vector<std::uint8_t> toPpm(const RgbImage& image);
-std::vector<std::uint8_t> toPgm(const RgbImage& grayImage); // takes the red channel
+std::vector<std::uint8_t> toPgm(const RgbImage& grayImage);  // takes the red channel
 // Reads a binary PPM (P6) or PGM (P5, each gray value becoming red = green = blue).
 RgbImage fromPnm(const std::vector<std::uint8_t>& bytes);
 
@@ -68,9 +68,9 @@ std::vector<std::uint8_t> encodeWithLibjpeg(const std::vector<std::uint8_t>& sam
 // ---- JPEG structure ----
 
 struct Segment {
-    std::uint8_t marker = 0;           // the byte after 0xFF
-    std::size_t offset = 0;            // of the 0xFF
-    std::vector<std::uint8_t> payload; // after the length field; empty for SOI and EOI
+    std::uint8_t marker = 0;            // the byte after 0xFF
+    std::size_t offset = 0;             // of the 0xFF
+    std::vector<std::uint8_t> payload;  // after the length field; empty for SOI and EOI
 };
 
 // Every marker segment of the file in order, entropy-coded data stepped over (RSTn count as segments).
@@ -83,4 +83,4 @@ std::vector<std::uint8_t> withFrameSize(std::vector<std::uint8_t> jpeg, int widt
 // The data with the frame header's marker byte (0xC0 for SOF0) and sample precision replaced.
 std::vector<std::uint8_t> withFrameType(std::vector<std::uint8_t> jpeg, std::uint8_t marker, int precision);
 
-} // namespace tarnvell::jpegtest
+}  // namespace tarnvell::jpegtest

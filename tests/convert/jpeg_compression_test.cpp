@@ -81,19 +81,19 @@ TEST(JpegCompression, WritesABaselineJfifFileWithNoOtherMarkers) {
         for (int table = 0; table < 2; ++table) {
             const std::vector<std::uint8_t>& dqt = segments[2 + table].payload;
             ASSERT_EQ(dqt.size(), 65u);
-            EXPECT_EQ(dqt[0], table); // 8-bit values, table number
+            EXPECT_EQ(dqt[0], table);  // 8-bit values, table number
             const auto [low, high] = std::minmax_element(dqt.begin() + 1, dqt.end());
             if (quality == 100) {
                 EXPECT_EQ(*low, 1);
                 EXPECT_EQ(*high, 1);
             } else {
-                EXPECT_EQ(*high, 255); // quality 1 scales past 255; baseline limits every value to it
+                EXPECT_EQ(*high, 255);  // quality 1 scales past 255; baseline limits every value to it
             }
         }
 
         const std::vector<std::uint8_t> sof = {8, 0, 48, 0, 64, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1};
         EXPECT_EQ(segments[4].payload, sof);
-        EXPECT_EQ(segments[9].payload[0], 3); // all three components in the one scan
+        EXPECT_EQ(segments[9].payload[0], 3);  // all three components in the one scan
     }
 }
 
@@ -112,5 +112,5 @@ TEST(JpegCompression, ImageAboveLibjpegsSizeLimitRaisesJpegError41) {
         ThrowsMessage<EJPEG>(StrEq(formatMessage(msg::JpegError, 41))));
 }
 
-} // namespace
-} // namespace tarnvell
+}  // namespace
+}  // namespace tarnvell

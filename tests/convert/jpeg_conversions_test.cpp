@@ -100,7 +100,7 @@ TEST(BitmapToJpegFile, ZeroByteBmpGivesAZeroByteJpeg) {
     const jpegtest::TempDir dir;
     TPicture scratch;
     jpegtest::writeFile(dir.path("empty.bmp"), {});
-    jpegtest::writeFile(dir.path("target.jpg"), kKeep); // replaced like any target
+    jpegtest::writeFile(dir.path("target.jpg"), kKeep);  // replaced like any target
     BitmapToJpegFile(scratch, dir.path("empty.bmp"), dir.path("target.jpg"), "80");
     ASSERT_TRUE(jpegtest::fileExists(dir.path("target.jpg")));
     EXPECT_TRUE(jpegtest::readFile(dir.path("target.jpg")).empty());
@@ -210,7 +210,7 @@ TEST(JpegToBitmapFile, WritesTheBmpThatDjpegWritesWithTheSameSettings) {
             const std::string quantise = source.gray || to8Bit ? "-colors 236" : "";
             const std::vector<std::uint8_t> written = jpegtest::readFile(dir.path("target.bmp"));
             EXPECT_EQ(written, djpegBmp(jpeg, quantise));
-            EXPECT_EQ(written[28], source.gray || to8Bit ? 8 : 24); // biBitCount
+            EXPECT_EQ(written[28], source.gray || to8Bit ? 8 : 24);  // biBitCount
         }
     }
 }
@@ -313,5 +313,5 @@ TEST(JpegPictureFormats, AreRegisteredAfterTheOthersAndLoadByTheJpegLoadingStage
     EXPECT_EQ(picture.Graphic(), jpeg);
 }
 
-} // namespace
-} // namespace tarnvell
+}  // namespace
+}  // namespace tarnvell

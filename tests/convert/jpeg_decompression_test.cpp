@@ -121,7 +121,7 @@ TEST(JpegDecompression, RgbFileKnownByItsComponentIdsAloneGivesLibjpegsPixels) {
     std::vector<std::uint8_t> jpeg;
     std::size_t copied = 0;
     for (const jpegtest::Segment& s : jpegtest::headerSegments(withAdobe)) {
-        ASSERT_NE(s.marker, 0xE0); // no JFIF marker either
+        ASSERT_NE(s.marker, 0xE0);  // no JFIF marker either
         if (s.marker != 0xEE) continue;
         jpeg.insert(jpeg.end(), withAdobe.begin() + std::ptrdiff_t(copied),
                     withAdobe.begin() + std::ptrdiff_t(s.offset));
@@ -139,7 +139,7 @@ TEST(JpegDecompression, ColourFilesQuantisedGiveLibjpegsTwoPassPalette) {
         const Decoded decoded = decode(jpeg, true);
         ASSERT_TRUE(decoded.quantised);
         EXPECT_LE(decoded.paletteSize(), 236u);
-        EXPECT_GT(decoded.paletteSize(), 100u); // a photograph uses most of them
+        EXPECT_GT(decoded.paletteSize(), 100u);  // a photograph uses most of them
         EXPECT_EQ(decoded.colours(), jpegtest::djpeg(jpeg, "-dct float -colors 236"));
     }
 }
@@ -241,7 +241,7 @@ TEST(JpegDecompression, EmptyDataPassesLoadingAndFailsDecodingWithJpegError42) {
 
 TEST(JpegDecompression, RefusedFilesRaiseLibjpegsCodeWhileLoading) {
     const std::vector<std::uint8_t> good = smallJpeg();
-    std::vector<std::uint8_t> tablesOnly(good.begin(), good.begin() + 2); // SOI, the DQTs, EOI
+    std::vector<std::uint8_t> tablesOnly(good.begin(), good.begin() + 2);  // SOI, the DQTs, EOI
     for (const jpegtest::Segment& s : jpegtest::headerSegments(good))
         if (s.marker == 0xDB) {
             tablesOnly.insert(tablesOnly.end(), good.begin() + std::ptrdiff_t(s.offset),
@@ -267,7 +267,7 @@ TEST(JpegDecompression, RefusedFilesRaiseLibjpegsCodeWhileLoading) {
         TMemoryStream stream(r.data);
         EXPECT_THAT([&] { jpeg.LoadFromStream(stream); },
                     ThrowsMessage<EJPEG>(StrEq(formatMessage(msg::JpegError, r.code))));
-        EXPECT_TRUE(jpeg.Empty()); // a failed load leaves the image as it was
+        EXPECT_TRUE(jpeg.Empty());  // a failed load leaves the image as it was
     }
 }
 
@@ -290,7 +290,7 @@ TEST(JpegDecompression, TwoOrMoreThanFourComponentsAreRefused) {
 
 struct InkPatch {
     std::uint8_t c, m, y, k;
-    std::uint8_t r, g, b; // the colour the inks give: each channel (255 - ink)(255 - black) / 255
+    std::uint8_t r, g, b;  // the colour the inks give: each channel (255 - ink)(255 - black) / 255
 };
 
 const InkPatch kInks[] = {
@@ -315,7 +315,7 @@ std::vector<std::uint8_t> inkSamples(bool inverted) {
 struct FourComponentFile {
     const char* name;
     int jpegColourSpace;
-    bool adobeMarker; // Adobe's files store inverted inks
+    bool adobeMarker;  // Adobe's files store inverted inks
 };
 
 const FourComponentFile kFourComponentFiles[] = {
@@ -469,5 +469,5 @@ TEST(JpegDecompression, TinyProgressiveFileDeclaringAHugeImageFailsFast) {
                 ThrowsMessage<EJPEG>(StrEq(formatMessage(msg::JpegError, JERR_NO_BACKING_STORE))));
 }
 
-} // namespace
-} // namespace tarnvell
+}  // namespace
+}  // namespace tarnvell
