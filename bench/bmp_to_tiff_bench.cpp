@@ -29,7 +29,8 @@ TBitmap noise(std::uint16_t bits) {
     std::generate(pixels.begin(), pixels.end(), [&] { return static_cast<std::uint8_t>(random()); });
     std::vector<RGBQuad> table(bits <= 8 ? std::size_t{1} << bits : 0);
     for (std::size_t i = 0; i < table.size(); ++i)
-        table[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i / 2), 0};
+        table[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                    static_cast<std::uint8_t>(i / 2), 0};
     BitmapInfoHeader header;
     header.biWidth = kWidth;
     header.biHeight = kHeight;
@@ -78,12 +79,14 @@ void BM_BmpToTiffFile(benchmark::State& state) {
     const std::string target = (folder / "noise.tif").string();
     noise(24).SaveToFile(source);
     TPicture scratch;
-    for (auto _ : state) BmpToTiffFile(scratch, source, target);
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(target)));
+    for (auto _ : state)
+        BmpToTiffFile(scratch, source, target);
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<std::int64_t>(std::filesystem::file_size(target)));
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_BmpToTiffFile)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -37,7 +37,12 @@ using ::testing::ThrowsMessage;
 
 // ---- Bitmaps made in memory ----
 
-std::size_t strideOf(std::uint16_t bits, int width) { return (std::size_t(width) * bits + 31) / 32 * 4; }
+// Every depth a DIB can have.
+constexpr std::uint16_t kDepths[] = {1, 4, 8, 16, 24, 32};
+
+std::size_t strideOf(std::uint16_t bits, int width) {
+    return (std::size_t(width) * bits + 31) / 32 * 4;
+}
 
 // A DIB from its image rows, top row first, each given without padding; stored bottom-up unless topDown.
 TBitmap makeDib(std::uint16_t bits, int width, const std::vector<Bytes>& rowsTopFirst,
@@ -74,14 +79,16 @@ std::vector<RGBQuad> randomTable(std::size_t entries, std::mt19937& random) {
 std::vector<Bytes> randomRows(std::size_t rowBytes, int height, std::mt19937& random) {
     std::vector<Bytes> rows(static_cast<std::size_t>(height), Bytes(rowBytes));
     for (Bytes& row : rows)
-        for (std::uint8_t& b : row) b = static_cast<std::uint8_t>(random());
+        for (std::uint8_t& b : row)
+            b = static_cast<std::uint8_t>(random());
     return rows;
 }
 
 // A bitmap of the given depth and size with random pixels (and a full random table when indexed).
 TBitmap randomDib(std::uint16_t bits, int width, int height, bool topDown, std::uint32_t seed) {
     std::mt19937 random(seed);
-    std::vector<RGBQuad> table = bits <= 8 ? randomTable(std::size_t{1} << bits, random) : std::vector<RGBQuad>{};
+    std::vector<RGBQuad> table =
+        bits <= 8 ? randomTable(std::size_t{1} << bits, random) : std::vector<RGBQuad>{};
     const std::size_t rowBytes = (std::size_t(width) * bits + 7) / 8;
     return makeDib(bits, width, randomRows(rowBytes, height, random), std::move(table), topDown);
 }
@@ -94,8 +101,12 @@ Bytes tiffOf(const TBitmap& bitmap) {
 
 // ---- Reading the file back ----
 
-std::uint16_t u16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b.at(at) | b.at(at + 1) << 8); }
-std::uint32_t u32(const Bytes& b, std::size_t at) { return u16(b, at) | std::uint32_t{u16(b, at + 2)} << 16; }
+std::uint16_t u16(const Bytes& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b.at(at) | b.at(at + 1) << 8);
+}
+std::uint32_t u32(const Bytes& b, std::size_t at) {
+    return u16(b, at) | std::uint32_t{u16(b, at + 2)} << 16;
+}
 
 struct Field {
     std::uint16_t tag;
@@ -129,7 +140,8 @@ Field fieldOf(const Bytes& file, std::uint16_t tag) {
 }
 
 Bytes slice(const Bytes& b, std::size_t at, std::size_t count) {
-    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + count));
+    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(at),
+                 b.begin() + static_cast<std::ptrdiff_t>(at + count));
 }
 
 using Rgb = std::array<std::uint8_t, 3>;
@@ -137,15 +149,15 @@ using Rgb = std::array<std::uint8_t, 3>;
 struct Image {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<Rgb> pixels;  // top row first
+    std::vector<Rgb> pixels; // top row first
     bool operator==(const Image&) const = default;
 };
 
 void PrintTo(const Image& image, std::ostream* os) {
     *os << image.width << " x " << image.height;
     for (std::size_t i = 0; i < std::min<std::size_t>(image.pixels.size(), 16); ++i)
-        *os << (i % image.width == 0 ? " |" : "") << " " << int(image.pixels[i][0]) << "," << int(image.pixels[i][1])
-            << "," << int(image.pixels[i][2]);
+        *os << (i % image.width == 0 ? " |" : "") << " " << int(image.pixels[i][0]) << ","
+            << int(image.pixels[i][1]) << "," << int(image.pixels[i][2]);
 }
 
 // libtiff over a byte vector, read-only.
@@ -162,40 +174,58 @@ tmsize_t readProc(thandle_t handle, void* buffer, tmsize_t count) {
     source->at += n;
     return static_cast<tmsize_t>(n);
 }
-tmsize_t writeProc(thandle_t, void*, tmsize_t) { return 0; }
+tmsize_t writeProc(thandle_t, void*, tmsize_t) {
+    return 0;
+}
 toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
     auto* source = static_cast<TiffSource*>(handle);
     if (whence == SEEK_CUR) offset += source->at;
     if (whence == SEEK_END) offset += source->bytes->size();
     return source->at = offset;
 }
-int closeProc(thandle_t) { return 0; }
-toff_t sizeProc(thandle_t handle) { return static_cast<TiffSource*>(handle)->bytes->size(); }
-int mapProc(thandle_t, void**, toff_t*) { return 0; }
+int closeProc(thandle_t) {
+    return 0;
+}
+toff_t sizeProc(thandle_t handle) {
+    return static_cast<TiffSource*>(handle)->bytes->size();
+}
+int mapProc(thandle_t, void**, toff_t*) {
+    return 0;
+}
 void unmapProc(thandle_t, void*, toff_t) {}
 
 int complain(TIFF*, void* complaints, const char* module, const char* format, va_list args) {
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
-    static_cast<std::vector<std::string>*>(complaints)->push_back(std::string(module ? module : "") + ": " + text);
+    static_cast<std::vector<std::string>*>(complaints)
+        ->push_back(std::string(module ? module : "") + ": " + text);
     return 1;
 }
 
-// What libtiff makes of the file: every pixel as red, green, blue. Any error or warning fails the test.
+// The Software text is 10 characters with no terminating NUL, and its count says 10; libtiff reads it
+// all the same and says so. That one warning is expected.
+const std::string kSoftwareWithoutNul =
+    "TIFFFetchNormalTag: ASCII value for tag \"Software\" does not end in null byte";
+
+// What libtiff makes of the file: every pixel as red, green, blue. Any error, or any warning other than
+// the one above, fails the test.
 Image libtiffReads(const Bytes& file) {
-    std::vector<std::string> complaints;
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options, complain, &complaints);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, complain, &complaints);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, complain, &errors);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, complain, &warnings);
     TiffSource source{&file};
     TIFF* tiff = TIFFClientOpenExt("memory", "r", &source, readProc, writeProc, seekProc, closeProc, sizeProc,
                                    mapProc, unmapProc, options);
     TIFFOpenOptionsFree(options);
     Image image;
     if (tiff == nullptr) {
-        ADD_FAILURE() << "libtiff cannot open the file: " << ::testing::PrintToString(complaints);
+        ADD_FAILURE() << "libtiff cannot open the file: " << ::testing::PrintToString(errors);
         return image;
     }
+    const char* software = nullptr;
+    EXPECT_TRUE(TIFFGetField(tiff, TIFFTAG_SOFTWARE, &software) && software == std::string("Dovrek img"));
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &image.width);
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &image.height);
     std::vector<std::uint32_t> raster(std::size_t{image.width} * image.height);
@@ -203,9 +233,11 @@ Image libtiffReads(const Bytes& file) {
         ADD_FAILURE() << "libtiff cannot read the pixels";
     EXPECT_FALSE(TIFFReadDirectory(tiff)) << "a second image";
     TIFFClose(tiff);
-    EXPECT_THAT(complaints, ::testing::IsEmpty());
+    EXPECT_THAT(errors, ::testing::IsEmpty());
+    EXPECT_THAT(warnings, ::testing::Each(kSoftwareWithoutNul));
     for (const std::uint32_t abgr : raster)
-        image.pixels.push_back({static_cast<std::uint8_t>(TIFFGetR(abgr)), static_cast<std::uint8_t>(TIFFGetG(abgr)),
+        image.pixels.push_back({static_cast<std::uint8_t>(TIFFGetR(abgr)),
+                                static_cast<std::uint8_t>(TIFFGetG(abgr)),
                                 static_cast<std::uint8_t>(TIFFGetB(abgr))});
     return image;
 }
@@ -214,16 +246,19 @@ Image libtiffReads(const Bytes& file) {
 // (i mod width), counted from the top, of the field.
 std::uint8_t replicate(std::uint32_t field, int width) {
     std::uint32_t out = 0;
-    for (int i = 0; i < 8; ++i) out |= ((field >> (width - 1 - i % width)) & 1u) << (7 - i);
+    for (int i = 0; i < 8; ++i)
+        out |= ((field >> (width - 1 - i % width)) & 1u) << (7 - i);
     return static_cast<std::uint8_t>(out);
 }
 
 std::uint8_t throughMask(std::uint32_t pixel, std::uint32_t mask) {
     if (mask == 0) return 0;
     int shift = 0;
-    while (!((mask >> shift) & 1u)) ++shift;
+    while (!((mask >> shift) & 1u))
+        ++shift;
     int width = 0;
-    while (width + shift < 32 && ((mask >> (shift + width)) & 1u)) ++width;
+    while (width + shift < 32 && ((mask >> (shift + width)) & 1u))
+        ++width;
     std::uint32_t field = (pixel & mask) >> shift;
     if (width > 8) {
         field >>= width - 8;
@@ -239,7 +274,7 @@ Image sourcePixels(TBitmap bitmap) {
     Image image{static_cast<std::uint32_t>(bitmap.Width()), static_cast<std::uint32_t>(bitmap.Height()), {}};
     const std::vector<RGBQuad> table = bitmap.ColourTable();
     const bool withMasks = header.biCompression == BI_BITFIELDS;
-    const ColourMasks masks = withMasks ? bitmap.Masks()
+    const ColourMasks masks = withMasks                 ? bitmap.Masks()
                               : header.biBitCount == 16 ? ColourMasks{0x7C00, 0x03E0, 0x001F}
                                                         : ColourMasks{0xFF0000, 0xFF00, 0xFF};
     const int bits = header.biBitCount;
@@ -254,10 +289,10 @@ Image sourcePixels(TBitmap bitmap) {
             } else if (bits == 24) {
                 image.pixels.push_back({row[3 * x + 2], row[3 * x + 1], row[3 * x]});
             } else {
-                const std::uint32_t pixel =
-                    bits == 16 ? u16(Bytes(row + 2 * x, row + 2 * x + 2), 0) : u32(Bytes(row + 4 * x, row + 4 * x + 4), 0);
-                image.pixels.push_back(
-                    {throughMask(pixel, masks[0]), throughMask(pixel, masks[1]), throughMask(pixel, masks[2])});
+                const std::uint32_t pixel = bits == 16 ? u16(Bytes(row + 2 * x, row + 2 * x + 2), 0)
+                                                       : u32(Bytes(row + 4 * x, row + 4 * x + 4), 0);
+                image.pixels.push_back({throughMask(pixel, masks[0]), throughMask(pixel, masks[1]),
+                                        throughMask(pixel, masks[2])});
             }
         }
     }
@@ -270,8 +305,8 @@ class TempFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = fs::temp_directory_path() /
-                  ("tarnvell_tiff_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
+        folder_ = fs::temp_directory_path() / ("tarnvell_tiff_" + std::to_string(::getpid()) + "_" +
+                                               info->test_suite_name() + "_" + info->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }
@@ -279,8 +314,8 @@ protected:
 
     std::string path(const std::string& name) const { return (folder_ / name).string(); }
     static void writeFile(const std::string& path, const Bytes& bytes) {
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 
 private:
@@ -291,36 +326,37 @@ private:
 // Layouts, byte for byte
 // ============================================================================================
 
-const Bytes kResolution{0x6D, 0x03, 0, 0, 0x0A, 0, 0, 0};  // 877/10
+const Bytes kResolution{0x6D, 0x03, 0, 0, 0x0A, 0, 0, 0}; // 877/10
 const Bytes kSoftware{'D', 'o', 'v', 'r', 'e', 'k', ' ', 'i', 'm', 'g'};
 
 TEST(TiffLayout, RgbKindThreeByTwoIsPinnedByteForByte) {
-    const TBitmap bitmap = makeDib(24, 3, {{3, 2, 1, 6, 5, 4, 9, 8, 7}, {12, 11, 10, 15, 14, 13, 18, 17, 16}});
+    const TBitmap bitmap =
+        makeDib(24, 3, {{3, 2, 1, 6, 5, 4, 9, 8, 7}, {12, 11, 10, 15, 14, 13, 18, 17, 16}});
     const Bytes expected{
-        0x49, 0x49, 0x2A, 0x00, 0x3A, 0x00, 0x00, 0x00,  // "II", 42, directory at 58
-        0x6D, 0x03, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00,  // XResolution 877/10
-        0x6D, 0x03, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00,  // YResolution 877/10
-        0x08, 0x00, 0x08, 0x00, 0x08, 0x00,              // BitsPerSample 8, 8, 8
-        'D', 'o', 'v', 'r', 'e', 'k', ' ', 'i', 'm', 'g',  // Software
-        1, 2, 3, 4, 5, 6, 7, 8, 9,                       // top row, red first
-        10, 11, 12, 13, 14, 15, 16, 17, 18,              // bottom row
-        0x0F, 0x00,                                      // 15 entries
-        0xFE, 0x00, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // NewSubfileType 0
-        0x00, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00,  // ImageWidth 3
-        0x01, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,  // ImageLength 2
-        0x02, 0x01, 0x03, 0x00, 0x03, 0x00, 0x00, 0x00, 0x18, 0x00, 0x00, 0x00,  // BitsPerSample at 24
-        0x03, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,  // Compression none
-        0x06, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,  // Photometric RGB
-        0x11, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00,  // StripOffsets 40
-        0x15, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00,  // SamplesPerPixel 3
-        0x16, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,  // RowsPerStrip 2
-        0x17, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x12, 0x00, 0x00, 0x00,  // StripByteCounts 18
-        0x1A, 0x01, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00,  // XResolution at 8
-        0x1B, 0x01, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00,  // YResolution at 16
-        0x1C, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,  // PlanarConfiguration 1
-        0x28, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,  // ResolutionUnit inch
-        0x31, 0x01, 0x02, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x1E, 0x00, 0x00, 0x00,  // Software, 10 at 30
-        0x00, 0x00, 0x00, 0x00,                                                  // no next directory
+        0x49, 0x49, 0x2A, 0x00, 0x3A, 0x00, 0x00, 0x00,                         // "II", 42, directory at 58
+        0x6D, 0x03, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00,                         // XResolution 877/10
+        0x6D, 0x03, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00,                         // YResolution 877/10
+        0x08, 0x00, 0x08, 0x00, 0x08, 0x00,                                     // BitsPerSample 8, 8, 8
+        'D',  'o',  'v',  'r',  'e',  'k',  ' ',  'i',  'm',  'g',              // Software
+        1,    2,    3,    4,    5,    6,    7,    8,    9,                      // top row, red first
+        10,   11,   12,   13,   14,   15,   16,   17,   18,                     // bottom row
+        0x0F, 0x00,                                                             // 15 entries
+        0xFE, 0x00, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // NewSubfileType 0
+        0x00, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, // ImageWidth 3
+        0x01, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, // ImageLength 2
+        0x02, 0x01, 0x03, 0x00, 0x03, 0x00, 0x00, 0x00, 0x18, 0x00, 0x00, 0x00, // BitsPerSample at 24
+        0x03, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, // Compression none
+        0x06, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, // Photometric RGB
+        0x11, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, // StripOffsets 40
+        0x15, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, // SamplesPerPixel 3
+        0x16, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, // RowsPerStrip 2
+        0x17, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x12, 0x00, 0x00, 0x00, // StripByteCounts 18
+        0x1A, 0x01, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, // XResolution at 8
+        0x1B, 0x01, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, // YResolution at 16
+        0x1C, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, // PlanarConfiguration 1
+        0x28, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, // ResolutionUnit inch
+        0x31, 0x01, 0x02, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x1E, 0x00, 0x00, 0x00, // Software, 10 at 30
+        0x00, 0x00, 0x00, 0x00,                                                 // no next directory
     };
     const Bytes file = tiffOf(bitmap);
     EXPECT_THAT(file, ElementsAreArray(expected));
@@ -346,32 +382,35 @@ TEST(TiffLayout, ThirtyTwoBitGivesTheFileOfTwentyFourBit) {
         Bytes quads;
         for (int x = 0; x < width; ++x) {
             quads.insert(quads.end(), row.begin() + 3 * x, row.begin() + 3 * x + 3);
-            quads.push_back(static_cast<std::uint8_t>(random()));  // the fourth byte, dropped
+            quads.push_back(static_cast<std::uint8_t>(random())); // the fourth byte, dropped
         }
         quadRows.push_back(quads);
     }
     const Bytes from24 = tiffOf(makeDib(24, width, rgbRows));
     EXPECT_EQ(from24.size(), 226u + 3 * width * 3);
     EXPECT_EQ(tiffOf(makeDib(32, width, quadRows)), from24);
-    EXPECT_EQ(tiffOf(makeDib(32, width, quadRows, {}, false, BI_BITFIELDS, {0xFF0000, 0xFF00, 0xFF})), from24);
+    EXPECT_EQ(tiffOf(makeDib(32, width, quadRows, {}, false, BI_BITFIELDS, {0xFF0000, 0xFF00, 0xFF})),
+              from24);
 }
 
 TEST(TiffLayout, EightBitTwoByTwoOf256Colours) {
     std::vector<RGBQuad> table(256);
     for (int i = 0; i < 256; ++i)
-        table[i] = {static_cast<std::uint8_t>(i / 2), static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i), 0};
+        table[i] = {static_cast<std::uint8_t>(i / 2), static_cast<std::uint8_t>(255 - i),
+                    static_cast<std::uint8_t>(i), 0};
     const Bytes file = tiffOf(makeDib(8, 2, {{1, 2}, {3, 255}}, table));
 
     ASSERT_EQ(file.size(), 1760u);
-    EXPECT_EQ(slice(file, 0, 8), (Bytes{0x49, 0x49, 0x2A, 0x00, 0x26, 0x06, 0x00, 0x00}));  // directory at 1574
+    EXPECT_EQ(slice(file, 0, 8),
+              (Bytes{0x49, 0x49, 0x2A, 0x00, 0x26, 0x06, 0x00, 0x00})); // directory at 1574
     EXPECT_EQ(slice(file, 1544, 8), kResolution);
     EXPECT_EQ(slice(file, 1552, 8), kResolution);
     EXPECT_EQ(slice(file, 1560, 10), kSoftware);
-    EXPECT_EQ(slice(file, 1570, 4), (Bytes{1, 2, 3, 255}));  // top row first
+    EXPECT_EQ(slice(file, 1570, 4), (Bytes{1, 2, 3, 255})); // top row first
     const std::vector<Field> expected{
-        {254, 4, 1, 0},    {256, 3, 1, 2},    {257, 3, 1, 2},       {258, 3, 1, 8},     {259, 3, 1, 1},
-        {262, 3, 1, 3},    {273, 4, 1, 1570}, {277, 3, 1, 1},       {278, 4, 1, 2},     {279, 4, 1, 4},
-        {282, 5, 1, 1544}, {283, 5, 1, 1552}, {296, 3, 1, 2},       {305, 2, 10, 1560}, {320, 3, 768, 8},
+        {254, 4, 1, 0},    {256, 3, 1, 2},    {257, 3, 1, 2}, {258, 3, 1, 8},     {259, 3, 1, 1},
+        {262, 3, 1, 3},    {273, 4, 1, 1570}, {277, 3, 1, 1}, {278, 4, 1, 2},     {279, 4, 1, 4},
+        {282, 5, 1, 1544}, {283, 5, 1, 1552}, {296, 3, 1, 2}, {305, 2, 10, 1560}, {320, 3, 768, 8},
     };
     EXPECT_THAT(directoryOf(file), ElementsAreArray(expected));
 }
@@ -404,7 +443,7 @@ TEST(TiffLayout, FourBitThirteenByTwoKeepsItsFullWidth) {
     const TBitmap bitmap = makeDib(4, 13, rows, randomTable(16, random));
     const Bytes file = tiffOf(bitmap);
 
-    ASSERT_EQ(file.size(), 330u);  // 220 + 6 x 16 + 7 x 2
+    ASSERT_EQ(file.size(), 330u); // 220 + 6 x 16 + 7 x 2
     EXPECT_EQ(u32(file, 4), 144u);
     EXPECT_EQ(slice(file, 104, 8), kResolution);
     EXPECT_EQ(slice(file, 112, 8), kResolution);
@@ -412,9 +451,9 @@ TEST(TiffLayout, FourBitThirteenByTwoKeepsItsFullWidth) {
     EXPECT_EQ(slice(file, 130, 7), rows[0]);
     EXPECT_EQ(slice(file, 137, 7), rows[1]);
     const std::vector<Field> expected{
-        {254, 4, 1, 0},   {256, 3, 1, 13},  {257, 3, 1, 2},     {258, 3, 1, 4},   {259, 3, 1, 1},
-        {262, 3, 1, 3},   {273, 4, 1, 130}, {277, 3, 1, 1},     {278, 4, 1, 2},   {279, 4, 1, 14},
-        {282, 5, 1, 104}, {283, 5, 1, 112}, {296, 3, 1, 2},     {305, 2, 10, 120}, {320, 3, 48, 8},
+        {254, 4, 1, 0},   {256, 3, 1, 13},  {257, 3, 1, 2}, {258, 3, 1, 4},    {259, 3, 1, 1},
+        {262, 3, 1, 3},   {273, 4, 1, 130}, {277, 3, 1, 1}, {278, 4, 1, 2},    {279, 4, 1, 14},
+        {282, 5, 1, 104}, {283, 5, 1, 112}, {296, 3, 1, 2}, {305, 2, 10, 120}, {320, 3, 48, 8},
     };
     EXPECT_THAT(directoryOf(file), ElementsAreArray(expected));
     EXPECT_EQ(libtiffReads(file), sourcePixels(bitmap));
@@ -426,16 +465,17 @@ TEST(TiffLayout, OneBitIsWrittenAsPaletteKindWithTwoColours) {
     const TBitmap bitmap = makeDib(1, 10, rows, table);
     const Bytes file = tiffOf(bitmap);
 
-    ASSERT_EQ(file.size(), 238u);  // 220 + 6 x 2 + 2 x 3
-    EXPECT_EQ(slice(file, 8, 12), (Bytes{0x00, 0x30, 0x00, 0xD0, 0x00, 0x20, 0x00, 0xE0, 0x00, 0x10, 0x00, 0xF0}));
+    ASSERT_EQ(file.size(), 238u); // 220 + 6 x 2 + 2 x 3
+    EXPECT_EQ(slice(file, 8, 12),
+              (Bytes{0x00, 0x30, 0x00, 0xD0, 0x00, 0x20, 0x00, 0xE0, 0x00, 0x10, 0x00, 0xF0}));
     EXPECT_EQ(slice(file, 20, 8), kResolution);
     EXPECT_EQ(slice(file, 36, 10), kSoftware);
     EXPECT_EQ(slice(file, 46, 6), (Bytes{0b10110000, 0b01000000, 0b01001111, 0b11000000, 0xFF, 0x80}));
     EXPECT_EQ(u32(file, 4), 52u);
     const std::vector<Field> expected{
-        {254, 4, 1, 0},  {256, 3, 1, 10}, {257, 3, 1, 3},  {258, 3, 1, 1},    {259, 3, 1, 1},
-        {262, 3, 1, 3},  {273, 4, 1, 46}, {277, 3, 1, 1},  {278, 4, 1, 3},    {279, 4, 1, 6},
-        {282, 5, 1, 20}, {283, 5, 1, 28}, {296, 3, 1, 2},  {305, 2, 10, 36},  {320, 3, 6, 8},
+        {254, 4, 1, 0},  {256, 3, 1, 10}, {257, 3, 1, 3}, {258, 3, 1, 1},   {259, 3, 1, 1},
+        {262, 3, 1, 3},  {273, 4, 1, 46}, {277, 3, 1, 1}, {278, 4, 1, 3},   {279, 4, 1, 6},
+        {282, 5, 1, 20}, {283, 5, 1, 28}, {296, 3, 1, 2}, {305, 2, 10, 36}, {320, 3, 6, 8},
     };
     EXPECT_THAT(directoryOf(file), ElementsAreArray(expected));
     EXPECT_EQ(libtiffReads(file), sourcePixels(bitmap));
@@ -466,9 +506,15 @@ TEST(TiffLayout, SixteenBitPixelsBecomeRgbThroughTheirMasks) {
         Bytes rgb;
     };
     const Case cases[] = {
-        {"555_without_masks", BI_RGB, {}, {0x7FFF, 0x7C00, 0x03E0, 0x001F, 0x4210, 0x0421, 0x8000},
+        {"555_without_masks",
+         BI_RGB,
+         {},
+         {0x7FFF, 0x7C00, 0x03E0, 0x001F, 0x4210, 0x0421, 0x8000},
          {255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255, 132, 132, 132, 8, 8, 8, 0, 0, 0}},
-        {"565", BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, {0x07E0, 0x0020, 0x8410, 0xFFFF},
+        {"565",
+         BI_BITFIELDS,
+         {0xF800, 0x07E0, 0x001F},
+         {0x07E0, 0x0020, 0x8410, 0xFFFF},
          {0, 255, 0, 0, 4, 0, 132, 130, 132, 255, 255, 255}},
         {"444", BI_BITFIELDS, {0x0F00, 0x00F0, 0x000F}, {0x0F80, 0x0123}, {255, 136, 0, 17, 34, 51}},
         {"no_blue_mask", BI_BITFIELDS, {0x7C00, 0x03E0, 0}, {0x7FFF}, {255, 255, 0}},
@@ -494,13 +540,14 @@ TEST(TiffLayout, SixteenBitPixelsBecomeRgbThroughTheirMasks) {
 TEST(TiffLayout, ThirtyTwoBitWithOtherMasksGoesThroughThem) {
     // Blue, green, red from the top byte down, the low byte unused.
     const Bytes row{0x00, 0x30, 0x20, 0x10, 0xAA, 0xFF, 0x80, 0x01};
-    const Bytes file = tiffOf(makeDib(32, 2, {row}, {}, false, BI_BITFIELDS, {0x0000FF00, 0x00FF0000, 0xFF000000}));
+    const Bytes file =
+        tiffOf(makeDib(32, 2, {row}, {}, false, BI_BITFIELDS, {0x0000FF00, 0x00FF0000, 0xFF000000}));
     EXPECT_EQ(slice(file, 40, 6), (Bytes{0x30, 0x20, 0x10, 0xFF, 0x80, 0x01}));
 }
 
 // A top-down DIB gives exactly the file of the bottom-up DIB of the same image.
 TEST(TiffLayout, TopDownDibsGiveTheFileOfTheirBottomUpTwin) {
-    for (const std::uint16_t bits : {1, 4, 8, 16, 24, 32}) {
+    for (const std::uint16_t bits : kDepths) {
         SCOPED_TRACE(bits);
         const Bytes bottomUp = tiffOf(randomDib(bits, 7, 5, false, bits));
         const TBitmap topDownBitmap = randomDib(bits, 7, 5, true, bits);
@@ -517,7 +564,7 @@ TEST(TiffLayout, EmptyBitmapWritesNothing) {
 
 // The swap and packing work on a copy: the bitmap is unchanged, and a second write gives the same file.
 TEST(TiffLayout, WritingLeavesTheBitmapAsItWas) {
-    for (const std::uint16_t bits : {24, 32}) {
+    for (const std::uint16_t bits : {std::uint16_t{24}, std::uint16_t{32}}) {
         SCOPED_TRACE(bits);
         const TBitmap bitmap = randomDib(bits, 6, 4, false, 99);
         const Bytes pixelsBefore = bitmap.Pixels();
@@ -538,7 +585,7 @@ TEST(TiffReadBack, EveryDepthAndShapeReadsBackAsTheSourcePixels) {
     };
     const Shape shapes[] = {{1, 1}, {2, 1}, {3, 2}, {5, 3}, {13, 2}, {31, 4}, {33, 7}, {64, 3}};
     std::uint32_t seed = 1;
-    for (const std::uint16_t bits : {1, 4, 8, 16, 24, 32})
+    for (const std::uint16_t bits : kDepths)
         for (const Shape s : shapes)
             for (const bool topDown : {false, true}) {
                 SCOPED_TRACE(::testing::Message() << bits << " bits, " << s.width << " x " << s.height
@@ -555,7 +602,7 @@ TEST(TiffReadBack, EveryDepthAndShapeReadsBackAsTheSourcePixels) {
 TEST(TiffReadBack, LargestSidesAreShortEntries) {
     static_assert(kMaxBitmapSide <= 0xFFFF);
     const int side = static_cast<int>(kMaxBitmapSide);
-    for (const auto [width, height] : {std::pair{side, 1}, std::pair{1, side}}) {
+    for (const auto& [width, height] : {std::pair{side, 1}, std::pair{1, side}}) {
         SCOPED_TRACE(::testing::Message() << width << " x " << height);
         const TBitmap bitmap = randomDib(8, width, height, false, 5);
         const Bytes file = tiffOf(bitmap);
@@ -569,19 +616,24 @@ TEST(TiffReadBack, LargestSidesAreShortEntries) {
 // one thread gives.
 TEST(TiffReadBack, ConcurrentWritesGiveTheSameFiles) {
     std::vector<TBitmap> bitmaps;
-    for (const std::uint16_t bits : {1, 4, 8, 16, 24, 32}) bitmaps.push_back(randomDib(bits, 37, 23, bits % 3 == 0, bits));
+    for (const std::uint16_t bits : kDepths)
+        bitmaps.push_back(randomDib(bits, 37, 23, bits % 3 == 0, bits));
     std::vector<Bytes> alone;
-    for (const TBitmap& b : bitmaps) alone.push_back(tiffOf(b));
+    for (const TBitmap& b : bitmaps)
+        alone.push_back(tiffOf(b));
 
     std::vector<std::vector<Bytes>> together(bitmaps.size());
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < bitmaps.size(); ++t)
         threads.emplace_back([&, t] {
-            for (int round = 0; round < 20; ++round) together[t].push_back(tiffOf(bitmaps[t]));
+            for (int round = 0; round < 20; ++round)
+                together[t].push_back(tiffOf(bitmaps[t]));
         });
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
     for (std::size_t t = 0; t < bitmaps.size(); ++t)
-        for (const Bytes& file : together[t]) EXPECT_EQ(file, alone[t]);
+        for (const Bytes& file : together[t])
+            EXPECT_EQ(file, alone[t]);
 }
 
 // ============================================================================================
@@ -603,7 +655,7 @@ private:
 };
 
 TEST(TiffWriteFailure, EveryShortWriteRaisesStreamWriteError) {
-    for (const std::uint16_t bits : {1, 8, 16, 24, 32}) {
+    for (const std::uint16_t bits : kDepths) {
         SCOPED_TRACE(bits);
         const TBitmap bitmap = randomDib(bits, 3, 2, false, 3);
         // Every byte of the file is written once, and the directory's offset a second time at the end.
@@ -630,8 +682,8 @@ using TiffFile = TempFolder;
 TEST_F(TiffFile, TargetThatCannotBeCreatedRaisesCreateError) {
     const std::string target = path("missing/out.tif");
     EXPECT_THAT([&] { BitmapToTiffFile(target, randomDib(8, 2, 2, false, 1)); },
-                ThrowsMessage<EFCreateError>(
-                    StrEq(formatMessage(msg::FCreateError, expandFileName(target), systemErrorText(ENOENT)))));
+                ThrowsMessage<EFCreateError>(StrEq(
+                    formatMessage(msg::FCreateError, expandFileName(target), systemErrorText(ENOENT)))));
 }
 
 TEST_F(TiffFile, ExistingTargetIsReplacedNotAppended) {
@@ -664,6 +716,52 @@ TEST_F(BmpToTiffConversion, BmpSourceBecomesItsTiff) {
     EXPECT_EQ(libtiffReads(file), sourcePixels(bitmap));
 }
 
+// Every BMP fixture, through the whole conversion: libtiff reads back the pixels that another tool decoded
+// from the BMP file (<name>.rgb: red, green, blue, top row first).
+TEST_F(BmpToTiffConversion, EveryBmpFixtureReadsBackAsAnotherToolDecodesIt) {
+    const fs::path fixtures = fs::path(TARNVELL_FIXTURES_DIR) / "bmp";
+    std::vector<fs::path> sources;
+    for (const fs::directory_entry& entry : fs::directory_iterator(fixtures))
+        if (entry.path().extension() == ".bmp") sources.push_back(entry.path());
+    ASSERT_FALSE(sources.empty()) << fixtures;
+    std::sort(sources.begin(), sources.end());
+    for (const fs::path& source : sources) {
+        SCOPED_TRACE(source.filename().string());
+        const std::string target = path(source.stem().string() + ".tif");
+        BmpToTiffFile(scratch, source.string(), target);
+        const Image image = libtiffReads(readWholeFile(target));
+        Bytes rgb;
+        for (const Rgb& pixel : image.pixels) rgb.insert(rgb.end(), pixel.begin(), pixel.end());
+        fs::path expected = source;
+        EXPECT_EQ(rgb, readWholeFile(expected.replace_extension(".rgb").string()));
+    }
+}
+
+// A source that loads as another kind of picture is refused before the target is created.
+TEST_F(BmpToTiffConversion, OtherKindsOfPictureAreRefusedBeforeTheTargetExists) {
+    // ICONDIR of an icon with no entries: the icon kind's load only checks the type.
+    writeFile(path("icon.ico"), {0, 0, 1, 0, 0, 0});
+    // A placeable Windows metafile: key, handle, bounding box, 1440 units an inch, reserved, checksum (the
+    // XOR of the ten words before it); then a METAHEADER (on disk, 9 words, version 0x300, its size in
+    // words, no objects, largest record 3 words) and the end-of-file record.
+    Bytes wmf{0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0, 100, 0, 100, 0, 0xA0, 0x05, 0, 0, 0, 0, 0, 0};
+    std::uint16_t checksum = 0;
+    for (std::size_t at = 0; at < 20; at += 2) checksum ^= u16(wmf, at);
+    wmf[20] = static_cast<std::uint8_t>(checksum);
+    wmf[21] = static_cast<std::uint8_t>(checksum >> 8);
+    const Bytes metaData{2, 0, 9, 0, 0, 3, 12, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0};
+    wmf.insert(wmf.end(), metaData.begin(), metaData.end());
+    writeFile(path("drawing.wmf"), wmf);
+
+    for (const char* name : {"icon.ico", "drawing.wmf"}) {
+        SCOPED_TRACE(name);
+        const std::string target = path("out.tif");
+        EXPECT_THAT([&] { BmpToTiffFile(scratch, path(name), target); },
+                    ThrowsMessage<EInvalidGraphic>(StrEq(msg::BitmapNotValid)));
+        EXPECT_FALSE(fs::exists(target));
+    }
+}
+
 TEST_F(BmpToTiffConversion, EmptyBmpGivesEmptyTarget) {
     const std::string source = path("empty.bmp");
     writeFile(source, {});
@@ -678,15 +776,16 @@ TEST_F(BmpToTiffConversion, LoadFailuresLeaveNoTarget) {
     writeFile(path("picture.png"), Bytes(60, 0));
     writeFile(path("short.bmp"), Bytes(10, 0));
     const std::string target = path("out.tif");
-    EXPECT_THAT([&] { BmpToTiffFile(scratch, path("picture.png"), target); },
-                ThrowsMessage<EInvalidGraphic>(StrEq(formatMessage(msg::UnknownExtension, std::string("png")))));
+    EXPECT_THAT(
+        [&] { BmpToTiffFile(scratch, path("picture.png"), target); },
+        ThrowsMessage<EInvalidGraphic>(StrEq(formatMessage(msg::UnknownExtension, std::string("png")))));
     EXPECT_THAT([&] { BmpToTiffFile(scratch, path("short.bmp"), target); },
                 ThrowsMessage<EReadError>(StrEq(msg::ReadError)));
     EXPECT_THAT([&] { BmpToTiffFile(scratch, path("absent.bmp"), target); },
-                ThrowsMessage<EFOpenError>(StrEq(formatMessage(msg::FOpenError, expandFileName(path("absent.bmp")),
-                                                               systemErrorText(ENOENT)))));
+                ThrowsMessage<EFOpenError>(StrEq(formatMessage(
+                    msg::FOpenError, expandFileName(path("absent.bmp")), systemErrorText(ENOENT)))));
     EXPECT_FALSE(fs::exists(target));
 }
 
-}  // namespace
-}  // namespace tarnvell
+} // namespace
+} // namespace tarnvell
