@@ -84,17 +84,17 @@ awk -v pixels=$((width * height * 3)) -v runs="$runs" '
         printf "\n"
         ok = 1
         r = us["tarnvell"] / us["cp"]
-        printf "tarnvell / cp          %5.2f x   (target <= 1.50)   %s\n", r, r <= 1.5 ? "met" : "MISSED"
-        ok = ok && r <= 1.5
+        printf "tarnvell / cp          %5.2f x   (target <= 1.50)   %s\n", r, (r <= 1.5 ? "met" : "MISSED")
+        ok = ok && (r <= 1.5)
         if ("imagemagick" in us) {
             s = us["imagemagick"] / us["tarnvell"]
-            printf "imagemagick / tarnvell %5.2f x   (target >= 3.00)   %s\n", s, s >= 3 ? "met" : "MISSED"
-            ok = ok && s >= 3
+            printf "imagemagick / tarnvell %5.2f x   (target >= 3.00)   %s\n", s, (s >= 3 ? "met" : "MISSED")
+            ok = ok && (s >= 3)
         } else {
             printf "imagemagick: /usr/bin/convert not installed, not compared\n"
         }
         m = kb["tarnvell"] * 1024
-        printf "tarnvell peak memory   %5.1f MB  (target < %.1f MB) %s\n", m / 1e6, limit / 1e6, m < limit ? "met" : "MISSED"
-        ok = ok && m < limit
+        printf "tarnvell peak memory   %5.1f MB  (target < %.1f MB) %s\n", m / 1e6, limit / 1e6, (m < limit ? "met" : "MISSED")
+        ok = ok && (m < limit)
         exit ok ? 0 : 3
     }' "$work/results.txt"

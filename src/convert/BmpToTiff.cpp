@@ -1,5 +1,7 @@
 #include "convert/BmpToTiff.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -146,11 +148,14 @@ class TiffOutput {
 public:
     explicit TiffOutput(TStream& stream) : stream_(stream), start_(stream.position()) {}
 
+    // Writes a block and returns the offset it starts at.
     std::uint32_t put(const void* bytes, std::size_t count) {
         const std::uint32_t at = here();
         stream_.writeBuffer(bytes, count);
         return at;
     }
+    // Writes a block whose offset nobody needs (a pixel row after the first).
+    void append(const void* bytes, std::size_t count) { stream_.writeBuffer(bytes, count); }
 
     // The directory goes where the pixels ended; then the header's offset field is pointed at it.
     void finish(const Directory& directory) {
@@ -182,9 +187,65 @@ private:
 
 // ---- The fetched DIB ----
 
+// One buffer for the whole DIB. A large one is mapped on its own, 2 MiB aligned, with transparent huge
+// pages asked for: filling it then faults in one page per 2 MiB instead of one per 4 KiB, which on a
+// virtual machine is most of the time a big picture takes. The kernel may refuse huge pages; the buffer
+// works the same either way.
+class DibBuffer {
+public:
+    DibBuffer() = default;
+    explicit DibBuffer(std::size_t size) {
+        if (size < kHugePage) {
+            try {
+                small_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+            } catch (const std::bad_alloc&) {
+                throw EOutOfMemory();
+            }
+            data_ = small_.get();
+            return;
+        }
+        // size >= 2 MiB and below 2^63 (checked by the caller): the rounding cannot overflow.
+        const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+        void* mapped =
+            ::mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) throw EOutOfMemory();
+        // Keep the 2 MiB aligned part and give back the head and tail around it.
+        auto* begin = static_cast<std::uint8_t*>(mapped);
+        auto* aligned = begin + (kHugePage - reinterpret_cast<std::uintptr_t>(begin) % kHugePage) % kHugePage;
+        if (aligned != begin) ::munmap(begin, static_cast<std::size_t>(aligned - begin));
+        const std::size_t tail = kHugePage - static_cast<std::size_t>(aligned - begin);
+        if (tail != 0) ::munmap(aligned + rounded, tail);
+        ::madvise(aligned, rounded, MADV_HUGEPAGE);
+        data_ = aligned;
+        mapped_ = rounded;
+    }
+    ~DibBuffer() {
+        if (mapped_ != 0) ::munmap(data_, mapped_);
+    }
+    DibBuffer(DibBuffer&& other) noexcept
+        : small_(std::move(other.small_)), data_(std::exchange(other.data_, nullptr)),
+          mapped_(std::exchange(other.mapped_, 0)) {}
+    DibBuffer& operator=(DibBuffer&& other) noexcept {
+        std::swap(small_, other.small_);
+        std::swap(data_, other.data_);
+        std::swap(mapped_, other.mapped_);
+        return *this;
+    }
+
+    std::uint8_t* data() const { return data_; }
+    explicit operator bool() const { return data_ != nullptr; }
+
+private:
+    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+    std::unique_ptr<std::uint8_t[]> small_;
+    std::uint8_t* data_ = nullptr;
+    std::size_t mapped_ = 0;
+};
+
 // The bitmap's DIB in one buffer: header and colour table (or masks), then the stored rows.
 struct Dib {
-    std::unique_ptr<std::uint8_t[]> buffer;
+    DibBuffer buffer;
     std::uint64_t infoSize = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0; // |biHeight|
@@ -193,8 +254,8 @@ struct Dib {
     std::uint32_t compression = BI_RGB;
     std::uint64_t stride = 0;
 
-    const std::uint8_t* info() const { return buffer.get(); }
-    std::uint8_t* pixels() const { return buffer.get() + infoSize; }
+    const std::uint8_t* info() const { return buffer.data(); }
+    std::uint8_t* pixels() const { return buffer.data() + infoSize; }
     // The stored row that shows image row `row` (0 is the top row).
     std::uint8_t* row(std::uint32_t imageRow) const {
         const std::uint32_t stored = topDown ? imageRow : height - 1 - imageRow;
@@ -208,21 +269,13 @@ Dib fetchDib(const TBitmap& bitmap) {
     if (!bitmap.HasImage()) return dib;
 
     const TBitmap::DibSizes sizes = bitmap.GetDIBSizes();
-    if (sizes.infoSize < 40 || sizes.infoSize + sizes.imageSize > std::numeric_limits<std::size_t>::max())
+    if (sizes.infoSize < 40 || sizes.infoSize + sizes.imageSize > std::numeric_limits<std::size_t>::max() / 2)
         throw EInvalidGraphic(msg::BitmapNotValid);
-    try {
-        dib.buffer = std::make_unique_for_overwrite<std::uint8_t[]>(
-            static_cast<std::size_t>(sizes.infoSize + sizes.imageSize));
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-    }
-    if (!bitmap.GetDIB(dib.buffer.get(), dib.buffer.get() + sizes.infoSize)) {
-        dib.buffer.reset();
-        return dib;
-    }
+    dib.buffer = DibBuffer(static_cast<std::size_t>(sizes.infoSize + sizes.imageSize));
+    if (!bitmap.GetDIB(dib.buffer.data(), dib.buffer.data() + sizes.infoSize)) return {};
 
     // BITMAPINFOHEADER fields as the fetch left them.
-    const std::uint8_t* info = dib.buffer.get();
+    const std::uint8_t* info = dib.buffer.data();
     const auto width = static_cast<std::int32_t>(get32le(info + 4));  // biWidth
     const auto height = static_cast<std::int32_t>(get32le(info + 8)); // biHeight: < 0 stored top-down
     dib.bitCount = get16le(info + 14);                                // biBitCount
@@ -277,7 +330,7 @@ void writePaletteKind(TiffOutput& out, const Dib& dib) {
     p.software = out.put(kSoftware.data(), kSoftware.size());
     p.stripOffset = out.put(dib.row(0), rowBytes);
     for (std::uint32_t y = 1; y < dib.height; ++y)
-        out.put(dib.row(y), rowBytes);
+        out.append(dib.row(y), rowBytes);
     out.finish(paletteDirectory(p));
 }
 
@@ -380,7 +433,6 @@ void writeRgbKind(TiffOutput& out, const Dib& dib) {
     const std::array<ColourField, 3> fields{ColourField(masks[0]), ColourField(masks[1]),
                                             ColourField(masks[2])};
 
-    p.stripOffset = static_cast<std::uint32_t>(kFileHeader.size());
     for (std::uint32_t y = 0; y < dib.height; ++y) {
         std::uint8_t* row = dib.row(y);
         const std::uint8_t* rgb = row;
@@ -392,8 +444,10 @@ void writeRgbKind(TiffOutput& out, const Dib& dib) {
             unpackMaskedRow(row, dib.width, dib.bitCount, fields, unpacked.data());
             rgb = unpacked.data();
         }
-        const std::uint32_t at = out.put(rgb, rowBytes);
-        if (y == 0) p.stripOffset = at;
+        if (y == 0)
+            p.stripOffset = out.put(rgb, rowBytes);
+        else
+            out.append(rgb, rowBytes);
     }
     out.finish(rgbDirectory(p));
 }
