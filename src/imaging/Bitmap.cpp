@@ -169,8 +169,8 @@ int TBitmap::Width() const {
 }
 
 int TBitmap::Height() const {
-    return std::abs(header_.biHeight);
-}  // |biHeight| <= kMaxBitmapSide
+    return std::abs(header_.biHeight);  // every header we keep has |biHeight| <= kMaxBitmapSide
+}
 
 void TBitmap::SetWidth(int width) {
     SetSize(width, Height());

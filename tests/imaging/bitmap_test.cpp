@@ -77,6 +77,16 @@ TEST(Bitmap, FromDibFillsMissingPixelBytesAndColourEntriesWithZero) {
     EXPECT_EQ(bitmap.ColourTable()[255], RGBQuad{});
 }
 
+TEST(Bitmap, FromDibTakesOverAStoreFromTheAllocatorWithoutCopying) {
+    std::vector<std::uint8_t> store = allocatePixelStore(5, 3, 24);
+    ASSERT_EQ(store.size(), 16u * 3);
+    const std::uint8_t* data = store.data();
+
+    const TBitmap bitmap = TBitmap::fromDib(dibHeader(5, 3, 24), {}, {}, std::move(store));
+
+    EXPECT_EQ(bitmap.Pixels().data(), data);
+}
+
 TEST(Bitmap, FromDibWithASideOfZeroIsAnEmptyDibOfThatFormat) {
     const TBitmap bitmap = TBitmap::fromDib(dibHeader(0, 5, 24), {}, {}, {});
 
