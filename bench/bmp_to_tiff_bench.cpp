@@ -87,6 +87,6 @@ void BM_BmpToTiffFile(benchmark::State& state) {
 }
 BENCHMARK(BM_BmpToTiffFile)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -5,7 +5,9 @@
 #   bench/tiff_vs_peers.sh [BUILD_DIR] [RUNS]     (defaults: build, 7)
 #
 # Every command runs RUNS times on a warm page cache, each into a target that does not exist yet; the
-# median wall time counts. Peak memory is the largest "Maximum resident set size" /usr/bin/time reports.
+# median wall time counts (the median CPU time, user + system, is shown beside it: on a busy machine the
+# wall time mostly measures waiting for a core). Peak memory is the largest "Maximum resident set size"
+# /usr/bin/time reports.
 # Targets: at most 1.5 x cp, at least 3 x faster than ImageMagick, peak memory below 2.2 x the pixel
 # bytes + 40 MB.
 set -eu
@@ -39,12 +41,13 @@ cat "$work/noise.bmp" >/dev/null
 
 now_ns() { date +%s%N; }
 
-# measure NAME TARGET COMMAND...: prints "NAME median_ms peak_kb"
+# measure NAME TARGET COMMAND...: prints "NAME median_wall_us median_cpu_us peak_kb"
 measure() {
     name=$1
     target=$2
     shift 2
-    times=""
+    walls=""
+    cpus=""
     peak=0
     i=0
     while [ "$i" -lt "$runs" ]; do
@@ -53,13 +56,16 @@ measure() {
         start=$(now_ns)
         /usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null
         end=$(now_ns)
-        times="$times $(((end - start) / 1000))"
+        walls="$walls $(((end - start) / 1000))"
+        cpus="$cpus $(awk -F': ' '/User time|System time/ { s += $2 } END { printf "%d", s * 1e6 }' "$work/time.txt")"
         kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
         [ "$kb" -gt "$peak" ] && peak=$kb
         i=$((i + 1))
     done
-    median_us=$(printf '%s\n' $times | sort -n | sed -n "$(((runs + 1) / 2))p")
-    echo "$name $median_us $peak"
+    middle=$(((runs + 1) / 2))
+    wall=$(printf '%s\n' $walls | sort -n | sed -n "${middle}p")
+    cpu=$(printf '%s\n' $cpus | sort -n | sed -n "${middle}p")
+    echo "$name $wall $cpu $peak"
 }
 
 {
@@ -70,31 +76,34 @@ measure() {
     fi
 } >"$work/results.txt"
 
-awk -v pixels=$((width * height * 3)) -v runs="$runs" '
-    { us[$1] = $2; kb[$1] = $3 }
+awk -v pixels=$((width * height * 3)) -v runs="$runs" -v load="$(cut -d' ' -f1 /proc/loadavg)" '
+    { wall[$1] = $2; cpu[$1] = $3; kb[$1] = $4 }
+    function verdict(ok) { return ok ? "met" : "MISSED" }
     END {
-        printf "%dx%d 24-bit BMP (%d pixel bytes), median of %d runs\n\n", '"$width"', '"$height"', pixels, runs
-        printf "%-12s %10s %14s\n", "command", "time (ms)", "peak RSS (MB)"
+        printf "%dx%d 24-bit BMP (%d pixel bytes), median of %d runs, load average %s\n\n", '"$width"', '"$height"', pixels, runs, load
+        printf "%-12s %10s %15s %14s\n", "command", "wall (ms)", "user+sys (ms)", "peak RSS (MB)"
         n = split("cp tarnvell imagemagick", order, " ")
         for (i = 1; i <= n; i++) {
             c = order[i]
-            if (c in us) printf "%-12s %10.1f %14.1f\n", c, us[c] / 1000, kb[c] * 1024 / 1e6
+            if (c in wall) printf "%-12s %10.1f %15.1f %14.1f\n", c, wall[c] / 1000, cpu[c] / 1000, kb[c] * 1024 / 1e6
         }
         limit = 2.2 * pixels + 40e6
         printf "\n"
         ok = 1
-        r = us["tarnvell"] / us["cp"]
-        printf "tarnvell / cp          %5.2f x   (target <= 1.50)   %s\n", r, (r <= 1.5 ? "met" : "MISSED")
+        r = wall["tarnvell"] / wall["cp"]
+        printf "wall: tarnvell / cp          %6.2f x  (target <= 1.50)  %s\n", r, verdict(r <= 1.5)
         ok = ok && (r <= 1.5)
-        if ("imagemagick" in us) {
-            s = us["imagemagick"] / us["tarnvell"]
-            printf "imagemagick / tarnvell %5.2f x   (target >= 3.00)   %s\n", s, (s >= 3 ? "met" : "MISSED")
+        if ("imagemagick" in wall) {
+            s = wall["imagemagick"] / wall["tarnvell"]
+            printf "wall: imagemagick / tarnvell %6.2f x  (target >= 3.00)  %s\n", s, verdict(s >= 3)
             ok = ok && (s >= 3)
+            if (cpu["tarnvell"] > 0)
+                printf "cpu:  imagemagick / tarnvell %6.2f x\n", cpu["imagemagick"] / cpu["tarnvell"]
         } else {
             printf "imagemagick: /usr/bin/convert not installed, not compared\n"
         }
         m = kb["tarnvell"] * 1024
-        printf "tarnvell peak memory   %5.1f MB  (target < %.1f MB) %s\n", m / 1e6, limit / 1e6, (m < limit ? "met" : "MISSED")
+        printf "tarnvell peak memory         %6.1f MB (target < %.1f MB) %s\n", m / 1e6, limit / 1e6, verdict(m < limit)
         ok = ok && (m < limit)
         exit ok ? 0 : 3
     }' "$work/results.txt"

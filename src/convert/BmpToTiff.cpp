@@ -68,54 +68,54 @@ Entry sideEntry(std::uint16_t tag, std::uint32_t side) {
 // Where the writer put the out-of-line values, and what the image's entries say.
 struct Placement {
     std::uint32_t width = 0;
-    std::uint32_t height = 0; // |biHeight|
+    std::uint32_t height = 0;  // |biHeight|
     std::uint32_t stripOffset = 0;
     std::uint32_t stripBytes = 0;
     std::uint32_t xResolution = 0;
     std::uint32_t yResolution = 0;
     std::uint32_t software = 0;
-    std::uint32_t bitsPerSample = 0; // palette kind: the value; RGB kind: the offset of 8, 8, 8
-    std::uint32_t colourMap = 0;     // palette kind only
-    std::uint32_t colours = 0;       // palette kind only
+    std::uint32_t bitsPerSample = 0;  // palette kind: the value; RGB kind: the offset of 8, 8, 8
+    std::uint32_t colourMap = 0;      // palette kind only
+    std::uint32_t colours = 0;        // palette kind only
 };
 
 Directory paletteDirectory(const Placement& p) {
     return {{
-        {254, kLong, 1, 0},                          // NewSubfileType
-        sideEntry(256, p.width),                     // ImageWidth
-        sideEntry(257, p.height),                    // ImageLength
-        {258, kShort, 1, p.bitsPerSample},           // BitsPerSample
-        {259, kShort, 1, 1},                         // Compression: none
-        {262, kShort, 1, 3},                         // PhotometricInterpretation: palette colour
-        {273, kLong, 1, p.stripOffset},              // StripOffsets
-        {277, kShort, 1, 1},                         // SamplesPerPixel
-        {278, kLong, 1, p.height},                   // RowsPerStrip
-        {279, kLong, 1, p.stripBytes},               // StripByteCounts
-        {282, kRational, 1, p.xResolution},          // XResolution
-        {283, kRational, 1, p.yResolution},          // YResolution
-        {296, kShort, 1, 2},                         // ResolutionUnit: inch
-        {305, kAscii, kSoftware.size(), p.software}, // Software
-        {320, kShort, 3 * p.colours, p.colourMap},   // ColorMap
+        {254, kLong, 1, 0},                           // NewSubfileType
+        sideEntry(256, p.width),                      // ImageWidth
+        sideEntry(257, p.height),                     // ImageLength
+        {258, kShort, 1, p.bitsPerSample},            // BitsPerSample
+        {259, kShort, 1, 1},                          // Compression: none
+        {262, kShort, 1, 3},                          // PhotometricInterpretation: palette colour
+        {273, kLong, 1, p.stripOffset},               // StripOffsets
+        {277, kShort, 1, 1},                          // SamplesPerPixel
+        {278, kLong, 1, p.height},                    // RowsPerStrip
+        {279, kLong, 1, p.stripBytes},                // StripByteCounts
+        {282, kRational, 1, p.xResolution},           // XResolution
+        {283, kRational, 1, p.yResolution},           // YResolution
+        {296, kShort, 1, 2},                          // ResolutionUnit: inch
+        {305, kAscii, kSoftware.size(), p.software},  // Software
+        {320, kShort, 3 * p.colours, p.colourMap},    // ColorMap
     }};
 }
 
 Directory rgbDirectory(const Placement& p) {
     return {{
-        {254, kLong, 1, 0},                          // NewSubfileType
-        sideEntry(256, p.width),                     // ImageWidth
-        sideEntry(257, p.height),                    // ImageLength
-        {258, kShort, 3, p.bitsPerSample},           // BitsPerSample
-        {259, kShort, 1, 1},                         // Compression: none
-        {262, kShort, 1, 2},                         // PhotometricInterpretation: RGB
-        {273, kLong, 1, p.stripOffset},              // StripOffsets
-        {277, kShort, 1, 3},                         // SamplesPerPixel
-        {278, kLong, 1, p.height},                   // RowsPerStrip
-        {279, kLong, 1, p.stripBytes},               // StripByteCounts
-        {282, kRational, 1, p.xResolution},          // XResolution
-        {283, kRational, 1, p.yResolution},          // YResolution
-        {284, kShort, 1, 1},                         // PlanarConfiguration: chunky
-        {296, kShort, 1, 2},                         // ResolutionUnit: inch
-        {305, kAscii, kSoftware.size(), p.software}, // Software
+        {254, kLong, 1, 0},                           // NewSubfileType
+        sideEntry(256, p.width),                      // ImageWidth
+        sideEntry(257, p.height),                     // ImageLength
+        {258, kShort, 3, p.bitsPerSample},            // BitsPerSample
+        {259, kShort, 1, 1},                          // Compression: none
+        {262, kShort, 1, 2},                          // PhotometricInterpretation: RGB
+        {273, kLong, 1, p.stripOffset},               // StripOffsets
+        {277, kShort, 1, 3},                          // SamplesPerPixel
+        {278, kLong, 1, p.height},                    // RowsPerStrip
+        {279, kLong, 1, p.stripBytes},                // StripByteCounts
+        {282, kRational, 1, p.xResolution},           // XResolution
+        {283, kRational, 1, p.yResolution},           // YResolution
+        {284, kShort, 1, 1},                          // PlanarConfiguration: chunky
+        {296, kShort, 1, 2},                          // ResolutionUnit: inch
+        {305, kAscii, kSoftware.size(), p.software},  // Software
     }};
 }
 
@@ -168,7 +168,7 @@ public:
             put32le(entry + 4, directory[i].count);
             put32le(entry + 8, directory[i].value);
         }
-        put32le(&bytes[2 + 12 * kEntryCount], 0); // next directory: none
+        put32le(&bytes[2 + 12 * kEntryCount], 0);  // next directory: none
         const std::uint32_t at = put(bytes.data(), bytes.size());
 
         std::array<std::uint8_t, 4> offset{};
@@ -248,7 +248,7 @@ struct Dib {
     DibBuffer buffer;
     std::uint64_t infoSize = 0;
     std::uint32_t width = 0;
-    std::uint32_t height = 0; // |biHeight|
+    std::uint32_t height = 0;  // |biHeight|
     bool topDown = false;
     std::uint16_t bitCount = 0;
     std::uint32_t compression = BI_RGB;
@@ -276,10 +276,10 @@ Dib fetchDib(const TBitmap& bitmap) {
 
     // BITMAPINFOHEADER fields as the fetch left them.
     const std::uint8_t* info = dib.buffer.data();
-    const auto width = static_cast<std::int32_t>(get32le(info + 4));  // biWidth
-    const auto height = static_cast<std::int32_t>(get32le(info + 8)); // biHeight: < 0 stored top-down
-    dib.bitCount = get16le(info + 14);                                // biBitCount
-    dib.compression = get32le(info + 16);                             // biCompression
+    const auto width = static_cast<std::int32_t>(get32le(info + 4));   // biWidth
+    const auto height = static_cast<std::int32_t>(get32le(info + 8));  // biHeight: < 0 stored top-down
+    dib.bitCount = get16le(info + 14);                                 // biBitCount
+    dib.compression = get32le(info + 16);                              // biCompression
     if (width <= 0 || height == 0) throw EInvalidGraphic(msg::BitmapNotValid);
     dib.infoSize = sizes.infoSize;
     dib.width = static_cast<std::uint32_t>(width);
@@ -301,7 +301,7 @@ void checkFitsClassicTiff(std::uint64_t outOfLineBytes, std::uint64_t pixelBytes
 // ---- Palette kind ----
 
 void writePaletteKind(TiffOutput& out, const Dib& dib) {
-    const std::uint32_t colours = 1u << dib.bitCount; // 2, 16 or 256
+    const std::uint32_t colours = 1u << dib.bitCount;  // 2, 16 or 256
     const std::uint64_t rowBytes = (std::uint64_t{dib.width} * dib.bitCount + 7) / 8;
     const std::uint64_t pixelBytes = rowBytes * dib.height;
     checkFitsClassicTiff(6 * colours + 2 * kResolution.size() + kSoftware.size(), pixelBytes);
@@ -311,7 +311,7 @@ void writePaletteKind(TiffOutput& out, const Dib& dib) {
     std::vector<std::uint8_t> colourMap(6 * colours, 0);
     const std::uint64_t tableEntries = std::min<std::uint64_t>(colours, (dib.infoSize - 40) / 4);
     for (std::uint32_t i = 0; i < tableEntries; ++i) {
-        const std::uint8_t* quad = dib.info() + 40 + 4 * i; // blue, green, red, reserved
+        const std::uint8_t* quad = dib.info() + 40 + 4 * i;  // blue, green, red, reserved
         put16le(&colourMap[2 * i], std::uint32_t{quad[2]} << 8);
         put16le(&colourMap[2 * (colours + i)], std::uint32_t{quad[1]} << 8);
         put16le(&colourMap[2 * (2 * colours + i)], std::uint32_t{quad[0]} << 8);
@@ -340,11 +340,11 @@ void writePaletteKind(TiffOutput& out, const Dib& dib) {
 class ColourField {
 public:
     explicit ColourField(std::uint32_t mask) : mask_(mask) {
-        if (mask == 0) return; // the field is absent: always 0
+        if (mask == 0) return;  // the field is absent: always 0
         shift_ = std::countr_zero(mask);
         int width = std::bit_width(mask >> shift_);
         if (width > 8) {
-            shift_ += width - 8; // only the top 8 bits of a wider field count
+            shift_ += width - 8;  // only the top 8 bits of a wider field count
             width = 8;
         }
         for (std::uint32_t v = 0; v < (1u << width); ++v)
@@ -452,13 +452,13 @@ void writeRgbKind(TiffOutput& out, const Dib& dib) {
     out.finish(rgbDirectory(p));
 }
 
-} // namespace
+}  // namespace
 
 // ---- Public interface ----
 
 void BitmapToTiffStream(TStream& stream, const TBitmap& bitmap) {
     const Dib dib = fetchDib(bitmap);
-    if (!dib.buffer) return; // no image, or none that could be fetched: nothing is written
+    if (!dib.buffer) return;  // no image, or none that could be fetched: nothing is written
 
     TiffOutput out(stream);
     switch (dib.bitCount) {
@@ -491,4 +491,4 @@ void BmpToTiffFile(TPicture& scratch, const std::string& source, const std::stri
     BitmapToTiffFile(target, scratch.Bitmap());
 }
 
-} // namespace tarnvell
+}  // namespace tarnvell

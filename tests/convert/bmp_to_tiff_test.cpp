@@ -149,7 +149,7 @@ using Rgb = std::array<std::uint8_t, 3>;
 struct Image {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<Rgb> pixels; // top row first
+    std::vector<Rgb> pixels;  // top row first
     bool operator==(const Image&) const = default;
 };
 
@@ -326,37 +326,37 @@ private:
 // Layouts, byte for byte
 // ============================================================================================
 
-const Bytes kResolution{0x6D, 0x03, 0, 0, 0x0A, 0, 0, 0}; // 877/10
+const Bytes kResolution{0x6D, 0x03, 0, 0, 0x0A, 0, 0, 0};  // 877/10
 const Bytes kSoftware{'D', 'o', 'v', 'r', 'e', 'k', ' ', 'i', 'm', 'g'};
 
 TEST(TiffLayout, RgbKindThreeByTwoIsPinnedByteForByte) {
     const TBitmap bitmap =
         makeDib(24, 3, {{3, 2, 1, 6, 5, 4, 9, 8, 7}, {12, 11, 10, 15, 14, 13, 18, 17, 16}});
     const Bytes expected{
-        0x49, 0x49, 0x2A, 0x00, 0x3A, 0x00, 0x00, 0x00,                         // "II", 42, directory at 58
-        0x6D, 0x03, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00,                         // XResolution 877/10
-        0x6D, 0x03, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00,                         // YResolution 877/10
-        0x08, 0x00, 0x08, 0x00, 0x08, 0x00,                                     // BitsPerSample 8, 8, 8
-        'D',  'o',  'v',  'r',  'e',  'k',  ' ',  'i',  'm',  'g',              // Software
-        1,    2,    3,    4,    5,    6,    7,    8,    9,                      // top row, red first
-        10,   11,   12,   13,   14,   15,   16,   17,   18,                     // bottom row
-        0x0F, 0x00,                                                             // 15 entries
-        0xFE, 0x00, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // NewSubfileType 0
-        0x00, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, // ImageWidth 3
-        0x01, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, // ImageLength 2
-        0x02, 0x01, 0x03, 0x00, 0x03, 0x00, 0x00, 0x00, 0x18, 0x00, 0x00, 0x00, // BitsPerSample at 24
-        0x03, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, // Compression none
-        0x06, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, // Photometric RGB
-        0x11, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, // StripOffsets 40
-        0x15, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, // SamplesPerPixel 3
-        0x16, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, // RowsPerStrip 2
-        0x17, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x12, 0x00, 0x00, 0x00, // StripByteCounts 18
-        0x1A, 0x01, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, // XResolution at 8
-        0x1B, 0x01, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, // YResolution at 16
-        0x1C, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, // PlanarConfiguration 1
-        0x28, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, // ResolutionUnit inch
-        0x31, 0x01, 0x02, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x1E, 0x00, 0x00, 0x00, // Software, 10 at 30
-        0x00, 0x00, 0x00, 0x00,                                                 // no next directory
+        0x49, 0x49, 0x2A, 0x00, 0x3A, 0x00, 0x00, 0x00,                          // "II", 42, directory at 58
+        0x6D, 0x03, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00,                          // XResolution 877/10
+        0x6D, 0x03, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00,                          // YResolution 877/10
+        0x08, 0x00, 0x08, 0x00, 0x08, 0x00,                                      // BitsPerSample 8, 8, 8
+        'D',  'o',  'v',  'r',  'e',  'k',  ' ',  'i',  'm',  'g',               // Software
+        1,    2,    3,    4,    5,    6,    7,    8,    9,                       // top row, red first
+        10,   11,   12,   13,   14,   15,   16,   17,   18,                      // bottom row
+        0x0F, 0x00,                                                              // 15 entries
+        0xFE, 0x00, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // NewSubfileType 0
+        0x00, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00,  // ImageWidth 3
+        0x01, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,  // ImageLength 2
+        0x02, 0x01, 0x03, 0x00, 0x03, 0x00, 0x00, 0x00, 0x18, 0x00, 0x00, 0x00,  // BitsPerSample at 24
+        0x03, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,  // Compression none
+        0x06, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,  // Photometric RGB
+        0x11, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00,  // StripOffsets 40
+        0x15, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00,  // SamplesPerPixel 3
+        0x16, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,  // RowsPerStrip 2
+        0x17, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x12, 0x00, 0x00, 0x00,  // StripByteCounts 18
+        0x1A, 0x01, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00,  // XResolution at 8
+        0x1B, 0x01, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00,  // YResolution at 16
+        0x1C, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,  // PlanarConfiguration 1
+        0x28, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,  // ResolutionUnit inch
+        0x31, 0x01, 0x02, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x1E, 0x00, 0x00, 0x00,  // Software, 10 at 30
+        0x00, 0x00, 0x00, 0x00,                                                  // no next directory
     };
     const Bytes file = tiffOf(bitmap);
     EXPECT_THAT(file, ElementsAreArray(expected));
@@ -382,7 +382,7 @@ TEST(TiffLayout, ThirtyTwoBitGivesTheFileOfTwentyFourBit) {
         Bytes quads;
         for (int x = 0; x < width; ++x) {
             quads.insert(quads.end(), row.begin() + 3 * x, row.begin() + 3 * x + 3);
-            quads.push_back(static_cast<std::uint8_t>(random())); // the fourth byte, dropped
+            quads.push_back(static_cast<std::uint8_t>(random()));  // the fourth byte, dropped
         }
         quadRows.push_back(quads);
     }
@@ -402,11 +402,11 @@ TEST(TiffLayout, EightBitTwoByTwoOf256Colours) {
 
     ASSERT_EQ(file.size(), 1760u);
     EXPECT_EQ(slice(file, 0, 8),
-              (Bytes{0x49, 0x49, 0x2A, 0x00, 0x26, 0x06, 0x00, 0x00})); // directory at 1574
+              (Bytes{0x49, 0x49, 0x2A, 0x00, 0x26, 0x06, 0x00, 0x00}));  // directory at 1574
     EXPECT_EQ(slice(file, 1544, 8), kResolution);
     EXPECT_EQ(slice(file, 1552, 8), kResolution);
     EXPECT_EQ(slice(file, 1560, 10), kSoftware);
-    EXPECT_EQ(slice(file, 1570, 4), (Bytes{1, 2, 3, 255})); // top row first
+    EXPECT_EQ(slice(file, 1570, 4), (Bytes{1, 2, 3, 255}));  // top row first
     const std::vector<Field> expected{
         {254, 4, 1, 0},    {256, 3, 1, 2},    {257, 3, 1, 2}, {258, 3, 1, 8},     {259, 3, 1, 1},
         {262, 3, 1, 3},    {273, 4, 1, 1570}, {277, 3, 1, 1}, {278, 4, 1, 2},     {279, 4, 1, 4},
@@ -443,7 +443,7 @@ TEST(TiffLayout, FourBitThirteenByTwoKeepsItsFullWidth) {
     const TBitmap bitmap = makeDib(4, 13, rows, randomTable(16, random));
     const Bytes file = tiffOf(bitmap);
 
-    ASSERT_EQ(file.size(), 330u); // 220 + 6 x 16 + 7 x 2
+    ASSERT_EQ(file.size(), 330u);  // 220 + 6 x 16 + 7 x 2
     EXPECT_EQ(u32(file, 4), 144u);
     EXPECT_EQ(slice(file, 104, 8), kResolution);
     EXPECT_EQ(slice(file, 112, 8), kResolution);
@@ -465,7 +465,7 @@ TEST(TiffLayout, OneBitIsWrittenAsPaletteKindWithTwoColours) {
     const TBitmap bitmap = makeDib(1, 10, rows, table);
     const Bytes file = tiffOf(bitmap);
 
-    ASSERT_EQ(file.size(), 238u); // 220 + 6 x 2 + 2 x 3
+    ASSERT_EQ(file.size(), 238u);  // 220 + 6 x 2 + 2 x 3
     EXPECT_EQ(slice(file, 8, 12),
               (Bytes{0x00, 0x30, 0x00, 0xD0, 0x00, 0x20, 0x00, 0xE0, 0x00, 0x10, 0x00, 0xF0}));
     EXPECT_EQ(slice(file, 20, 8), kResolution);
@@ -731,7 +731,8 @@ TEST_F(BmpToTiffConversion, EveryBmpFixtureReadsBackAsAnotherToolDecodesIt) {
         BmpToTiffFile(scratch, source.string(), target);
         const Image image = libtiffReads(readWholeFile(target));
         Bytes rgb;
-        for (const Rgb& pixel : image.pixels) rgb.insert(rgb.end(), pixel.begin(), pixel.end());
+        for (const Rgb& pixel : image.pixels)
+            rgb.insert(rgb.end(), pixel.begin(), pixel.end());
         fs::path expected = source;
         EXPECT_EQ(rgb, readWholeFile(expected.replace_extension(".rgb").string()));
     }
@@ -746,7 +747,8 @@ TEST_F(BmpToTiffConversion, OtherKindsOfPictureAreRefusedBeforeTheTargetExists) 
     // words, no objects, largest record 3 words) and the end-of-file record.
     Bytes wmf{0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0, 100, 0, 100, 0, 0xA0, 0x05, 0, 0, 0, 0, 0, 0};
     std::uint16_t checksum = 0;
-    for (std::size_t at = 0; at < 20; at += 2) checksum ^= u16(wmf, at);
+    for (std::size_t at = 0; at < 20; at += 2)
+        checksum ^= u16(wmf, at);
     wmf[20] = static_cast<std::uint8_t>(checksum);
     wmf[21] = static_cast<std::uint8_t>(checksum >> 8);
     const Bytes metaData{2, 0, 9, 0, 0, 3, 12, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0};
@@ -787,5 +789,5 @@ TEST_F(BmpToTiffConversion, LoadFailuresLeaveNoTarget) {
     EXPECT_FALSE(fs::exists(target));
 }
 
-} // namespace
-} // namespace tarnvell
+}  // namespace
+}  // namespace tarnvell
