@@ -188,9 +188,9 @@ private:
 // ---- The fetched DIB ----
 
 // One buffer for the whole DIB. A large one is mapped on its own, 2 MiB aligned, with transparent huge
-// pages asked for: filling it then faults in one page per 2 MiB instead of one per 4 KiB, which on a
-// virtual machine is most of the time a big picture takes. The kernel may refuse huge pages; the buffer
-// works the same either way.
+// pages asked for: filling it then takes one page fault per 2 MiB instead of one per 4 KiB, and those
+// faults are most of what copying a big picture costs, above all on a virtual machine. The kernel may
+// refuse huge pages; the buffer works the same either way.
 class DibBuffer {
 public:
     DibBuffer() = default;
