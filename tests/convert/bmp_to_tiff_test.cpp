@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "convert/JpegConversions.h"
+#include "convert/JpegImage.h"
 #include "imaging/Bitmap.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
@@ -754,8 +756,12 @@ TEST_F(BmpToTiffConversion, OtherKindsOfPictureAreRefusedBeforeTheTargetExists) 
     const Bytes metaData{2, 0, 9, 0, 0, 3, 12, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0};
     wmf.insert(wmf.end(), metaData.begin(), metaData.end());
     writeFile(path("drawing.wmf"), wmf);
+    // A JPEG image, made by "bmp转jpg"; the program registers the JPEG kinds at start-up.
+    registerJpegPictureFormats();
+    randomDib(24, 8, 8, false, 4).SaveToFile(path("photo.bmp"));
+    BitmapToJpegFile(scratch, path("photo.bmp"), path("photo.jpg"), "75");
 
-    for (const char* name : {"icon.ico", "drawing.wmf"}) {
+    for (const char* name : {"icon.ico", "drawing.wmf", "photo.jpg"}) {
         SCOPED_TRACE(name);
         const std::string target = path("out.tif");
         EXPECT_THAT([&] { BmpToTiffFile(scratch, path(name), target); },
