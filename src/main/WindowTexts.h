@@ -59,7 +59,7 @@ inline constexpr FileFilter kOpenDialogFilters[7] = {
 inline constexpr const char* kAboutCaption = "关于我们";
 inline constexpr const char* kAuthor = "Tarnvell";
 inline constexpr const char* kCopyRight = "© 2026 tarnvell.example.com";
-inline constexpr const char* kWebsite = "官方网站：https://tarnvell.example.com";
+inline constexpr const char* kWebsite = "官方网站：tarnvell.example.com";
 inline constexpr const char* kCloseBtn = "关闭";
 
 // The introduction, line by line; "　" is the ideographic space U+3000.
