@@ -51,12 +51,21 @@ QPushButton* placeButton(QWidget* parent, const char* text, int left, int top, i
     return place(new QPushButton(qs(text), parent), left, top, width, height);
 }
 
-} // namespace
+}  // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     setWindowTitle(qs(text::kMainCaption));
     setWindowIcon(programIcon());
     setFont(formFont());
+    // A group box's frame starts at half the height of its caption's line, the caption sitting on it,
+    // so that controls placed a dozen pixels from the top stand inside the frame. A style sheet decides the
+    // fonts of the widgets it covers, so it names the form's font as well.
+    setStyleSheet(
+        QStringLiteral("* { font-family: \"%1\"; font-size: %2px; }"
+                       "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+                       "QGroupBox::title { subcontrol-origin: margin; left: 7px; padding: 0 2px; }")
+            .arg(font().families().join(QStringLiteral("\", \"")))
+            .arg(font().pixelSize()));
 
     createJobList();
     createButtons();
@@ -66,7 +75,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     connectHandlers();
 
     resize(727, 406);
-    layout()->activate(); // the controls take their places now, not only when the window is first shown
+    layout()->activate();  // the controls take their places now, not only when the window is first shown
     runHandler([this] { FormCreate(); });
 }
 
@@ -77,7 +86,7 @@ void TMainForm::createJobList() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->setSizeConstraint(QLayout::SetNoConstraint); // the window may be made as small as the user likes
+    layout->setSizeConstraint(QLayout::SetNoConstraint);  // the window may be made as small as the user likes
     ChangeList = new JobListView(this);
     BtnGroupBox = new QGroupBox(this);
     BtnGroupBox->setFixedHeight(148);
@@ -283,4 +292,4 @@ void TMainForm::AboutUSMouseLeave() {
     AboutUS->showPlainLook();
 }
 
-} // namespace tarnvell
+}  // namespace tarnvell

@@ -60,12 +60,12 @@ void expectPlainBlackLook(const QLabel* label) {
     EXPECT_FALSE(label->font().bold());
     EXPECT_FALSE(label->font().underline());
     EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::black));
-    EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor); // it only shows over the label
+    EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor);  // it only shows over the label
 }
 
 class MainFormTest : public ::testing::Test, public MainFormFixture {};
 
-} // namespace
+}  // namespace
 
 TEST_F(MainFormTest, ControlsSitWhereDesignedWithTheirTexts) {
     TMainForm& f = *form;
@@ -228,17 +228,23 @@ TEST_F(MainFormTest, TabCyclesThroughTheDesignedOrder) {
                                           f.TargetFileSourceBtn};
     EXPECT_EQ(cycle(), hidden);
 
-    f.ChangeTypeInfo->setCurrentIndex(1); // bmp转jpg shows the track bar, which joins the cycle
+    f.ChangeTypeInfo->setCurrentIndex(1);  // bmp转jpg shows the track bar, which joins the cycle
     std::vector<QWidget*> shown = hidden;
     shown.insert(shown.begin() + 10, f.jpgTrackBar);
     EXPECT_EQ(cycle(), shown);
 }
 
 TEST_F(MainFormTest, AboutLabelTurnsRedOnHoverAndBlackAfterwardsWhateverTheTextColour) {
-    QPalette blue = form->palette();
+    const QPalette system = QApplication::palette();
+    QPalette blue = system;
     blue.setColor(QPalette::WindowText, Qt::blue);
-    form->setPalette(blue);
-    EXPECT_EQ(form->AboutUS->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    QApplication::setPalette(blue);
+    TMainForm bluish;
+    QApplication::setPalette(system);
+    ASSERT_EQ(bluish.AboutUS->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    hover(bluish.AboutUS);
+    unhover(bluish.AboutUS);
+    expectPlainBlackLook(bluish.AboutUS);
 
     hover(form->AboutUS);
     expectHoverLook(form->AboutUS);
