@@ -47,7 +47,6 @@ TAboutForm::TAboutForm(QWidget* parent)
     // Created in the order of the tab stops: the button first, then the introduction.
     CloseBtn = new QPushButton(qs(text::kCloseBtn), this);
     CloseBtn->setGeometry(172, 184, 75, 25);
-    CloseBtn->setAutoDefault(false);
 
     Introd = new QPlainTextEdit(this);
     Introd->setGeometry(216, 8, 185, 145);
