@@ -132,67 +132,13 @@ bool fileExists(const std::string& path) {
     return std::ifstream(path).good();
 }
 
-namespace {
-
-void put16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-    bytes[at] = static_cast<std::uint8_t>(value);
-    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-    put16(bytes, at, value & 0xFFFF);
-    put16(bytes, at + 2, value >> 16);
-}
-
-// A BITMAPINFOHEADER at `at`: 40 bytes, one plane, no compression.
-void putInfoHeader(std::vector<std::uint8_t>& bytes, std::size_t at, int width, int height, int bitCount) {
-    put32(bytes, at + 0, 40);                                 // biSize
-    put32(bytes, at + 4, static_cast<std::uint32_t>(width));  // biWidth
-    put32(bytes, at + 8, static_cast<std::uint32_t>(height)); // biHeight
-    put16(bytes, at + 12, 1);                                 // biPlanes
-    put16(bytes, at + 14, static_cast<std::uint32_t>(bitCount));
-}
-
-} // namespace
-
-std::vector<std::uint8_t> smallBmp() {
-    // 14-byte file header, 40-byte info header, two rows of 2 x 3 bytes padded to 8.
-    std::vector<std::uint8_t> bytes(14 + 40 + 16, 0);
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    put32(bytes, 2, static_cast<std::uint32_t>(bytes.size())); // bfSize
-    put32(bytes, 10, 54);                                      // bfOffBits
-    putInfoHeader(bytes, 14, 2, 2, 24);
-    const std::uint8_t pixels[16] = {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0};
-    std::copy(std::begin(pixels), std::end(pixels), bytes.begin() + 54);
+std::vector<std::uint8_t> fixture(const std::string& name) {
+    std::vector<std::uint8_t> bytes = readFile(std::string(TARNVELL_FIXTURES_DIR) + "/" + name);
+    if (bytes.empty()) ADD_FAILURE() << "missing fixture " << name;
     return bytes;
 }
 
-std::vector<std::uint8_t> smallIcon() {
-    // ICONDIR (6), one ICONDIRENTRY (16), then the image: info header of double height, 16 x 16 BGRA
-    // pixels, and the AND mask of 16 rows of 4 bytes.
-    constexpr std::size_t kImage = 40 + 16 * 16 * 4 + 16 * 4;
-    std::vector<std::uint8_t> bytes(6 + 16 + kImage, 0);
-    put16(bytes, 2, 1);       // idType: icon
-    put16(bytes, 4, 1);       // idCount
-    bytes[6] = 16;            // bWidth
-    bytes[7] = 16;            // bHeight
-    put16(bytes, 10, 1);      // wPlanes
-    put16(bytes, 12, 32);     // wBitCount
-    put32(bytes, 14, kImage); // dwBytesInRes
-    put32(bytes, 18, 22);     // dwImageOffset
-    putInfoHeader(bytes, 22, 16, 32, 32);
-    for (std::size_t i = 0; i < 16 * 16; ++i) {
-        const std::size_t at = 22 + 40 + i * 4;
-        bytes[at] = static_cast<std::uint8_t>(i); // blue
-        bytes[at + 1] = 128;                      // green
-        bytes[at + 2] = 255;                      // red
-        bytes[at + 3] = 255;                      // alpha
-    }
-    return bytes;
-}
-
-} // namespace tarnvell::test
+}  // namespace tarnvell::test
 
 namespace {
 
@@ -217,7 +163,7 @@ private:
     }
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -15,7 +15,7 @@
 namespace tarnvell {
 class TMainForm;
 class TAboutForm;
-} // namespace tarnvell
+}  // namespace tarnvell
 
 namespace tarnvell::test {
 
@@ -23,9 +23,9 @@ namespace tarnvell::test {
 struct ShownDialog {
     enum class Kind { Message, Error, OpenFile, Folder, Modal };
     Kind kind;
-    QString text;                    // the box's text, or the folder browser's title
-    OpenFileRequest request;         // for OpenFile
-    const QDialog* window = nullptr; // for Modal
+    QString text;                     // the box's text, or the folder browser's title
+    OpenFileRequest request;          // for OpenFile
+    const QDialog* window = nullptr;  // for Modal
 };
 
 // Dialogs that record what they were asked to show and answer from a script. Installed while it lives.
@@ -41,9 +41,9 @@ public:
     QString browseForFolder(QWidget* owner, const QString& title) override;
     void showModal(QDialog& window) override;
 
-    std::deque<std::optional<OpenFileAnswer>> openFileAnswers; // nullopt: the user cancels
-    std::deque<QString> folderAnswers;                         // empty: the user cancels
-    std::function<void(QDialog&)> whileModal;                  // runs while a window is "shown"
+    std::deque<std::optional<OpenFileAnswer>> openFileAnswers;  // nullopt: the user cancels
+    std::deque<QString> folderAnswers;                          // empty: the user cancels
+    std::function<void(QDialog&)> whileModal;                   // runs while a window is "shown"
 
     std::vector<ShownDialog> shown;
     std::vector<QString> texts(ShownDialog::Kind kind) const;
@@ -63,7 +63,7 @@ public:
     QTemporaryDir dir;
     std::unique_ptr<TMainForm> form;
 
-    std::string path(const std::string& name) const; // a path inside the scratch folder
+    std::string path(const std::string& name) const;  // a path inside the scratch folder
 
     // Fills the parameter group as a user would (the type by its position in the list; -1 for none)
     // and presses "添加文件".
@@ -80,9 +80,7 @@ void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> readFile(const std::string& path);
 bool fileExists(const std::string& path);
 
-// Small image files built in code: a 24-bit BMP of 2 x 2 pixels, and an icon with one 16 x 16 image of
-// 32-bit colour.
-std::vector<std::uint8_t> smallBmp();
-std::vector<std::uint8_t> smallIcon();
+// The content of a file of tests/fixtures, e.g. "bmp/bits24.bmp".
+std::vector<std::uint8_t> fixture(const std::string& name);
 
-} // namespace tarnvell::test
+}  // namespace tarnvell::test

@@ -24,11 +24,11 @@ QString qs(const char* utf8) {
 
 class AboutFormTest : public ::testing::Test {
 protected:
-    FakeDialogs dialogs; // nothing in this window may ask for a dialog
+    FakeDialogs dialogs;  // nothing in this window may ask for a dialog
     TAboutForm about;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(AboutFormTest, FixedWindowWithItsLabelsMemoBevelAndButton) {
     EXPECT_EQ(about.windowTitle(), qs(text::kAboutCaption));
@@ -107,7 +107,7 @@ TEST_F(AboutFormTest, CloseHidesTheWindowWithTheCancelResultAndKeepsItsState) {
 
     about.show();
     EXPECT_EQ(about.Introd->verticalScrollBar()->value(), scrolled);
-    about.close(); // the close box does the same
+    about.close();  // the close box does the same
     EXPECT_FALSE(about.isVisible());
     EXPECT_EQ(about.result(), QDialog::Rejected);
 }

@@ -22,8 +22,8 @@ constexpr int kIcoToBmp = 0, kBmpToJpg = 1, kJpgToBmp = 2, kBmpToTiff = 3;
 class ConversionRunTest : public ::testing::Test, public MainFormFixture {
 protected:
     ConversionRunTest() {
-        writeFile(path("in.bmp"), smallBmp());
-        writeFile(path("in.ico"), smallIcon());
+        writeFile(path("in.bmp"), fixture("bmp/bits24.bmp"));
+        writeFile(path("in.ico"), fixture("icons/imagemagick_gradient.ico"));
         QDir(dir.path()).mkdir("out");
     }
 
@@ -46,14 +46,14 @@ protected:
 const std::string kPending = text::kPending;
 const std::string kConverted = text::kConverted;
 
-} // namespace
+}  // namespace
 
 TEST_F(ConversionRunTest, EveryTypeWritesItsFileInListOrder) {
     add(path("in.ico"), out(), "from-icon", kIcoToBmp);
     add(path("in.bmp"), out(), "photo", kBmpToJpg);
-    add(outFile("photo.jpg"), out(), "back", kJpgToBmp); // reads what the row before it wrote
+    add(outFile("photo.jpg"), out(), "back", kJpgToBmp);  // reads what the row before it wrote
     add(path("in.bmp"), out(), "scan", kBmpToTiff);
-    ASSERT_EQ(dialogs.texts(ShownDialog::Kind::Error).size(), 1u); // photo.jpg did not exist when added
+    ASSERT_EQ(dialogs.texts(ShownDialog::Kind::Error).size(), 1u);  // photo.jpg did not exist when added
     dialogs.shown.clear();
 
     run();
@@ -98,7 +98,7 @@ TEST_F(ConversionRunTest, AnEmptyOrFullyConvertedListDoesNothingVisible) {
 TEST_F(ConversionRunTest, SecondOfThreeFailsThenASecondRunConvertsTheRest) {
     const std::string missing = path("later.bmp");
     add(path("in.bmp"), out(), "one", kBmpToTiff);
-    add(missing, out(), "two", kBmpToJpg); // not there yet: the row has no size
+    add(missing, out(), "two", kBmpToJpg);  // not there yet: the row has no size
     add(path("in.bmp"), out(), "three", kBmpToTiff);
     ASSERT_EQ(rowCount(), 3);
     EXPECT_EQ(form->ChangeList->subItemCount(1), 6);
@@ -114,12 +114,12 @@ TEST_F(ConversionRunTest, SecondOfThreeFailsThenASecondRunConvertsTheRest) {
     EXPECT_FALSE(fileExists(outFile("three.tif")));
 
     dialogs.shown.clear();
-    writeFile(missing, smallBmp());
+    writeFile(missing, fixture("bmp/bits24.bmp"));
     std::remove(outFile("one.tif").c_str());
     run();
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(statuses(), std::vector<std::string>(3, kConverted));
-    EXPECT_FALSE(fileExists(outFile("one.tif"))); // converted before: skipped
+    EXPECT_FALSE(fileExists(outFile("one.tif")));  // converted before: skipped
     EXPECT_TRUE(fileExists(outFile("two.jpg")));
     EXPECT_TRUE(fileExists(outFile("three.tif")));
 }
@@ -129,7 +129,7 @@ TEST_F(ConversionRunTest, AFailingRowShowsItsMessageAndStaysPending) {
         const char* name;
         std::string source, folder;
         int type;
-        std::string quality; // replaces the row's quality text when not empty
+        std::string quality;  // replaces the row's quality text when not empty
         std::string message;
     };
     const std::string noFolder = path("no-such-folder");

@@ -45,7 +45,7 @@ private:
     QByteArray savedHome_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(DocumentsFolderTest, MissingFileOrEntryLeavesTheBoxEmptyWithoutAMessage) {
     EXPECT_EQ(proposedFolder(), "");
@@ -53,7 +53,7 @@ TEST_F(DocumentsFolderTest, MissingFileOrEntryLeavesTheBoxEmptyWithoutAMessage) 
     EXPECT_EQ(proposedFolder(), "");
     writeUserDirs("XDG_DOCUMENTS_DIR=\"\"\n");
     EXPECT_EQ(proposedFolder(), "");
-    EXPECT_TRUE(dialogs.shown.empty()); // an empty proposal is no change: no empty-folder message either
+    EXPECT_TRUE(dialogs.shown.empty());  // an empty proposal is no change: no empty-folder message either
 }
 
 TEST_F(DocumentsFolderTest, QuotedValueIsProposedWithHomeExpanded) {
@@ -68,8 +68,8 @@ TEST_F(DocumentsFolderTest, QuotedValueIsProposedWithHomeExpanded) {
         {"XDG_DOCUMENTS_DIR=\"$HOME\"\n", "/home/tester"},
         {"XDG_DOCUMENTS_DIR=\"/srv/shared docs\"\n", "/srv/shared docs"},
         {"  XDG_DOCUMENTS_DIR=\"/a/\\\"quoted\\\" \\$dollar\"  \n", "/a/\"quoted\" $dollar"},
-        {"XDG_DOCUMENTS_DIR=\"/first\"\nXDG_DOCUMENTS_DIR=\"/second\"\n", "/second"}, // the last one wins
-        {"XDG_DOCUMENTS_DIR=\"/x/$USER/docs\"\n", "/x/$USER/docs"}, // other references stay as written
+        {"XDG_DOCUMENTS_DIR=\"/first\"\nXDG_DOCUMENTS_DIR=\"/second\"\n", "/second"},  // the last one wins
+        {"XDG_DOCUMENTS_DIR=\"/x/$USER/docs\"\n", "/x/$USER/docs"},  // other references stay as written
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -25,7 +25,7 @@ template <class Failure> std::vector<QString> errorBoxesFor(const Failure& failu
     return dialogs.texts(ShownDialog::Kind::Error);
 }
 
-} // namespace
+}  // namespace
 
 // A full stop is added when the message is not empty and its last character's code lies above that of ".".
 TEST(ErrorBox, FullStopRule) {
@@ -42,9 +42,9 @@ TEST(ErrorBox, FullStopRule) {
         {"Unknown picture file extension (.gif)", "Unknown picture file extension (.gif)"},
         {"Invalid data type for 'Personal'", "Invalid data type for 'Personal'"},
         {"done!", "done!"},
-        {"a-", "a-"},              // 0x2D lies below "."
-        {"a/", "a/."},             // 0x2F lies above it
-        {"转换失败", "转换失败."}, // a multi-byte character ends in a byte above 0x7F
+        {"a-", "a-"},               // 0x2D lies below "."
+        {"a/", "a/."},              // 0x2F lies above it
+        {"转换失败", "转换失败."},  // a multi-byte character ends in a byte above 0x7F
         {"两行\r\n", "两行\r\n"},
     };
     for (const Case& c : cases) {

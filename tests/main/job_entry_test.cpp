@@ -42,7 +42,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(SizeText, KilobytesRoundedToHundredthsHalfToEven) {
     struct Case {
@@ -65,7 +65,7 @@ TEST(SizeText, KilobytesRoundedToHundredthsHalfToEven) {
         {5632, "5.5KB"},
         {1024000, "1000KB"},
         {4294967296, "4194304KB"},
-        {1099511627781, "1073741824KB"}, // 0.49 of a hundredth over: dropped
+        {1099511627781, "1073741824KB"},  // 0.49 of a hundredth over: dropped
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
@@ -94,7 +94,7 @@ TEST_F(JobEntryTest, EachMissingParameterShowsOneMessageAndAddsNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dialogs.shown.clear();
-        form->TargetFileSourceCap->blockSignals(true); // this table is about Add, not the empty-folder cycle
+        form->TargetFileSourceCap->blockSignals(true);  // this table is about Add, not the empty-folder cycle
         add(c.source, c.folder, c.targetName, c.type);
         form->TargetFileSourceCap->blockSignals(false);
         EXPECT_EQ(dialogs.kinds(), std::vector<Kind>{Kind::Message});
@@ -115,7 +115,7 @@ TEST_F(JobEntryTest, ARowHoldsItsEightTextsForEachType) {
     };
     const Case cases[] = {
         {kIcoToBmp, "ico转bmp", ""},
-        {kBmpToJpg, "bmp转jpg", "80"}, // the track bar was never moved: its position, not the label's text
+        {kBmpToJpg, "bmp转jpg", "80"},  // the track bar was never moved: its position, not the label's text
         {kJpgToBmp, "jpg转bmp", ""},
         {kBmpToTiff, "bmp转tiff", ""},
     };
@@ -145,13 +145,13 @@ TEST_F(JobEntryTest, QualityIsShownAndTakenOnlyForBmpToJpg) {
     form->ChangeTypeInfo->setCurrentIndex(kBmpToJpg);
     EXPECT_FALSE(form->jpgTrackBar->isHidden());
     EXPECT_FALSE(form->jpgPro->isHidden());
-    EXPECT_EQ(form->jpgPro->text(), qs(text::kQuality)); // no value until the track bar moves
+    EXPECT_EQ(form->jpgPro->text(), qs(text::kQuality));  // no value until the track bar moves
 
     form->jpgTrackBar->setValue(55);
     EXPECT_EQ(form->jpgPro->text(), qs("压缩比：55%"));
     form->jpgTrackBar->setValue(100);
     EXPECT_EQ(form->jpgPro->text(), qs("压缩比：100%"));
-    EXPECT_GE(form->jpgPro->width(), form->jpgPro->sizeHint().width()); // the label grows with its text
+    EXPECT_GE(form->jpgPro->width(), form->jpgPro->sizeHint().width());  // the label grows with its text
     form->jpgTrackBar->setValue(55);
 
     form->ChangeTypeInfo->setCurrentIndex(kIcoToBmp);
@@ -163,7 +163,7 @@ TEST_F(JobEntryTest, QualityIsShownAndTakenOnlyForBmpToJpg) {
 
     form->ChangeTypeInfo->setCurrentIndex(kBmpToJpg);
     EXPECT_FALSE(form->jpgTrackBar->isHidden());
-    EXPECT_EQ(form->jpgTrackBar->value(), 55); // kept while hidden
+    EXPECT_EQ(form->jpgTrackBar->value(), 55);  // kept while hidden
     add(file, "/out", "a", kBmpToJpg);
 
     ASSERT_EQ(rowCount(), 2);
@@ -180,7 +180,7 @@ TEST_F(JobEntryTest, ChoosingTheSourceFillsTheSourceBoxAndTheNameWithoutTheLastE
         {"/pics/holiday.2024.final.bmp", "holiday.2024.final"},
         {"/pics/README", "README"},
         {"/pics/.bmp", ""},
-        {"/pics.d/noext", "noext"}, // a dot in a folder name is no extension
+        {"/pics.d/noext", "noext"},  // a dot in a folder name is no extension
         {"/图片/照片.jpg", "照片"},
     };
     for (const Case& c : cases) {
@@ -243,7 +243,7 @@ TEST_F(JobEntryTest, AddTakesTheSourceFromTheSourceBox) {
     ASSERT_EQ(rowCount(), 1);
     EXPECT_EQ(rowTexts(0)[0], dir.path().toStdString() + "/");
     EXPECT_EQ(rowTexts(0)[1], "typed.bmp");
-    EXPECT_EQ(rowTexts(0)[3], "chosen"); // the name box still holds what choosing the file proposed
+    EXPECT_EQ(rowTexts(0)[3], "chosen");  // the name box still holds what choosing the file proposed
     EXPECT_EQ(rowTexts(0)[7], "1" + decimalPoint() + "5KB");
 }
 
@@ -286,11 +286,11 @@ TEST_F(JobEntryTest, DeleteAndClearRemoveRowsAndRecount) {
 
     form->ChangeList->clearSelection();
     form->StatusBar->setPanelText(0, "unchanged");
-    form->DelBtn->click(); // nothing selected: nothing happens
+    form->DelBtn->click();  // nothing selected: nothing happens
     EXPECT_EQ(rowCount(), 3);
     EXPECT_EQ(panel(0), "unchanged");
 
-    form->ChangeList->selectRow(1); // selecting reports a change: the panel is rewritten
+    form->ChangeList->selectRow(1);  // selecting reports a change: the panel is rewritten
     EXPECT_EQ(panel(0), "需转换的文件数：3");
     form->DelBtn->click();
     ASSERT_EQ(rowCount(), 2);
@@ -302,7 +302,7 @@ TEST_F(JobEntryTest, DeleteAndClearRemoveRowsAndRecount) {
     EXPECT_EQ(rowCount(), 0);
     EXPECT_EQ(panel(0), "需转换的文件数：0");
     form->StatusBar->setPanelText(0, "unchanged");
-    form->ClearBtn->click(); // an empty list: nothing happens
+    form->ClearBtn->click();  // an empty list: nothing happens
     EXPECT_EQ(panel(0), "unchanged");
     EXPECT_TRUE(dialogs.shown.empty());
 }

@@ -275,7 +275,7 @@ TEST_F(MainFormTest, AboutLabelShowsTheSameAboutWindowModallyEachTime) {
 }
 
 TEST_F(MainFormTest, QuitClosesTheWindowAtOnceEvenWithPendingRows) {
-    writeFile(path("a.bmp"), smallBmp());
+    writeFile(path("a.bmp"), fixture("bmp/bits24.bmp"));
     add(path("a.bmp"), path(""), "a", 3);
     ASSERT_EQ(rowCount(), 1);
     form->show();
