@@ -110,7 +110,7 @@ public:
 
 private:
     void work() {
-        TPicture scratch; // never shared: each worker loads its sources into its own picture
+        TPicture scratch;  // never shared: each worker loads its sources into its own picture
         for (;;) {
             std::size_t k = 0;
             {
@@ -172,14 +172,14 @@ private:
     std::condition_variable changed_;
     std::vector<bool> converted_;
     std::vector<std::string> messages_;
-    std::size_t firstFailure_;        // jobs_.size() while there is none
-    std::size_t next_ = 0;            // the next job to start
-    std::size_t convertedPrefix_ = 0; // jobs [0, convertedPrefix_) have all been converted
+    std::size_t firstFailure_;         // jobs_.size() while there is none
+    std::size_t next_ = 0;             // the next job to start
+    std::size_t convertedPrefix_ = 0;  // jobs [0, convertedPrefix_) have all been converted
     std::size_t done_ = 0;
     unsigned running_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 std::optional<BatchFailure> runBatch(const std::vector<BatchJob>& jobs, unsigned workers,
                                      const ConvertJob& convert, const ReportProgress& report) {
@@ -196,4 +196,4 @@ unsigned availableCores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-} // namespace tarnvell::cli
+}  // namespace tarnvell::cli

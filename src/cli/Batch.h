@@ -18,8 +18,8 @@ struct BatchJob {
 };
 
 struct BatchFailure {
-    std::size_t index;   // the job's place in the list
-    std::string message; // the exception's message as it was raised
+    std::size_t index;    // the job's place in the list
+    std::string message;  // the exception's message as it was raised
 };
 
 // Converts one job using the worker's own scratch picture; raises on failure.
@@ -43,4 +43,4 @@ std::optional<BatchFailure> runBatch(const std::vector<BatchJob>& jobs, unsigned
 // The number of processors this process may run on (at least 1).
 unsigned availableCores();
 
-} // namespace tarnvell::cli
+}  // namespace tarnvell::cli

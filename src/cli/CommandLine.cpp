@@ -53,7 +53,7 @@ bool isValueOption(std::string_view option) {
     return false;
 }
 
-} // namespace
+}  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& args, unsigned defaultJobs) {
     CommandLine result;
@@ -182,4 +182,4 @@ std::vector<BatchJob> batchJobsFor(const CommandLine& commandLine) {
     return jobs;
 }
 
-} // namespace tarnvell::cli
+}  // namespace tarnvell::cli

@@ -41,4 +41,4 @@ std::string defaultBaseName(const std::string& source);
 // One job a source, in the order given: the source as typed and DIR + "/" + BASE + the type's extension.
 std::vector<BatchJob> batchJobsFor(const CommandLine& commandLine);
 
-} // namespace tarnvell::cli
+}  // namespace tarnvell::cli

@@ -7,4 +7,4 @@ std::string errorBoxText(const std::string& message) {
     return message;
 }
 
-} // namespace tarnvell::cli
+}  // namespace tarnvell::cli

@@ -9,4 +9,4 @@ namespace tarnvell::cli {
 // or a multi-byte character gets one; one ending in ".", a blank, ")" or "!" does not).
 std::string errorBoxText(const std::string& message);
 
-} // namespace tarnvell::cli
+}  // namespace tarnvell::cli

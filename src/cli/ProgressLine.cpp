@@ -25,4 +25,4 @@ void ProgressLine::clear() {
     shownLength_ = 0;
 }
 
-} // namespace tarnvell::cli
+}  // namespace tarnvell::cli

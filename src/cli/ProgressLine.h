@@ -31,4 +31,4 @@ private:
     std::size_t lastDone_ = static_cast<std::size_t>(-1);
 };
 
-} // namespace tarnvell::cli
+}  // namespace tarnvell::cli

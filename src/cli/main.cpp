@@ -27,7 +27,7 @@ int finishOutput(int status) {
     return status;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char* argv[]) {
     // The picture kinds as the window registers them. The JPEG decoding-depth flag stays clear: there is

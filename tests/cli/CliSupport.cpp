@@ -43,7 +43,7 @@ std::uint8_t clampByte(int v) {
     return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-} // namespace
+}  // namespace
 
 std::string cliPath() {
     return TARNVELL_BINARY_DIR "/tarnvell-cli";
@@ -174,14 +174,14 @@ std::vector<std::uint8_t> makeBmp24(int width, int height, unsigned seed) {
     std::vector<std::uint8_t> b(54 + pixelBytes, 0);
     b[0] = 'B';
     b[1] = 'M';
-    put32(b, 2, static_cast<std::uint32_t>(b.size()));    // bfSize
-    put32(b, 10, 54);                                     // bfOffBits
-    put32(b, 14, 40);                                     // biSize
-    put32(b, 18, static_cast<std::uint32_t>(width));      // biWidth
-    put32(b, 22, static_cast<std::uint32_t>(height));     // biHeight: bottom-up
-    put16(b, 26, 1);                                      // biPlanes
-    put16(b, 28, 24);                                     // biBitCount
-    put32(b, 34, static_cast<std::uint32_t>(pixelBytes)); // biSizeImage
+    put32(b, 2, static_cast<std::uint32_t>(b.size()));     // bfSize
+    put32(b, 10, 54);                                      // bfOffBits
+    put32(b, 14, 40);                                      // biSize
+    put32(b, 18, static_cast<std::uint32_t>(width));       // biWidth
+    put32(b, 22, static_cast<std::uint32_t>(height));      // biHeight: bottom-up
+    put16(b, 26, 1);                                       // biPlanes
+    put16(b, 28, 24);                                      // biBitCount
+    put32(b, 34, static_cast<std::uint32_t>(pixelBytes));  // biSizeImage
     Noise noise{seed};
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = b.data() + 54 + stride * static_cast<std::size_t>(y);
@@ -197,32 +197,32 @@ std::vector<std::uint8_t> makeBmp24(int width, int height, unsigned seed) {
 std::vector<std::uint8_t> makeIcon(unsigned seed) {
     const int sizes[] = {16, 32};
     std::vector<std::uint8_t> file(6 + 16 * 2, 0);
-    put16(file, 2, 1); // idType: icon
-    put16(file, 4, 2); // idCount
+    put16(file, 2, 1);  // idType: icon
+    put16(file, 4, 2);  // idCount
     Noise noise{seed};
     for (int i = 0; i < 2; ++i) {
         const int n = sizes[i];
         const std::size_t maskStride = (static_cast<std::size_t>(n) + 31) / 32 * 4;
         std::vector<std::uint8_t> image(40 + static_cast<std::size_t>(n * n * 4) + maskStride * n, 0);
-        put32(image, 0, 40);                                // biSize
-        put32(image, 4, static_cast<std::uint32_t>(n));     // biWidth
-        put32(image, 8, static_cast<std::uint32_t>(2 * n)); // biHeight: colour and mask
-        put16(image, 12, 1);                                // biPlanes
-        put16(image, 14, 32);                               // biBitCount
+        put32(image, 0, 40);                                 // biSize
+        put32(image, 4, static_cast<std::uint32_t>(n));      // biWidth
+        put32(image, 8, static_cast<std::uint32_t>(2 * n));  // biHeight: colour and mask
+        put16(image, 12, 1);                                 // biPlanes
+        put16(image, 14, 32);                                // biBitCount
         for (int p = 0; p < n * n; ++p) {
             std::uint8_t* px = image.data() + 40 + 4 * p;
             px[0] = noise.next(256);
             px[1] = static_cast<std::uint8_t>(p % 256);
             px[2] = static_cast<std::uint8_t>(seed * 50);
-            px[3] = (p % n) < n / 4 ? 0 : 255; // a transparent band on the left
+            px[3] = (p % n) < n / 4 ? 0 : 255;  // a transparent band on the left
         }
         const std::size_t entry = 6 + 16 * static_cast<std::size_t>(i);
-        file[entry + 0] = static_cast<std::uint8_t>(n);                   // bWidth
-        file[entry + 1] = static_cast<std::uint8_t>(n);                   // bHeight
-        put16(file, entry + 4, 1);                                        // wPlanes
-        put16(file, entry + 6, 32);                                       // wBitCount
-        put32(file, entry + 8, static_cast<std::uint32_t>(image.size())); // dwBytesInRes
-        put32(file, entry + 12, static_cast<std::uint32_t>(file.size())); // dwImageOffset
+        file[entry + 0] = static_cast<std::uint8_t>(n);                    // bWidth
+        file[entry + 1] = static_cast<std::uint8_t>(n);                    // bHeight
+        put16(file, entry + 4, 1);                                         // wPlanes
+        put16(file, entry + 6, 32);                                        // wBitCount
+        put32(file, entry + 8, static_cast<std::uint32_t>(image.size()));  // dwBytesInRes
+        put32(file, entry + 12, static_cast<std::uint32_t>(file.size()));  // dwImageOffset
         file.insert(file.end(), image.begin(), image.end());
     }
     return file;
@@ -236,4 +236,4 @@ void convertInProcess(ConversionType type, const std::string& source, const std:
     runConversion(type, scratch, source, target, qualityText);
 }
 
-} // namespace tarnvell::test
+}  // namespace tarnvell::test

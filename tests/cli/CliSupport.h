@@ -11,14 +11,14 @@
 namespace tarnvell::test {
 
 struct CliResult {
-    int status = -1; // the exit status, or -1 when the program did not exit normally
+    int status = -1;  // the exit status, or -1 when the program did not exit normally
     std::string out;
     std::string err;
 };
 
 struct CliOptions {
-    std::string workingDir;        // empty: the test's own
-    bool stderrOnTerminal = false; // standard error on a pseudo-terminal instead of a pipe
+    std::string workingDir;         // empty: the test's own
+    bool stderrOnTerminal = false;  // standard error on a pseudo-terminal instead of a pipe
 };
 
 inline CliOptions inFolder(std::string folder) {
@@ -45,8 +45,8 @@ public:
 
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    std::string makeDir(const std::string& name) const;                  // returns its path
-    std::vector<std::string> fileNames(const std::string& folder) const; // sorted
+    std::string makeDir(const std::string& name) const;                   // returns its path
+    std::vector<std::string> fileNames(const std::string& folder) const;  // sorted
 
 private:
     std::string path_;
@@ -65,4 +65,4 @@ std::vector<std::uint8_t> makeIcon(unsigned seed = 1);
 void convertInProcess(ConversionType type, const std::string& source, const std::string& target,
                       const std::string& qualityText = "80");
 
-} // namespace tarnvell::test
+}  // namespace tarnvell::test

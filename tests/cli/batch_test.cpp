@@ -64,7 +64,7 @@ TEST_F(ScriptedBatch, LaterJobCreatesNothingWhenAnEarlierOneFailsAfterIt) {
     const auto failure = runBatch(jobs, 2, [&](TPicture&, const BatchJob& job) {
         noteStart(job);
         if (job.source == "first") {
-            await(reached); // the second job is done converting and about to create its file
+            await(reached);  // the second job is done converting and about to create its file
             throw EReadError();
         }
         if (job.source == "second") secondAtItsTarget.set_value();
@@ -89,7 +89,7 @@ TEST_F(ScriptedBatch, FirstFailureInListOrderIsReportedAndNothingStartsAfterAKno
         }
         if (job.source == "first") {
             await(failed);
-            std::this_thread::sleep_for(50ms); // room for a faulty scheduler to start the third job
+            std::this_thread::sleep_for(50ms);  // room for a faulty scheduler to start the third job
             throw EConvertError("first failed");
         }
         writeTarget(job, job.source);
@@ -123,7 +123,7 @@ TEST_F(ScriptedBatch, JobWhoseSourceAnEarlierJobWritesWaitsForIt) {
     std::atomic<bool> sawFile{false};
     const auto failure = runBatch(jobs, 2, [&](TPicture&, const BatchJob& job) {
         if (job.source == "maker") {
-            std::this_thread::sleep_for(100ms); // a faulty scheduler starts the user meanwhile
+            std::this_thread::sleep_for(100ms);  // a faulty scheduler starts the user meanwhile
             writeTarget(job, "made");
             return;
         }
@@ -164,7 +164,7 @@ TEST_F(ScriptedBatch, EachWorkerKeepsItsOwnScratchPictureAndEveryJobRunsOnce) {
         EXPECT_EQ(set.size(), 1u);
         all.insert(set.begin(), set.end());
     }
-    EXPECT_EQ(all.size(), picturesOfThread.size()); // no picture shared by two threads
+    EXPECT_EQ(all.size(), picturesOfThread.size());  // no picture shared by two threads
     EXPECT_LE(picturesOfThread.size(), 4u);
 }
 
@@ -246,8 +246,8 @@ TEST_F(ParallelLikeSequential, TargetThatCannotBeCreatedFailsLateAndLaterSources
 TEST_F(ParallelLikeSequential, SameTargetTwiceKeepsTheLaterSource) {
     dir.makeDir("one");
     dir.makeDir("two");
-    writeBytes(dir / "one/x.bmp", makeBmp24(1500, 1000, 1)); // slow, first
-    writeBytes(dir / "two/x.bmp", makeBmp24(20, 10, 2));     // fast, second
+    writeBytes(dir / "one/x.bmp", makeBmp24(1500, 1000, 1));  // slow, first
+    writeBytes(dir / "two/x.bmp", makeBmp24(20, 10, 2));      // fast, second
     const Outcome outcome =
         expectSameForEveryJobCount({"--type", "bmp2jpg", dir / "one/x.bmp", dir / "two/x.bmp"});
     EXPECT_EQ(outcome.status, 0);
@@ -277,4 +277,4 @@ TEST_F(ParallelLikeSequential, ManySourcesAllConverted) {
     EXPECT_EQ(outcome.files.size(), 24u);
 }
 
-} // namespace
+}  // namespace

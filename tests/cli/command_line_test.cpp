@@ -107,4 +107,4 @@ TEST_F(CommandLineTest, DoubleDashEndsTheOptions) {
     EXPECT_EQ(dir.fileNames(out), std::vector<std::string>{"--help.tif"});
 }
 
-} // namespace
+}  // namespace

@@ -102,4 +102,4 @@ TEST_F(ConversionOutputTest, TargetPathIsFolderSlashBaseNameAndExtension) {
     expectSameBytes(out + "/rel.tif", reference + "/photo.tif");
 }
 
-} // namespace
+}  // namespace

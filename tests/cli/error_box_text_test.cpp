@@ -17,10 +17,10 @@ TEST(ErrorBoxText, FullStopOnlyAfterACharacterAboveTheFullStop) {
         {"Ends in a blank ", "Ends in a blank "},
         {"Unknown picture file extension (.xyz)", "Unknown picture file extension (.xyz)"},
         {"Exclaims!", "Exclaims!"},
-        {"a-", "a-"},  // '-' lies just below '.'
-        {"a/", "a/."}, // '/' lies just above it
+        {"a-", "a-"},   // '-' lies just below '.'
+        {"a/", "a/."},  // '/' lies just above it
         {"System Error.  Code: 5.\r\n", "System Error.  Code: 5.\r\n"},
-        {"路径不能为空", "路径不能为空."}, // a multi-byte character ends in a byte above 0x7F
+        {"路径不能为空", "路径不能为空."},  // a multi-byte character ends in a byte above 0x7F
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

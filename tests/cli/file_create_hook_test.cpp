@@ -58,4 +58,4 @@ TEST_F(FileCreateHookTest, RefusalLeavesNoTargetAndReachesTheCaller) {
     }
 }
 
-} // namespace
+}  // namespace

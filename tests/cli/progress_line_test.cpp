@@ -31,7 +31,7 @@ TEST(ProgressLine, RewritesOneLineInPlaceAndErasesIt) {
     {
         ProgressLine line(file, true, 12, std::chrono::milliseconds(0));
         line.update(3);
-        line.update(3); // nothing new: nothing written
+        line.update(3);  // nothing new: nothing written
         line.update(10);
         line.clear();
     }
@@ -102,4 +102,4 @@ TEST_F(ProgressOnTerminal, FailureMessageStartsOnACleanLine) {
     EXPECT_THAT(result.err, EndsWith("No such file or directory.\r\n"));
 }
 
-} // namespace
+}  // namespace
