@@ -28,7 +28,9 @@ namespace {
 thread_local FileCreateHook fileCreateHook;
 }  // namespace
 
-void setFileCreateHookForThisThread(FileCreateHook hook) { fileCreateHook = std::move(hook); }
+void setFileCreateHookForThisThread(FileCreateHook hook) {
+    fileCreateHook = std::move(hook);
+}
 
 TFileStream::TFileStream(const std::string& path, Mode mode) {
     if (mode == Mode::OpenRead) {
