@@ -3,7 +3,7 @@ PRESET ?= default
 BUILD  := build
 JOBS   ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-one clean
+.PHONY: all deps configure build run test test-one install package clean
 
 all: build
 
@@ -25,6 +25,15 @@ test: build
 # make test-one T=bitmap_test   (a CTest name pattern)
 test-one: build
 	ctest --preset $(PRESET) -R '$(T)'
+
+# make install PREFIX=/opt/tarnvell   (default /usr/local)
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# make package: a Debian package in build/
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf build build-asan build-fuzz
