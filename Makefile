@@ -3,7 +3,7 @@ PRESET ?= default
 BUILD  := build
 JOBS   ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-one clean
+.PHONY: all deps configure build run test test-one test-asan fuzz-smoke valgrind clean
 
 all: build
 
@@ -25,6 +25,21 @@ test: build
 # make test-one T=bitmap_test   (a CTest name pattern)
 test-one: build
 	ctest --preset $(PRESET) -R '$(T)'
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: deps
+	@test -f build-asan/build.ninja || cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+# Each libFuzzer target for a short time over its corpus: make fuzz-smoke SECONDS=60
+SECONDS ?= 60
+fuzz-smoke: deps
+	scripts/fuzz-smoke $(SECONDS)
+
+# A few conversions of each type under valgrind's memcheck.
+valgrind: build
+	scripts/valgrind-conversions $(BUILD)
 
 clean:
 	rm -rf build build-asan build-fuzz
