@@ -62,7 +62,10 @@ public:
     ~TBitmap() override;
 
     // Makes a DIB from its parts, as the BMP reader does: the colour table holds the declared entries,
-    // pixels are the stored rows (stride x |biHeight| bytes; missing bytes are 0).
+    // pixels are the stored rows (stride x |biHeight| bytes; missing bytes are 0). A store made by
+    // allocatePixelStore (PixelStore.h, which applies the limits above) is taken over without a copy.
+    // Refuses headers no DIB is made from (bit count, compression, planes, more than 256 colours) with
+    // EInvalidGraphic "Bitmap image is not valid"; sizes past the limits with EOSError(ENOMEM).
     static TBitmap fromDib(const BitmapInfoHeader& header, const ColourMasks& masks,
                            std::vector<RGBQuad> colourTable, std::vector<std::uint8_t> pixels);
     // Makes a device-dependent bitmap from 32-bit blue, green, red, 0 pixels, bottom row first
@@ -112,12 +115,19 @@ public:
     bool GetDIB(std::uint8_t* info, std::uint8_t* bits) const;
 
 private:
+    void clear() noexcept;
+    void setColourTable(std::vector<RGBQuad> table);
+    void checkRow(int row) const;
+    std::size_t storedRow(int row) const;  // the stored row that shows image row `row`
 
+    // A device-dependent bitmap keeps header_ as the DIB it turns into (32 bits, bottom-up, BI_RGB) and its
+    // pixels in that DIB's layout, so turning it into that DIB changes nothing but the kind.
     bool deviceDependent_ = true;
-    BitmapInfoHeader header_;
-    ColourMasks masks_{};
-    std::vector<RGBQuad> colourTable_;
-    std::vector<std::uint8_t> pixels_;
+    BitmapInfoHeader header_;  // biSize always 40; biSizeImage always stride x |biHeight|
+    ColourMasks masks_{};  // zero unless BI_BITFIELDS
+    std::vector<RGBQuad> colourTable_;  // the declared entries: biClrUsed of them, or 2^B when that is 0
+    std::array<RGBQuad, 256> colourLookup_{};  // the same entries, zero past them: any pixel index is safe
+    std::vector<std::uint8_t> pixels_;  // stride x |biHeight| bytes; empty while a side is 0
 };
 
 // The 256-colour halftone palette used when a bitmap becomes 8-bit.

@@ -10,8 +10,9 @@
 
 namespace tarnvell {
 
-std::string systemErrorText(int errorNumber) {
-    std::string text = std::strerror(errorNumber);
+std::string systemErrorText(int errorNumber) { return trimTrailingStops(std::strerror(errorNumber)); }
+
+std::string trimTrailingStops(std::string text) {
     while (!text.empty()) {
         const unsigned char last = static_cast<unsigned char>(text.back());
         if (last > ' ' && last != '.') break;

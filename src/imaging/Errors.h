@@ -92,6 +92,8 @@ class ERegistryException : public Exception {
 
 // The system's text for an errno value, with trailing blanks, control characters and full stops removed.
 std::string systemErrorText(int errorNumber);
+// The text without its trailing blanks, control characters and full stops.
+std::string trimTrailingStops(std::string text);
 
 // printf-style filling of one message format (only %s and %d are used by our texts).
 std::string formatMessage(const char* format, const std::string& arg);

@@ -13,6 +13,7 @@ inline constexpr const char* IconNotValid = "Icon image is not valid";
 inline constexpr const char* MetafileNotValid = "Metafile is not valid";
 inline constexpr const char* UnknownExtension = "Unknown picture file extension (.%s)";
 inline constexpr const char* ScanLineOutOfRange = "Scan line index out of range";
+inline constexpr const char* InvalidPixelFormat = "Invalid pixel format";
 inline constexpr const char* OSError = "System Error.  Code: %d.\r\n%s";  // two blanks after the first full stop
 inline constexpr const char* OutOfResources = "Out of system resources";
 inline constexpr const char* OutOfMemory = "Out of memory";

@@ -1,0 +1,300 @@
+// Reading a BMP file into a TBitmap, section by section: the file header, the info header, the masks and
+// colour table, then the pixels. Reading only reads; each check judges what was read before the next section
+// is touched, so a file fails at the first section that is wrong.
+
+#include <algorithm>
+#include <cstdlib>
+#include <cerrno>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "imaging/Bitmap.h"
+#include "imaging/Errors.h"
+#include "imaging/Messages.h"
+#include "imaging/Streams.h"
+
+namespace tarnvell {
+namespace {
+
+constexpr std::uint16_t kBitmapFileType = 0x4D42;  // the bytes "BM"
+constexpr std::size_t kFileHeaderSize = 14;        // BITMAPFILEHEADER
+constexpr std::uint32_t kCoreHeaderSize = 12;      // OS/2 BITMAPCOREHEADER
+constexpr std::uint32_t kInfoHeaderSize = 40;      // BITMAPINFOHEADER
+constexpr std::uint32_t kMaskedHeaderSize = 52;    // long enough to hold the three masks (V2 and later)
+constexpr std::uint32_t kMaxColours = 256;
+
+std::uint16_t get16le(const std::uint8_t* at) {
+    return static_cast<std::uint16_t>(at[0] | at[1] << 8);
+}
+
+std::uint32_t get32le(const std::uint8_t* at) {
+    return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
+           std::uint32_t{at[3]} << 24;
+}
+
+[[noreturn]] void refuse() {
+    throw EInvalidGraphic(msg::BitmapNotValid);
+}
+
+// ---- File header ----
+
+struct BmpFileHeader {
+    std::uint16_t type = 0;
+};
+
+BmpFileHeader readFileHeader(TStream& in) {
+    std::uint8_t bytes[kFileHeaderSize];
+    in.readBuffer(bytes, sizeof bytes);
+    BmpFileHeader file;
+    file.type = get16le(bytes + 0);  // bfType; bfSize (2), the reserved words (6, 8) and bfOffBits (10) are
+                                     // not used: the pixels follow the colour table wherever bfOffBits points
+    return file;
+}
+
+void checkFileHeader(const BmpFileHeader& file) {
+    if (file.type != kBitmapFileType) refuse();
+}
+
+// ---- Info header ----
+
+struct BmpInfo {
+    std::uint32_t headerSize = 0;  // as the file gives it: 12 for OS/2, 40, 108, 124, ...
+    BitmapInfoHeader header;       // 40 bytes, built from an OS/2 header, or the first 40 of a longer one
+    ColourMasks masks{};
+    std::vector<RGBQuad> colourTable;
+
+    bool os2() const { return headerSize == kCoreHeaderSize; }
+    std::uint64_t absHeight() const {
+        return static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(header.biHeight)));
+    }
+    // Bytes per stored row, padded to 4. biWidth < 2^31 and biBitCount < 2^16: below 2^48, no overflow.
+    std::uint64_t stride() const {
+        return (static_cast<std::uint64_t>(std::max(header.biWidth, 0)) * header.biBitCount + 31) / 32 * 4;
+    }
+};
+
+BmpInfo readInfoHeader(TStream& in) {
+    BmpInfo info;
+    std::uint8_t sizeField[4];
+    in.readBuffer(sizeField, sizeof sizeField);
+    info.headerSize = get32le(sizeField);
+    BitmapInfoHeader& h = info.header;
+
+    if (info.headerSize == kCoreHeaderSize) {
+        std::uint8_t core[8];
+        in.readBuffer(core, sizeof core);
+        h.biWidth = get16le(core + 0);     // bcWidth, unsigned
+        h.biHeight = get16le(core + 2);    // bcHeight, unsigned: always bottom-up
+        h.biPlanes = get16le(core + 4);    // bcPlanes
+        h.biBitCount = get16le(core + 6);  // bcBitCount
+    } else if (info.headerSize >= kInfoHeaderSize) {
+        // The whole header must be there before any of it counts; only its first 52 bytes are kept.
+        if (static_cast<std::int64_t>(info.headerSize) - 4 > in.remaining()) throw EReadError();
+        std::uint8_t bytes[kMaskedHeaderSize] = {};
+        const std::uint32_t kept = std::min(info.headerSize, kMaskedHeaderSize);
+        in.readBuffer(bytes + 4, kept - 4);
+        h.biWidth = static_cast<std::int32_t>(get32le(bytes + 4));
+        h.biHeight = static_cast<std::int32_t>(get32le(bytes + 8));
+        h.biPlanes = get16le(bytes + 12);
+        h.biBitCount = get16le(bytes + 14);
+        h.biCompression = get32le(bytes + 16);
+        h.biSizeImage = get32le(bytes + 20);
+        h.biXPelsPerMeter = static_cast<std::int32_t>(get32le(bytes + 24));
+        h.biYPelsPerMeter = static_cast<std::int32_t>(get32le(bytes + 28));
+        h.biClrUsed = get32le(bytes + 32);
+        h.biClrImportant = get32le(bytes + 36);
+        if (info.headerSize >= kMaskedHeaderSize) {
+            // V2 and later headers carry the red, green and blue masks at 40, 44 and 48.
+            info.masks = {get32le(bytes + 40), get32le(bytes + 44), get32le(bytes + 48)};
+        }
+        if (info.headerSize > kept) in.seek(in.position() + (info.headerSize - kept));
+    }
+    // Other sizes are not a header we know; checkInfoHeader refuses them before anything else is read.
+
+    h.biSize = kInfoHeaderSize;
+    if (h.biClrUsed == 0 && (h.biBitCount == 1 || h.biBitCount == 4 || h.biBitCount == 8)) {
+        h.biClrUsed = std::uint32_t{1} << h.biBitCount;  // 2, 16 or 256 colours
+    }
+    return info;
+}
+
+void checkInfoHeader(const BmpInfo& info) {
+    if (info.headerSize != kCoreHeaderSize && info.headerSize < kInfoHeaderSize) refuse();
+    if (info.header.biPlanes != 1) refuse();
+    if (info.header.biClrUsed > kMaxColours) refuse();  // the colour table holds at most 256 entries
+}
+
+// ---- Masks and colour table ----
+
+void readMasksAndColours(BmpInfo& info, TStream& in) {
+    const BitmapInfoHeader& h = info.header;
+    if (info.headerSize == kInfoHeaderSize && (h.biBitCount == 16 || h.biBitCount == 32) &&
+        h.biCompression == BI_BITFIELDS) {
+        std::uint8_t masks[12];
+        in.readBuffer(masks, sizeof masks);
+        info.masks = {get32le(masks + 0), get32le(masks + 4), get32le(masks + 8)};
+    }
+
+    // The entries stand right after the header and masks; for images deeper than 8 bits a declared table is
+    // read all the same and kept, though no pixel refers to it.
+    const std::size_t entrySize = info.os2() ? 3 : 4;
+    std::vector<std::uint8_t> entries(h.biClrUsed * entrySize);  // at most 256 x 4 bytes
+    in.readBuffer(entries.data(), entries.size());
+    info.colourTable.resize(h.biClrUsed);
+    for (std::size_t i = 0; i < info.colourTable.size(); ++i) {
+        const std::uint8_t* entry = entries.data() + i * entrySize;
+        info.colourTable[i] = {entry[0], entry[1], entry[2], entrySize == 4 ? entry[3] : std::uint8_t{0}};
+    }
+}
+
+// ---- Pixel layout ----
+
+bool isRunLength(const BitmapInfoHeader& h) {
+    return h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4;
+}
+
+// The bytes of the pixel store this image needs: the DIB's rows, or the device-dependent bitmap's 32-bit
+// pixels for run-length data. Both sides are at most 65500 once checked: no overflow.
+std::uint64_t pixelStoreSize(const BmpInfo& info) {
+    if (isRunLength(info.header)) return static_cast<std::uint64_t>(info.header.biWidth) * info.absHeight() * 4;
+    return info.stride() * info.absHeight();
+}
+
+void checkPixelLayout(const BmpInfo& info) {
+    const BitmapInfoHeader& h = info.header;
+    const std::uint16_t bits = h.biBitCount;
+    bool supported = false;
+    switch (h.biCompression) {
+    case BI_RGB:
+        supported = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+        break;
+    case BI_BITFIELDS:
+        supported = bits == 16 || bits == 32;
+        break;
+    case BI_RLE8:
+        supported = bits == 8 && h.biHeight > 0;  // run-length images are bottom-up only
+        break;
+    case BI_RLE4:
+        supported = bits == 4 && h.biHeight > 0;
+        break;
+    default:
+        break;
+    }
+    if (!supported) refuse();
+    if (h.biWidth <= 0 || h.biHeight == 0) refuse();
+
+    // The platform's limits, checked here too because the pixel store is allocated before it is handed over.
+    if (h.biWidth > kMaxBitmapSide || info.absHeight() > static_cast<std::uint64_t>(kMaxBitmapSide) ||
+        pixelStoreSize(info) > kMaxPixelBytes) {
+        throw EOSError(ENOMEM);
+    }
+}
+
+// ---- Pixels ----
+
+std::vector<std::uint8_t> zeroedBytes(std::uint64_t count) {
+    try {
+        return std::vector<std::uint8_t>(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        throw EOSError(ENOMEM);
+    }
+}
+
+// Decodes BI_RLE8 or BI_RLE4 data into 32-bit blue, green, red, 0 pixels, bottom row first. Pixels the codes
+// skip (end of line, delta, end of bitmap, data that end early) stay 0, black. Pixels that fall right of the
+// row are dropped (some writers encode the row padding too); decoding ends at the end-of-bitmap code, at the
+// end of the data, or once it has passed the top row. Nothing is ever written outside `out`.
+void decodeRunLength(const std::vector<std::uint8_t>& data, bool fourBit, const std::vector<RGBQuad>& colours,
+                     std::uint64_t width, std::uint64_t height, std::vector<std::uint8_t>& out) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    const auto put = [&](std::uint8_t index) {
+        if (x < width && y < height) {
+            const RGBQuad colour = index < colours.size() ? colours[index] : RGBQuad{};
+            std::uint8_t* pixel = out.data() + (y * width + x) * 4;
+            pixel[0] = colour.rgbBlue;
+            pixel[1] = colour.rgbGreen;
+            pixel[2] = colour.rgbRed;
+            pixel[3] = 0;
+        }
+        ++x;
+    };
+
+    std::size_t at = 0;
+    while (at + 2 <= data.size() && y < height) {
+        const std::uint8_t count = data[at];
+        const std::uint8_t value = data[at + 1];
+        at += 2;
+        if (count != 0) {
+            // Encoded run: `count` pixels of one index, or for RLE4 of the two nibbles in turn.
+            for (unsigned i = 0; i < count; ++i) {
+                put(fourBit ? ((i & 1) == 0 ? value >> 4 : value & 0x0F) : value);
+            }
+        } else if (value == 0) {  // end of line
+            x = 0;
+            ++y;
+        } else if (value == 1) {  // end of bitmap
+            return;
+        } else if (value == 2) {  // delta: right and up by the next two bytes
+            if (at + 2 > data.size()) return;
+            x += data[at];
+            y += data[at + 1];
+            at += 2;
+        } else {
+            // Absolute run of `value` pixels, padded to a 16-bit boundary.
+            const std::size_t bytes = fourBit ? (value + 1u) / 2 : value;
+            const std::size_t available = std::min(bytes, data.size() - at);
+            for (unsigned i = 0; i < value; ++i) {
+                const std::size_t byte = fourBit ? i / 2 : i;
+                if (byte >= available) return;
+                const std::uint8_t stored = data[at + byte];
+                put(fourBit ? ((i & 1) == 0 ? stored >> 4 : stored & 0x0F) : stored);
+            }
+            at += bytes + (bytes & 1);
+        }
+    }
+}
+
+TBitmap readPixels(BmpInfo& info, TStream& in) {
+    BitmapInfoHeader& h = info.header;
+    // Stored only for compressed and bit-field images; fits 32 bits, as the pixel store is at most 1 GiB.
+    const std::uint64_t arraySize = info.stride() * info.absHeight();
+    if (h.biSizeImage == 0 || h.biCompression == BI_RGB) h.biSizeImage = static_cast<std::uint32_t>(arraySize);
+
+    // The pixels follow the colour table directly; a file that ends early supplies fewer of them.
+    const std::uint64_t remaining = static_cast<std::uint64_t>(std::max<std::int64_t>(in.remaining(), 0));
+    std::uint64_t count = std::min<std::uint64_t>(remaining, h.biSizeImage);
+
+    if (isRunLength(h)) {
+        std::vector<std::uint8_t> data = zeroedBytes(count);  // no more than the file holds
+        data.resize(in.read(data.data(), data.size()));
+        std::vector<std::uint8_t> pixels = zeroedBytes(pixelStoreSize(info));
+        decodeRunLength(data, h.biCompression == BI_RLE4, info.colourTable, static_cast<std::uint64_t>(h.biWidth),
+                        info.absHeight(), pixels);
+        return TBitmap::fromDevicePixels(h.biWidth, static_cast<int>(info.absHeight()), std::move(pixels));
+    }
+
+    count = std::min(count, arraySize);
+    std::vector<std::uint8_t> pixels = zeroedBytes(arraySize);
+    in.read(pixels.data(), static_cast<std::size_t>(count));  // one read, straight into the pixel array
+    const ColourMasks masks = h.biCompression == BI_BITFIELDS ? info.masks : ColourMasks{};
+    return TBitmap::fromDib(h, masks, std::move(info.colourTable), std::move(pixels));
+}
+
+}  // namespace
+
+void TBitmap::LoadFromStream(TStream& stream) {
+    if (stream.remaining() <= 0) {
+        *this = TBitmap();
+        return;
+    }
+    checkFileHeader(readFileHeader(stream));
+    BmpInfo info = readInfoHeader(stream);
+    checkInfoHeader(info);
+    readMasksAndColours(info, stream);
+    checkPixelLayout(info);
+    *this = readPixels(info, stream);  // the bitmap changes only once the whole file has been read
+}
+
+}  // namespace tarnvell

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+#include "imaging/Bitmap.h"
+
+// The 256-colour halftone palette (declared in Bitmap.h) and the matching of colours to it.
+namespace tarnvell {
+
+// The index of the halftone colour nearest to blue, green, red: least squared distance in RGB, the
+// lowest index among equally near entries.
+std::uint8_t nearestHalftoneIndex(std::uint8_t blue, std::uint8_t green, std::uint8_t red);
+
+}  // namespace tarnvell

@@ -1,0 +1,26 @@
+#include "imaging/Icon.h"
+
+#include <algorithm>
+
+#include "imaging/Errors.h"
+#include "imaging/Messages.h"
+#include "imaging/Streams.h"
+
+namespace tarnvell {
+
+// ICONDIR: idReserved (0), idType (2: 1 for icons, 2 for cursors), idCount (4). Only the type is judged here;
+// the entries are looked at when the icon is first drawn.
+void TIcon::LoadFromStream(TStream& stream) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(stream.remaining(), 0)));
+    stream.readBuffer(bytes.data(), bytes.size());
+    if (bytes.size() < 6) throw EReadError();
+    const unsigned type = bytes[2] | bytes[3] << 8;
+    if (type >= 2) throw EInvalidGraphic(msg::IconNotValid);
+
+    bytes_ = std::move(bytes);
+    decoded_ = false;
+    width_ = 0;
+    height_ = 0;
+}
+
+}  // namespace tarnvell

@@ -1,0 +1,83 @@
+#include "imaging/Picture.h"
+
+#include <algorithm>
+
+#include "imaging/Bitmap.h"
+#include "imaging/Errors.h"
+#include "imaging/Icon.h"
+#include "imaging/Messages.h"
+#include "imaging/Metafile.h"
+#include "imaging/Paths.h"
+
+namespace tarnvell {
+namespace {
+
+// Extensions are matched without regard to case; UTF-8 never puts ASCII letters inside other characters.
+std::string lowerCase(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+template <typename Graphic>
+std::unique_ptr<TGraphic> make() {
+    return std::make_unique<Graphic>();
+}
+
+std::vector<PictureFileFormat>& registeredFormats() {
+    static std::vector<PictureFileFormat> formats = {
+        {"wmf", "Metafiles", make<TMetafile>},
+        {"emf", "Enhanced Metafiles", make<TMetafile>},
+        {"ico", "Icons", make<TIcon>},
+        {"bmp", "Bitmaps", make<TBitmap>},
+    };
+    return formats;
+}
+
+}  // namespace
+
+TPicture::TPicture() = default;
+TPicture::~TPicture() = default;
+
+void TPicture::RegisterFileFormat(const std::string& extension, const std::string& description,
+                                  GraphicFactory make) {
+    std::vector<PictureFileFormat>& formats = registeredFormats();
+    const std::string key = lowerCase(extension);
+    const bool known =
+        std::any_of(formats.begin(), formats.end(), [&](const PictureFileFormat& f) { return f.extension == key; });
+    if (!known) formats.push_back({key, description, std::move(make)});
+}
+
+const std::vector<PictureFileFormat>& TPicture::FileFormats() {
+    return registeredFormats();
+}
+
+void TPicture::LoadFromFile(const std::string& path) {
+    std::string extension = extractFileExt(path);
+    if (!extension.empty()) extension.erase(0, 1);  // the full stop
+    const std::string key = lowerCase(extension);
+
+    const std::vector<PictureFileFormat>& formats = FileFormats();
+    const auto format = std::find_if(formats.rbegin(), formats.rend(),
+                                     [&](const PictureFileFormat& f) { return f.extension == key; });
+    if (format == formats.rend()) throw EInvalidGraphic(formatMessage(msg::UnknownExtension, extension));
+
+    std::unique_ptr<TGraphic> graphic = format->make();
+    graphic->LoadFromFile(path);  // a failure leaves the picture holding what it held
+    graphic_ = std::move(graphic);
+}
+
+TBitmap& TPicture::Bitmap() {
+    if (auto* bitmap = dynamic_cast<TBitmap*>(graphic_.get())) return *bitmap;
+    auto bitmap = std::make_unique<TBitmap>();
+    TBitmap& result = *bitmap;
+    graphic_ = std::move(bitmap);
+    return result;
+}
+
+void TPicture::Clear() {
+    graphic_.reset();
+}
+
+}  // namespace tarnvell

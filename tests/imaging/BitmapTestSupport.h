@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "imaging/Bitmap.h"
+
+namespace tarnvell {
+// Readable colours in test failures: "rgb(r, g, b; reserved)".
+void PrintTo(const RGBQuad& colour, std::ostream* out);
+}  // namespace tarnvell
+
+// Helpers for the bitmap tests: little-endian byte building, DIB headers, and a scratch folder.
+namespace tarnvell::test {
+
+// Appends little-endian fields, one call a field, so expected files read like their layout.
+class ByteWriter {
+public:
+    ByteWriter& u8(std::uint8_t value);
+    ByteWriter& u16(std::uint16_t value);
+    ByteWriter& u32(std::uint32_t value);
+    ByteWriter& i32(std::int32_t value) { return u32(static_cast<std::uint32_t>(value)); }
+    ByteWriter& repeat(const std::vector<std::uint8_t>& pattern, std::size_t times);
+    ByteWriter& bytes(const std::vector<std::uint8_t>& more) { return repeat(more, 1); }
+    const std::vector<std::uint8_t>& result() const { return bytes_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+// A BITMAPINFOHEADER as the BMP reader would hand it over.
+BitmapInfoHeader dibHeader(int width, int height, int bitCount, std::uint32_t compression = BI_RGB,
+                           std::uint32_t coloursUsed = 0);
+
+// A DIB from its stored rows, bottom row first for a positive height (each row already padded).
+TBitmap makeDib(const BitmapInfoHeader& header, const std::vector<std::vector<std::uint8_t>>& storedRows,
+                std::vector<RGBQuad> colourTable = {}, const ColourMasks& masks = {});
+
+constexpr RGBQuad rgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    return RGBQuad{blue, green, red, 0};
+}
+
+// What SaveToStream writes.
+std::vector<std::uint8_t> savedBytes(const TBitmap& bitmap);
+
+// Blue, green, red of image pixel (x, y) of a 24-bit bitmap, through its rows.
+RGBQuad pixel24(const TBitmap& bitmap, int x, int y);
+
+// A fresh folder under the system's temporary folder, removed again with the object.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    std::string path(const std::string& name) const { return (folder_ / name).string(); }
+
+private:
+    std::filesystem::path folder_;
+};
+
+}  // namespace tarnvell::test
