@@ -3,15 +3,17 @@
 // is touched, so a file fails at the first section that is wrong.
 
 #include <algorithm>
-#include <cstdlib>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <vector>
 
 #include "imaging/Bitmap.h"
+#include "imaging/Display.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
+#include "imaging/PixelStore.h"
 #include "imaging/Streams.h"
 
 namespace tarnvell {
@@ -105,7 +107,8 @@ BmpInfo readInfoHeader(TStream& in) {
         h.biClrUsed = get32le(bytes + 32);
         h.biClrImportant = get32le(bytes + 36);
         if (info.headerSize >= kMaskedHeaderSize) {
-            // V2 and later headers carry the red, green and blue masks at 40, 44 and 48.
+            // V2 and later headers carry the red, green and blue masks at 40, 44 and 48; a header of 41 to 51
+            // bytes has no room for them, and its bit-field image has masks of 0.
             info.masks = {get32le(bytes + 40), get32le(bytes + 44), get32le(bytes + 48)};
         }
         if (info.headerSize > kept) in.seek(in.position() + (info.headerSize - kept));
@@ -154,13 +157,7 @@ bool isRunLength(const BitmapInfoHeader& h) {
     return h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4;
 }
 
-// The bytes of the pixel store this image needs: the DIB's rows, or the device-dependent bitmap's 32-bit
-// pixels for run-length data. Both sides are at most 65500 once checked: no overflow.
-std::uint64_t pixelStoreSize(const BmpInfo& info) {
-    if (isRunLength(info.header)) return static_cast<std::uint64_t>(info.header.biWidth) * info.absHeight() * 4;
-    return info.stride() * info.absHeight();
-}
-
+// The forms a bitmap is made from. Sizes are judged when the pixel store is allocated (PixelStore.h).
 void checkPixelLayout(const BmpInfo& info) {
     const BitmapInfoHeader& h = info.header;
     const std::uint16_t bits = h.biBitCount;
@@ -183,23 +180,20 @@ void checkPixelLayout(const BmpInfo& info) {
     }
     if (!supported) refuse();
     if (h.biWidth <= 0 || h.biHeight == 0) refuse();
-
-    // The platform's limits, checked here too because the pixel store is allocated before it is handed over.
-    if (h.biWidth > kMaxBitmapSide || info.absHeight() > static_cast<std::uint64_t>(kMaxBitmapSide) ||
-        pixelStoreSize(info) > kMaxPixelBytes) {
-        throw EOSError(ENOMEM);
-    }
 }
 
 // ---- Pixels ----
 
-std::vector<std::uint8_t> zeroedBytes(std::uint64_t count) {
+// Room for compressed data, at most the rest of the file.
+std::vector<std::uint8_t> compressedBuffer(std::uint64_t count) {
     try {
         return std::vector<std::uint8_t>(static_cast<std::size_t>(count));
     } catch (const std::bad_alloc&) {
         throw EOSError(ENOMEM);
     }
 }
+
+static_assert(display::kBitsPerPixel == 32, "run-length images are decoded into the display's 32-bit pixels");
 
 // Decodes BI_RLE8 or BI_RLE4 data into 32-bit blue, green, red, 0 pixels, bottom row first. Pixels the codes
 // skip (end of line, delta, end of bitmap, data that end early) stay 0, black. Pixels that fall right of the
@@ -258,26 +252,32 @@ void decodeRunLength(const std::vector<std::uint8_t>& data, bool fourBit, const 
 
 TBitmap readPixels(BmpInfo& info, TStream& in) {
     BitmapInfoHeader& h = info.header;
-    // Stored only for compressed and bit-field images; fits 32 bits, as the pixel store is at most 1 GiB.
-    const std::uint64_t arraySize = info.stride() * info.absHeight();
-    if (h.biSizeImage == 0 || h.biCompression == BI_RGB) h.biSizeImage = static_cast<std::uint32_t>(arraySize);
+    const bool runLength = isRunLength(h);
+    // The store is allocated first: past the platform's limits it is refused before anything else is
+    // allocated, however large a store the few bytes of a header declare.
+    std::vector<std::uint8_t> pixels =
+        allocatePixelStore(h.biWidth, static_cast<std::int64_t>(info.absHeight()),
+                           runLength ? display::kBitsPerPixel : h.biBitCount);
+
+    // Stored only for compressed and bit-field images. Sides are at most 65500 once the store is allocated:
+    // the product fits 32 bits.
+    if (h.biSizeImage == 0 || h.biCompression == BI_RGB)
+        h.biSizeImage = static_cast<std::uint32_t>(info.stride() * info.absHeight());
 
     // The pixels follow the colour table directly; a file that ends early supplies fewer of them.
-    const std::uint64_t remaining = static_cast<std::uint64_t>(std::max<std::int64_t>(in.remaining(), 0));
-    std::uint64_t count = std::min<std::uint64_t>(remaining, h.biSizeImage);
+    const auto remaining = static_cast<std::uint64_t>(std::max<std::int64_t>(in.remaining(), 0));
+    const std::uint64_t count = std::min<std::uint64_t>(remaining, h.biSizeImage);
 
-    if (isRunLength(h)) {
-        std::vector<std::uint8_t> data = zeroedBytes(count);  // no more than the file holds
+    if (runLength) {
+        std::vector<std::uint8_t> data = compressedBuffer(count);  // no more than the file holds
         data.resize(in.read(data.data(), data.size()));
-        std::vector<std::uint8_t> pixels = zeroedBytes(pixelStoreSize(info));
-        decodeRunLength(data, h.biCompression == BI_RLE4, info.colourTable, static_cast<std::uint64_t>(h.biWidth),
-                        info.absHeight(), pixels);
+        decodeRunLength(data, h.biCompression == BI_RLE4, info.colourTable,
+                        static_cast<std::uint64_t>(h.biWidth), info.absHeight(), pixels);
         return TBitmap::fromDevicePixels(h.biWidth, static_cast<int>(info.absHeight()), std::move(pixels));
     }
 
-    count = std::min(count, arraySize);
-    std::vector<std::uint8_t> pixels = zeroedBytes(arraySize);
-    in.read(pixels.data(), static_cast<std::size_t>(count));  // one read, straight into the pixel array
+    // One read, straight into the pixel array; bytes the file does not supply stay 0.
+    in.read(pixels.data(), static_cast<std::size_t>(std::min<std::uint64_t>(count, pixels.size())));
     const ColourMasks masks = h.biCompression == BI_BITFIELDS ? info.masks : ColourMasks{};
     return TBitmap::fromDib(h, masks, std::move(info.colourTable), std::move(pixels));
 }

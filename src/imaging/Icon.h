@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "imaging/Display.h"
@@ -9,6 +10,7 @@
 namespace tarnvell {
 
 class TBitmap;
+struct IconImage;
 
 // A Windows icon. Loading only checks the file and keeps its bytes; the image is chosen and decoded
 // the first time the icon is drawn.
@@ -25,6 +27,8 @@ public:
 
     // Decodes the icon if not yet done, then draws it at its own size with its top-left corner at (x, y):
     // each covered pixel becomes (old AND mask) XOR colour; what lies outside the bitmap is cut off.
+    // An icon the decoder can't serve raises "Icon image is not valid" and stays undecoded. An empty icon
+    // draws nothing.
     void Draw(TBitmap& onto, int x, int y);
 
     const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
@@ -34,6 +38,7 @@ private:
     bool decoded_ = false;
     int width_ = 0;
     int height_ = 0;
+    std::shared_ptr<const IconImage> image_;  // the decoded image, once drawn
 };
 
 }  // namespace tarnvell

@@ -20,8 +20,7 @@ std::string lowerCase(std::string text) {
     return text;
 }
 
-template <typename Graphic>
-std::unique_ptr<TGraphic> make() {
+template <typename Graphic> std::unique_ptr<TGraphic> make() {
     return std::make_unique<Graphic>();
 }
 
@@ -44,8 +43,8 @@ void TPicture::RegisterFileFormat(const std::string& extension, const std::strin
                                   GraphicFactory make) {
     std::vector<PictureFileFormat>& formats = registeredFormats();
     const std::string key = lowerCase(extension);
-    const bool known =
-        std::any_of(formats.begin(), formats.end(), [&](const PictureFileFormat& f) { return f.extension == key; });
+    const bool known = std::any_of(formats.begin(), formats.end(),
+                                   [&](const PictureFileFormat& f) { return f.extension == key; });
     if (!known) formats.push_back({key, description, std::move(make)});
 }
 

@@ -38,7 +38,8 @@ void put16(Bytes& bytes, std::size_t at, std::uint16_t value) {
 }
 
 void put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // ICONDIR (reserved, type, count) and one 16 x 16 entry; the check reads only the first 6 bytes.
@@ -59,7 +60,8 @@ Bytes placeableMetafile() {
     put16(bytes, 12, 1000);       // bounding box bottom
     put16(bytes, 14, 1440);       // units per inch
     std::uint16_t checksum = 0;
-    for (std::size_t at = 0; at < 20; at += 2) checksum ^= static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+    for (std::size_t at = 0; at < 20; at += 2)
+        checksum ^= static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
     put16(bytes, 20, checksum);
     put16(bytes, 22, 1);       // mtType: in memory
     put16(bytes, 24, 9);       // mtHeaderSize in words
@@ -99,8 +101,8 @@ protected:
     std::string file(const std::string& name, const Bytes& bytes) {
         const std::filesystem::path path = folder_ / name;
         std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path.string();
     }
     std::string absent(const std::string& name) const { return (folder_ / name).string(); }
@@ -200,10 +202,9 @@ TEST_F(PictureTest, UnknownExtensionIsNamedAsWrittenAndTheFileIsNeverOpened) {
         const char* name;
         const char* shown;
     } kCases[] = {
-        {"photo.png", "png"},         {"photo.PNG", "PNG"},      {"photo.Tiff", "Tiff"},
-        {"photo.bmp.gif", "gif"},     {"photo.bmpx", "bmpx"},    {"photo.bm", "bm"},
-        {"pics.old/photo", ""},       {"photo", ""},             {"photo.", ""},
-        {"photo. bmp", " bmp"},       {"photo.bmp ", "bmp "},    {"照片.图片", "图片"},
+        {"photo.png", "png"},   {"photo.PNG", "PNG"},   {"photo.Tiff", "Tiff"}, {"photo.bmp.gif", "gif"},
+        {"photo.bmpx", "bmpx"}, {"photo.bm", "bm"},     {"pics.old/photo", ""}, {"photo", ""},
+        {"photo.", ""},         {"photo. bmp", " bmp"}, {"photo.bmp ", "bmp "}, {"照片.图片", "图片"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -245,9 +246,9 @@ TEST_F(PictureTest, FailedLoadKeepsWhatThePictureHeld) {
 TEST_F(PictureTest, MissingFileNamesItsAbsolutePath) {
     TPicture picture;
     const std::string path = absent("missing.bmp");
-    EXPECT_THAT([&] { picture.LoadFromFile(path); },
-                ThrowsMessage<EFOpenError>(
-                    StrEq("Cannot open file \"" + path + "\". No such file or directory")));
+    EXPECT_THAT(
+        [&] { picture.LoadFromFile(path); },
+        ThrowsMessage<EFOpenError>(StrEq("Cannot open file \"" + path + "\". No such file or directory")));
 }
 
 // ---- Taking the picture as a bitmap, emptying it ----
