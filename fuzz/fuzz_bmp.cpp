@@ -5,6 +5,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tarnvell;
+    if (fuzz::bmpTooLargeToFuzz(data, size)) return -1;  // not added to the corpus
     fuzz::expectLoadedOrRefused([&] {
         TMemoryStream stream(fuzz::bytesOf(data, size));
         TBitmap bitmap;

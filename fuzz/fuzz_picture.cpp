@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One more choice than there are kinds: an extension nobody registered.
     const std::size_t choice = data[0] % (formats.size() + 1);
     const std::string extension = choice < formats.size() ? formats[choice].extension : "png";
+    if (extension == "bmp" && fuzz::bmpTooLargeToFuzz(data + 1, size - 1)) return -1;
 
     const std::filesystem::path path = std::filesystem::temp_directory_path() /
                                        ("tarnvell-fuzz-" + std::to_string(::getpid()) + "." + extension);

@@ -61,6 +61,7 @@ void expectLibtiffReadsBack(const std::vector<std::uint8_t>& tiff) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tarnvell;
     TIFFSetWarningHandler(silence);
+    if (fuzz::bmpTooLargeToFuzz(data, size)) return -1;  // not added to the corpus
     TBitmap bitmap;
     try {
         TMemoryStream source(fuzz::bytesOf(data, size));
