@@ -53,10 +53,10 @@ inline bool tooLargeToFuzz(std::int64_t width, std::int64_t height, int bitCount
 inline bool bmpTooLargeToFuzz(const std::uint8_t* data, std::size_t size) {
     const auto u16 = [&](std::size_t at) { return static_cast<std::uint32_t>(data[at] | data[at + 1] << 8); };
     const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
-    if (size < 34 || data[0] != 'B' || data[1] != 'M') return false;
+    if (size < 26 || data[0] != 'B' || data[1] != 'M') return false;
     const std::uint32_t headerSize = u32(14);
     if (headerSize == 12) return tooLargeToFuzz(u16(18), u16(20), static_cast<int>(u16(24)));
-    if (headerSize < 40) return false;
+    if (headerSize < 40 || size < 34) return false;
     const std::uint32_t compression = u32(30);
     const bool runLength = compression == 1 || compression == 2;
     return tooLargeToFuzz(static_cast<std::int32_t>(u32(18)), static_cast<std::int32_t>(u32(22)),
