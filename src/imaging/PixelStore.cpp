@@ -1,5 +1,7 @@
 #include "imaging/PixelStore.h"
 
+#include <sys/mman.h>
+
 #include <cerrno>
 #include <new>
 
@@ -7,6 +9,25 @@
 #include "imaging/Errors.h"
 
 namespace tarnvell {
+namespace {
+
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+
+// An empty vector with room for `bytes`, whose whole 2 MiB pages are marked for transparent huge pages
+// before anything touches them. Filling a large store otherwise costs one page fault per 4 KiB, and those
+// faults, not the copying, are most of what making a big bitmap costs (tenfold and more on a virtual
+// machine). The kernel may refuse; the store works the same either way.
+std::vector<std::uint8_t> roomFor(std::size_t bytes) {
+    std::vector<std::uint8_t> store;
+    store.reserve(bytes);
+    const auto begin = reinterpret_cast<std::uintptr_t>(store.data());
+    const std::uintptr_t first = (begin + kHugePage - 1) / kHugePage * kHugePage;
+    const std::uintptr_t last = (begin + bytes) / kHugePage * kHugePage;
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    return store;
+}
+
+}  // namespace
 
 std::size_t dibStride(std::int64_t width, int bitCount) {
     return static_cast<std::size_t>((width * bitCount + 31) / 32 * 4);
@@ -26,7 +47,9 @@ std::size_t checkedPixelStoreSize(std::int64_t width, std::int64_t height, int b
 std::vector<std::uint8_t> allocatePixelStore(std::int64_t width, std::int64_t height, int bitCount) {
     const std::size_t bytes = checkedPixelStoreSize(width, height, bitCount);
     try {
-        return std::vector<std::uint8_t>(bytes);
+        std::vector<std::uint8_t> store = roomFor(bytes);
+        store.resize(bytes);
+        return store;
     } catch (const std::bad_alloc&) {
         throw EOSError(ENOMEM);
     }
@@ -34,6 +57,11 @@ std::vector<std::uint8_t> allocatePixelStore(std::int64_t width, std::int64_t he
 
 void fitPixelStore(std::vector<std::uint8_t>& store, std::size_t bytes) {
     try {
+        if (bytes > store.capacity()) {
+            std::vector<std::uint8_t> larger = roomFor(bytes);
+            larger.assign(store.begin(), store.end());
+            store = std::move(larger);
+        }
         store.resize(bytes);
     } catch (const std::bad_alloc&) {
         throw EOSError(ENOMEM);
@@ -42,7 +70,9 @@ void fitPixelStore(std::vector<std::uint8_t>& store, std::size_t bytes) {
 
 std::vector<std::uint8_t> copyPixelStore(const std::vector<std::uint8_t>& store) {
     try {
-        return store;
+        std::vector<std::uint8_t> copy = roomFor(store.size());
+        copy.assign(store.begin(), store.end());
+        return copy;
     } catch (const std::bad_alloc&) {
         throw EOSError(ENOMEM);
     }
