@@ -31,7 +31,7 @@ void expectLoadedOrRefused(Body body) {
 // size, not with the input, and under the sanitizers a few hundred megabytes of it take seconds: such
 // inputs are skipped, so the fuzzer spends its time on the parsing. Sizes past the limits are still
 // taken, since the readers must refuse them before allocating anything.
-inline constexpr std::uint64_t kMaxFuzzedPixels = std::uint64_t{4} << 20;  // 16 MiB at 32 bits a pixel
+inline constexpr std::uint64_t kMaxFuzzedPixels = std::uint64_t{1} << 20;  // 4 MiB at 32 bits a pixel
 
 // Whether an image of these declared sides and depth lies inside the bitmap limits and yet above
 // kMaxFuzzedPixels (the limits come from the allocator the readers use, so the two cannot drift apart).
