@@ -2,13 +2,16 @@
 """Writes the generated seeds of the fuzz corpora: small icons of every depth and layout the icon decoder
 knows, and the picture target's inputs (one byte that picks the extension, then a file of that kind).
 
-The BMP seeds are the BMP test fixtures, copied; the JPEG seeds are the JPEG test fixtures, copied. Files
-named after a fault (kept crash inputs) are never touched. Run from anywhere:
+The BMP seeds are the BMP test fixtures, copied; the JPEG seeds are small files of every coding process and
+colour layout that cjpeg (libjpeg-turbo) and ImageMagick write. Files named after a fault (kept crash
+inputs) are never touched. Run from anywhere, with cjpeg and ImageMagick's convert on the PATH:
     /usr/bin/python3 fuzz/make_seed_corpus.py
 """
 import os
 import shutil
 import struct
+import subprocess
+import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CORPUS = os.path.join(ROOT, "fuzz", "corpus")
@@ -91,6 +94,51 @@ def enhanced_metafile():
     return bytes(out)
 
 
+def ppm(width, height):
+    """A colour ramp with a diagonal stripe, as binary PPM."""
+    pixels = bytearray()
+    for y in range(height):
+        for x in range(width):
+            stripe = 255 if (x + y) % 7 == 0 else 0
+            pixels += bytes([x * 255 // max(width - 1, 1), y * 255 // max(height - 1, 1), stripe])
+    return b"P6 %d %d 255\n" % (width, height) + bytes(pixels)
+
+
+# (name, size, cjpeg switches): each a coding process or layout the decoder meets.
+JPEG_SEEDS = [
+    ("baseline_16x16.jpg", (16, 16), ["-quality", "75"]),
+    ("baseline_odd_17x9.jpg", (17, 9), ["-quality", "90", "-sample", "1x1"]),
+    ("one_pixel.jpg", (1, 1), []),
+    ("grayscale.jpg", (16, 16), ["-grayscale"]),
+    ("progressive.jpg", (24, 16), ["-progressive"]),
+    ("progressive_grayscale.jpg", (16, 16), ["-progressive", "-grayscale"]),
+    ("optimised_huffman.jpg", (16, 16), ["-optimize"]),
+    ("restart_every_row.jpg", (32, 32), ["-restart", "1"]),
+    ("arithmetic.jpg", (16, 16), ["-arithmetic"]),
+    ("rgb_components.jpg", (16, 16), ["-rgb"]),
+    ("sampled_2x1.jpg", (16, 16), ["-sample", "2x1"]),
+    ("quality_100.jpg", (8, 8), ["-quality", "100"]),
+]
+
+
+def jpeg_seeds():
+    seeds = {}
+    with tempfile.TemporaryDirectory() as scratch:
+        for name, (width, height), switches in JPEG_SEEDS:
+            source = os.path.join(scratch, "in.ppm")
+            with open(source, "wb") as out:
+                out.write(ppm(width, height))
+            seeds[name] = subprocess.run(["cjpeg", *switches, source], check=True,
+                                         stdout=subprocess.PIPE).stdout
+        # A four-component (CMYK) file, which cjpeg does not write.
+        source = os.path.join(scratch, "in.ppm")
+        cmyk = os.path.join(scratch, "cmyk.jpg")
+        subprocess.run(["convert", source, "-colorspace", "CMYK", cmyk], check=True)
+        with open(cmyk, "rb") as data:
+            seeds["cmyk.jpg"] = data.read()
+    return seeds
+
+
 def files_in(folder, suffix):
     if not os.path.isdir(folder):
         return []
@@ -114,9 +162,9 @@ def main():
         for path in files_in(os.path.join(FIXTURES, "bmp"), ".bmp"):
             os.makedirs(os.path.join(CORPUS, target), exist_ok=True)
             shutil.copy(path, os.path.join(CORPUS, target, os.path.basename(path)))
-    for path in files_in(os.path.join(FIXTURES, "jpeg"), ".jpg"):
-        os.makedirs(os.path.join(CORPUS, "jpeg"), exist_ok=True)
-        shutil.copy(path, os.path.join(CORPUS, "jpeg", os.path.basename(path)))
+    jpegs = jpeg_seeds()
+    for name, data in jpegs.items():
+        write(os.path.join(CORPUS, "jpeg"), name, data)
 
     picture = os.path.join(CORPUS, "picture")
     write(picture, "placeable.wmf", bytes([PICK["wmf"]]) + placeable_metafile())
@@ -127,12 +175,10 @@ def main():
                  "rle8_delta.bmp", "top_down_24.bmp"):
         with open(os.path.join(FIXTURES, "bmp", name), "rb") as source:
             write(picture, name, bytes([PICK["bmp"]]) + source.read())
-    for path in files_in(os.path.join(FIXTURES, "jpeg"), ".jpg")[:3]:
-        with open(path, "rb") as source:
-            data = source.read()
-        base = os.path.splitext(os.path.basename(path))[0]
-        write(picture, base + ".jpeg", bytes([PICK["jpeg"]]) + data)
-        write(picture, base + ".jpg", bytes([PICK["jpg"]]) + data)
+    for name in ("baseline_16x16.jpg", "progressive.jpg", "grayscale.jpg"):
+        base = os.path.splitext(name)[0]
+        write(picture, base + ".jpeg", bytes([PICK["jpeg"]]) + jpegs[name])
+        write(picture, base + ".jpg", bytes([PICK["jpg"]]) + jpegs[name])
     write(picture, "unregistered.png", bytes([PICK["unregistered"]]) + b"\x89PNG\r\n\x1a\n")
 
 
