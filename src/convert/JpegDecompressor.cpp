@@ -1,0 +1,199 @@
+#include "convert/JpegDecompressor.h"
+
+#include <algorithm>
+
+#include <jerror.h>
+
+#include "convert/ChannelOrder.h"
+#include "imaging/Errors.h"
+#include "imaging/PixelStore.h"
+
+namespace tarnvell::jpeg {
+
+namespace {
+
+// The palette size every quantised decoding asks for.
+constexpr int kColours = 236;
+
+// ---- Pixel conversions (plain code, safe to run between libjpeg calls) ----
+
+// One colour channel from an ink and the black ink, both as "how much light is left" (255 = no ink).
+std::uint8_t lightLeft(unsigned ink, unsigned black) {
+    return static_cast<std::uint8_t>((ink * black + 127) / 255);
+}
+
+// CMYK samples to blue, green, red. Adobe's files store 255 minus the ink; others store the ink.
+void cmykToBgr(const JSAMPLE* cmyk, std::uint8_t* bgr, JDIMENSION width, bool inverted) {
+    const unsigned flip = inverted ? 0 : 255;
+    for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+        const unsigned c = cmyk[0] ^ flip, m = cmyk[1] ^ flip, y = cmyk[2] ^ flip, k = cmyk[3] ^ flip;
+        bgr[0] = lightLeft(y, k);
+        bgr[1] = lightLeft(m, k);
+        bgr[2] = lightLeft(c, k);
+    }
+}
+
+// ---- Frames around libjpeg calls ----
+// Each setjmp sits in a function that holds no object with a destructor. When libjpeg reports an error,
+// error_exit longjmps back here, the libjpeg object is destroyed, and the caller throws in ordinary C++.
+
+bool create(jpeg_decompress_struct& cinfo, ErrorManager& err, SourceManager& src, ScanLimit& limit,
+            const std::uint8_t* data, std::size_t size) {
+    initErrorManager(err);
+    cinfo.err = &err;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    useSourceManager(&cinfo, src, data, size);
+    useScanLimit(&cinfo, limit);
+    cinfo.mem->max_memory_to_use = static_cast<long>(kMaxPixelBytes);
+    return true;
+}
+
+bool readHeader(jpeg_decompress_struct& cinfo, ErrorManager& err) {
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_read_header(&cinfo, TRUE);
+    return true;
+}
+
+bool start(jpeg_decompress_struct& cinfo, ErrorManager& err) {
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_start_decompress(&cinfo);
+    return true;
+}
+
+bool readRows(jpeg_decompress_struct& cinfo, ErrorManager& err, ImageRows rows, bool invertedCmyk) {
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    const bool cmyk = !cinfo.quantize_colors && cinfo.out_color_space == JCS_CMYK;
+    const bool rgb = !cinfo.quantize_colors && cinfo.out_color_space == JCS_RGB;
+    if (cmyk) {
+        // CMYK rows pass through a row of libjpeg's own, freed with the decompressor.
+        JSAMPARRAY cmykRow = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                        cinfo.output_width * 4, 1);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            std::uint8_t* target = rows.top + static_cast<std::ptrdiff_t>(cinfo.output_scanline) * rows.step;
+            if (jpeg_read_scanlines(&cinfo, cmykRow, 1) == 1)
+                cmykToBgr(cmykRow[0], target, cinfo.output_width, invertedCmyk);
+        }
+        return true;
+    }
+    // Other output goes straight into the rows, a few at a time so that libjpeg need not copy.
+    constexpr JDIMENSION kBatch = 16;
+    JSAMPROW batch[kBatch];
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const JDIMENSION first = cinfo.output_scanline;
+        const JDIMENSION count = std::min(kBatch, cinfo.output_height - first);
+        for (JDIMENSION i = 0; i < count; ++i)
+            batch[i] = rows.top + static_cast<std::ptrdiff_t>(first + i) * rows.step;
+        const JDIMENSION done = jpeg_read_scanlines(&cinfo, batch, count);
+        if (rgb)
+            for (JDIMENSION i = 0; i < done; ++i)
+                swapRedAndBlue(batch[i], batch[i], cinfo.output_width);
+    }
+    return true;
+}
+
+bool finish(jpeg_decompress_struct& cinfo, ErrorManager& err) {
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+}  // namespace
+
+JpegDecompressor::JpegDecompressor(const std::uint8_t* data, std::size_t size) {
+    if (!create(cinfo_, err_, src_, scanLimit_, data, size)) fail();
+}
+
+JpegDecompressor::~JpegDecompressor() {
+    jpeg_destroy_decompress(&cinfo_);
+}
+
+void JpegDecompressor::fail() {
+    throw EJPEG(err_.code);
+}
+
+void JpegDecompressor::readHeader() {
+    if (!jpeg::readHeader(cinfo_, err_)) fail();
+}
+
+void JpegDecompressor::applySettings(bool quantiseColour) {
+    const J_COLOR_SPACE space = cinfo_.out_color_space;  // as jpeg_read_header chose it
+    if (space != JCS_GRAYSCALE && space != JCS_RGB && space != JCS_CMYK) {
+        // Two components, or more than four: no colour conversion is defined for them.
+        throw EJPEG(JERR_CONVERSION_NOTIMPL);
+    }
+    cinfo_.scale_num = 1;
+    cinfo_.scale_denom = 1;
+    cinfo_.dct_method = JDCT_FLOAT;
+    cinfo_.do_fancy_upsampling = TRUE;
+    cinfo_.do_block_smoothing = TRUE;
+    cinfo_.buffered_image = FALSE;
+    cinfo_.quantize_colors = (space == JCS_GRAYSCALE || quantiseColour) ? TRUE : FALSE;
+    cinfo_.desired_number_of_colors = kColours;
+    cinfo_.dither_mode = JDITHER_FS;
+    cinfo_.two_pass_quantize = TRUE;  // libjpeg uses its one-pass quantiser for anything but 3 components
+    invertedCmyk_ = space == JCS_CMYK && cinfo_.saw_Adobe_marker;
+
+    // With scale 1/1 the output has the image's own size. Refuse what no bitmap may hold (EOSError, ENOMEM)
+    // before libjpeg allocates its buffers.
+    checkedPixelStoreSize(cinfo_.image_width, cinfo_.image_height, cinfo_.quantize_colors ? 8 : 24);
+}
+
+void JpegDecompressor::start() {
+    if (!jpeg::start(cinfo_, err_)) fail();
+}
+
+std::vector<RGBQuad> JpegDecompressor::palette() const {
+    std::vector<RGBQuad> colours;
+    if (!cinfo_.quantize_colors || cinfo_.colormap == nullptr) return colours;
+    const JSAMPARRAY map = cinfo_.colormap;
+    colours.resize(static_cast<std::size_t>(cinfo_.actual_number_of_colors));
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        RGBQuad& colour = colours[i];
+        switch (cinfo_.out_color_components) {
+        case 1:
+            colour.rgbRed = colour.rgbGreen = colour.rgbBlue = map[0][i];
+            break;
+        case 3:
+            colour.rgbRed = map[0][i];
+            colour.rgbGreen = map[1][i];
+            colour.rgbBlue = map[2][i];
+            break;
+        default: {
+            const JSAMPLE cmyk[4] = {map[0][i], map[1][i], map[2][i], map[3][i]};
+            std::uint8_t bgr[3];
+            cmykToBgr(cmyk, bgr, 1, invertedCmyk_);
+            colour.rgbBlue = bgr[0];
+            colour.rgbGreen = bgr[1];
+            colour.rgbRed = bgr[2];
+        }
+        }
+    }
+    return colours;
+}
+
+void JpegDecompressor::readRows(ImageRows rows) {
+    if (!jpeg::readRows(cinfo_, err_, rows, invertedCmyk_)) fail();
+}
+
+void JpegDecompressor::finish() {
+    if (!jpeg::finish(cinfo_, err_)) fail();
+}
+
+}  // namespace tarnvell::jpeg

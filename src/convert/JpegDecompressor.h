@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "convert/JpegManagers.h"
+#include "imaging/Bitmap.h"
+
+namespace tarnvell::jpeg {
+
+// Rows of an image in memory: `top` is image row 0; `step` bytes lead from one image row to the next
+// (negative when the rows are stored bottom-up, as in a bottom-up DIB).
+struct ImageRows {
+    std::uint8_t* top;
+    std::ptrdiff_t step;
+};
+
+// A libjpeg decompressor over JPEG data held in memory, driven in the stages of a decoding. Each stage
+// either completes or throws: EJPEG for an error libjpeg reports (the libjpeg object is then destroyed),
+// EOSError (ENOMEM) for an image larger than a bitmap may be. The data must outlive the decompressor.
+class JpegDecompressor {
+public:
+    JpegDecompressor(const std::uint8_t* data, std::size_t size);
+    ~JpegDecompressor();
+    JpegDecompressor(const JpegDecompressor&) = delete;
+    JpegDecompressor& operator=(const JpegDecompressor&) = delete;
+
+    // jpeg_read_header with require_image TRUE.
+    void readHeader();
+    int imageWidth() const { return static_cast<int>(cinfo_.image_width); }
+    int imageHeight() const { return static_cast<int>(cinfo_.image_height); }
+
+    // Applies the decompression settings. Gray images are always quantised to 236 grays; colour images
+    // only when `quantiseColour` is set. Four-component images (CMYK, YCCK) are converted to red, green
+    // and blue; other component counts are refused with JERR_CONVERSION_NOTIMPL. The output bitmap is
+    // checked against the bitmap limits before anything large is allocated.
+    void applySettings(bool quantiseColour);
+
+    // jpeg_start_decompress. When quantising, libjpeg chooses its colour table here.
+    void start();
+    int outputWidth() const { return static_cast<int>(cinfo_.output_width); }
+    int outputHeight() const { return static_cast<int>(cinfo_.output_height); }
+    bool quantised() const { return cinfo_.quantize_colors != 0; }
+    // The colour table libjpeg chose, as red, green and blue (only when quantised).
+    std::vector<RGBQuad> palette() const;
+
+    // Fills every output row, top to bottom: colour-table indices when quantised, otherwise blue, green,
+    // red pixels (the byte order of a 24-bit DIB). Each row holds outputWidth() pixels.
+    void readRows(ImageRows rows);
+
+    // jpeg_finish_decompress, then the decompressor is destroyed.
+    void finish();
+
+private:
+    [[noreturn]] void fail();
+
+    jpeg_decompress_struct cinfo_{};
+    ErrorManager err_{};
+    SourceManager src_{};
+    ScanLimit scanLimit_{};
+    bool invertedCmyk_ = false;  // Adobe's convention: CMYK samples stored as 255 minus the ink
+};
+
+}  // namespace tarnvell::jpeg

@@ -1,0 +1,100 @@
+#include "convert/JpegImage.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "convert/JpegDecompressor.h"
+#include "imaging/Bitmap.h"
+#include "imaging/Errors.h"
+#include "imaging/Picture.h"
+#include "imaging/PixelStore.h"
+#include "imaging/Streams.h"
+
+namespace tarnvell {
+
+namespace {
+
+// The decoding depth, fixed at start-up; conversions on other threads only read it.
+std::atomic<bool> decodeTo8Bit{false};
+
+// The bitmap's rows from the top image row down, whichever order they are stored in.
+jpeg::ImageRows rowsOf(TBitmap& bitmap) {
+    std::uint8_t* top = bitmap.ScanLine(0);
+    const std::ptrdiff_t step = bitmap.Height() > 1 ? bitmap.ScanLine(1) - top : 0;
+    return {top, step};
+}
+
+}  // namespace
+
+void setJpegDecodeTo8Bit(bool set) {
+    decodeTo8Bit.store(set, std::memory_order_relaxed);
+}
+
+bool jpegDecodeTo8Bit() {
+    return decodeTo8Bit.load(std::memory_order_relaxed);
+}
+
+void registerJpegPictureFormats() {
+    const auto make = [] { return std::unique_ptr<TGraphic>(std::make_unique<TJPEGImage>()); };
+    TPicture::RegisterFileFormat("jpeg", "JPEG Image File", make);
+    TPicture::RegisterFileFormat("jpg", "JPEG Image File", make);
+}
+
+// The JPEG loading stage: the data is read whole, and a header pass reports a damaged header before any
+// decoding. Empty data passes; decoding reports it.
+void TJPEGImage::LoadFromStream(TStream& stream) {
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, stream.remaining())));
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+    stream.readBuffer(bytes.data(), bytes.size());
+    int width = 0;
+    int height = 0;
+    if (!bytes.empty()) {
+        jpeg::JpegDecompressor header(bytes.data(), bytes.size());
+        header.readHeader();
+        width = header.imageWidth();
+        height = header.imageHeight();
+    }
+    data_ = std::move(bytes);
+    width_ = width;
+    height_ = height;
+}
+
+int TJPEGImage::Width() const {
+    return width_;
+}
+
+int TJPEGImage::Height() const {
+    return height_;
+}
+
+// The JPEG decoding stage.
+TBitmap TJPEGImage::decode() const {
+    jpeg::JpegDecompressor decompressor(data_.data(), data_.size());
+    decompressor.readHeader();
+    decompressor.applySettings(jpegDecodeTo8Bit());
+    decompressor.start();
+
+    // The bitmap: 24 bits, or 8 bits whose colour table starts with libjpeg's palette (entries past it are
+    // 0); bottom-up, no resolution, no declared colour count. Made straight from its parts, as every pixel
+    // is written below: no white fill first.
+    const int bitCount = decompressor.quantised() ? 8 : 24;
+    BitmapInfoHeader header;
+    header.biWidth = decompressor.outputWidth();
+    header.biHeight = decompressor.outputHeight();
+    header.biBitCount = static_cast<std::uint16_t>(bitCount);
+    TBitmap bitmap = TBitmap::fromDib(header, ColourMasks{}, decompressor.palette(),
+                                      allocatePixelStore(header.biWidth, header.biHeight, bitCount));
+
+    decompressor.readRows(rowsOf(bitmap));
+    decompressor.finish();
+    return bitmap;
+}
+
+}  // namespace tarnvell

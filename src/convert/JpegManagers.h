@@ -1,0 +1,66 @@
+#pragma once
+
+// The program's own libjpeg managers: the error manager shared by every compressor and decompressor,
+// the source manager that serves JPEG data held whole in memory, the destination manager that collects
+// the compressed output in memory, and the scan limit that stops endless progressive files.
+//
+// libjpeg is C: an exception must not unwind through its frames. error_exit therefore records the message
+// code and leaves with longjmp to a setjmp that the caller placed in a small frame holding no object with a
+// destructor; that frame destroys the libjpeg object, and ordinary C++ code then throws EJPEG.
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>  // jpeglib.h uses FILE and size_t without including their headers
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace tarnvell::jpeg {
+
+// Both managers move data through a buffer of this many bytes.
+inline constexpr std::size_t kBufferSize = 4096;
+
+// A progressive file may hold a scan per coefficient band and bit; past this many scans it is taken as an
+// attempt to make decoding run without end (libjpeg-turbo's own tools use the same bound).
+inline constexpr int kMaxScans = 500;
+
+// Message codes of our own, above libjpeg's. libjpeg leaves codes from 1000 up to applications
+// ("add-on" messages); ours are reported in the same "JPEG error #%d" form as libjpeg's.
+inline constexpr int kErrTooManyScans = 1000;  // more than kMaxScans scans
+
+struct ErrorManager : jpeg_error_mgr {
+    std::jmp_buf jump;
+    int code;  // the msg_code of the error that ended the operation
+};
+
+// Fills every field: error_exit records msg_code and longjmps to `jump`; emit_message, output_message and
+// format_message do nothing (warnings are neither shown nor counted); reset_error_mgr clears num_warnings
+// and msg_code; trace level 0; no message tables.
+void initErrorManager(ErrorManager& err);
+
+struct SourceManager : jpeg_source_mgr {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t offset;  // the next byte of `data` to copy into the buffer
+    JOCTET buffer[kBufferSize];
+};
+
+// Serves `size` bytes at `data`, which must outlive the decompressor: at most kBufferSize bytes at a
+// time; empty data is JERR_INPUT_EMPTY; past the end, the warning JWRN_JPEG_EOF and an inserted EOI.
+void useSourceManager(j_decompress_ptr cinfo, SourceManager& src, const std::uint8_t* data, std::size_t size);
+
+struct DestinationManager : jpeg_destination_mgr {
+    std::vector<std::uint8_t>* out;
+    JOCTET buffer[kBufferSize];
+};
+
+// Appends the compressed output to `out`; an append that fails is JERR_FILE_WRITE.
+void useDestinationManager(j_compress_ptr cinfo, DestinationManager& dest, std::vector<std::uint8_t>& out);
+
+struct ScanLimit : jpeg_progress_mgr {};
+
+// Ends decompression with kErrTooManyScans once the input reaches scan kMaxScans + 1.
+void useScanLimit(j_decompress_ptr cinfo, ScanLimit& limit);
+
+}  // namespace tarnvell::jpeg

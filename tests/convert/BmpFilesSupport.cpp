@@ -1,0 +1,71 @@
+#include "BmpFilesSupport.h"
+
+#include <map>
+#include <stdexcept>
+
+namespace tarnvell::jpegtest {
+
+namespace {
+
+void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    b[at] = std::uint8_t(v), b[at + 1] = std::uint8_t(v >> 8);
+}
+
+void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    put16(b, at, v & 0xFFFF);
+    put16(b, at + 2, v >> 16);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> bmpFile(const RgbImage& image, int bitCount, bool topDown) {
+    std::map<std::uint32_t, int> indexOf;
+    std::vector<std::uint32_t> colours;
+    if (bitCount <= 8) {
+        for (std::size_t i = 0; i < image.rgb.size(); i += 3) {
+            const std::uint32_t rgb =
+                std::uint32_t(image.rgb[i]) << 16 | image.rgb[i + 1] << 8 | image.rgb[i + 2];
+            if (indexOf.emplace(rgb, int(colours.size())).second) colours.push_back(rgb);
+        }
+        if (colours.size() > (std::size_t{1} << bitCount)) throw std::runtime_error("too many colours");
+        colours.resize(std::size_t{1} << bitCount);
+    }
+    const std::size_t stride = (std::size_t(image.width) * bitCount + 31) / 32 * 4;
+    const std::size_t offBits = 54 + colours.size() * 4;
+    std::vector<std::uint8_t> b(offBits + stride * image.height);
+    b[0] = 'B', b[1] = 'M';
+    put32(b, 2, std::uint32_t(b.size()));  // bfSize
+    put32(b, 10, std::uint32_t(offBits));  // bfOffBits
+    put32(b, 14, 40);                      // biSize
+    put32(b, 18, std::uint32_t(image.width));
+    put32(b, 22, std::uint32_t(topDown ? -image.height : image.height));
+    put16(b, 26, 1);  // biPlanes
+    put16(b, 28, std::uint32_t(bitCount));
+    put32(b, 34, std::uint32_t(stride * image.height));  // biSizeImage
+    put32(b, 46, std::uint32_t(colours.size()));         // biClrUsed
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        put32(b, 54 + i * 4, colours[i]);  // blue, green, red, 0
+    for (int y = 0; y < image.height; ++y) {
+        std::uint8_t* row = b.data() + offBits + stride * std::size_t(topDown ? y : image.height - 1 - y);
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint8_t* p = image.pixel(x, y);
+            if (bitCount == 24) {
+                row[x * 3] = p[2], row[x * 3 + 1] = p[1], row[x * 3 + 2] = p[0];
+                continue;
+            }
+            const auto index = std::uint32_t(indexOf.at(std::uint32_t(p[0]) << 16 | p[1] << 8 | p[2]));
+            const std::size_t bit = std::size_t(x) * bitCount;
+            row[bit / 8] |= std::uint8_t(index << (8 - bitCount - bit % 8));  // high bits first
+        }
+    }
+    return b;
+}
+
+RgbImage posterised(const RgbImage& image, int levels) {
+    RgbImage out = image;
+    for (std::uint8_t& v : out.rgb)
+        v = std::uint8_t((v * levels / 256) * 255 / (levels - 1));
+    return out;
+}
+
+}  // namespace tarnvell::jpegtest

@@ -1,0 +1,116 @@
+// Compression: the JPEG data equals what libjpeg-turbo's cjpeg writes with the same settings, made on this
+// machine in this run (its floating-point DCT differs between SIMD and plain code, so no bytes are stored).
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "JpegToolsSupport.h"
+#include "convert/JpegCompressor.h"
+#include "imaging/Errors.h"
+#include "imaging/Messages.h"
+
+namespace tarnvell {
+namespace {
+
+using jpegtest::RgbImage;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
+// The image as a 24-bit DIB would hold it: blue, green, red, rows padded to 4 bytes, stored bottom-up
+// or top-down; compressed through the same row addressing the conversion uses.
+std::vector<std::uint8_t> compress(const RgbImage& image, int quality, bool bottomUp) {
+    const std::size_t stride = (std::size_t(image.width) * 3 + 3) / 4 * 4;
+    std::vector<std::uint8_t> dib(stride * image.height, 0xEE);
+    for (int y = 0; y < image.height; ++y) {
+        std::uint8_t* row = dib.data() + stride * std::size_t(bottomUp ? image.height - 1 - y : y);
+        for (int x = 0; x < image.width; ++x) {
+            row[x * 3 + 0] = image.pixel(x, y)[2];
+            row[x * 3 + 1] = image.pixel(x, y)[1];
+            row[x * 3 + 2] = image.pixel(x, y)[0];
+        }
+    }
+    const std::uint8_t* top = bottomUp ? dib.data() + stride * std::size_t(image.height - 1) : dib.data();
+    const std::ptrdiff_t step = bottomUp ? -std::ptrdiff_t(stride) : std::ptrdiff_t(stride);
+    return jpeg::compressJpeg({top, step, image.width, image.height}, quality);
+}
+
+std::string cjpegSwitches(int quality) {
+    return "-baseline -dct float -quality " + std::to_string(quality);
+}
+
+TEST(JpegCompression, EqualsCjpegWithTheSameSettingsAtEveryQualityAndRowOrder) {
+    // Odd sizes leave partial MCUs at the right and bottom edges; the output spans many 4096-byte buffers.
+    const RgbImage image = jpegtest::makeNaturalImage(203, 157);
+    for (const int quality : {1, 50, 80, 100}) {
+        SCOPED_TRACE(quality);
+        const std::vector<std::uint8_t> reference = jpegtest::cjpeg(image, cjpegSwitches(quality));
+        EXPECT_EQ(compress(image, quality, true), reference);
+        EXPECT_EQ(compress(image, quality, false), reference);
+    }
+}
+
+TEST(JpegCompression, OnePixelHighAndOnePixelWideImages) {
+    for (const auto& [width, height] : {std::pair{1, 1}, {1, 37}, {41, 1}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const RgbImage image = jpegtest::makeNaturalImage(width, height, 7);
+        EXPECT_EQ(compress(image, 75, true), jpegtest::cjpeg(image, cjpegSwitches(75)));
+    }
+}
+
+// The file libjpeg writes with these settings: SOI, JFIF 1.01 APP0, two quantisation tables, a baseline
+// frame with Y at 2x2 and Cb, Cr at 1x1, the four standard Huffman tables, one scan, EOI. Nothing else.
+TEST(JpegCompression, WritesABaselineJfifFileWithNoOtherMarkers) {
+    const RgbImage image = jpegtest::makeNaturalImage(64, 48);
+    for (const int quality : {1, 100}) {
+        SCOPED_TRACE(quality);
+        const std::vector<std::uint8_t> data = compress(image, quality, true);
+        const std::vector<jpegtest::Segment> segments = jpegtest::segments(data);
+        std::vector<int> markers;
+        for (const auto& s : segments)
+            markers.push_back(s.marker);
+        EXPECT_THAT(markers,
+                    ::testing::ElementsAre(0xD8, 0xE0, 0xDB, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4, 0xDA, 0xD9));
+        EXPECT_EQ(segments.back().offset, data.size() - 2);
+
+        const std::vector<std::uint8_t> jfif = {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+        EXPECT_EQ(segments[1].payload, jfif);
+
+        for (int table = 0; table < 2; ++table) {
+            const std::vector<std::uint8_t>& dqt = segments[2 + table].payload;
+            ASSERT_EQ(dqt.size(), 65u);
+            EXPECT_EQ(dqt[0], table);  // 8-bit values, table number
+            const auto [low, high] = std::minmax_element(dqt.begin() + 1, dqt.end());
+            if (quality == 100) {
+                EXPECT_EQ(*low, 1);
+                EXPECT_EQ(*high, 1);
+            } else {
+                EXPECT_EQ(*high, 255);  // quality 1 scales past 255; baseline limits every value to it
+            }
+        }
+
+        const std::vector<std::uint8_t> sof = {8, 0, 48, 0, 64, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1};
+        EXPECT_EQ(segments[4].payload, sof);
+        EXPECT_EQ(segments[9].payload[0], 3);  // all three components in the one scan
+    }
+}
+
+TEST(JpegCompression, ImageAboveLibjpegsSizeLimitRaisesJpegError41) {
+    // libjpeg refuses the size in jpeg_start_compress, before any row is read.
+    const std::uint8_t row[3] = {};
+    EXPECT_THAT(
+        [&] {
+            jpeg::compressJpeg({row, 0, 65501, 1}, 75);
+        },
+        ThrowsMessage<EJPEG>(StrEq(formatMessage(msg::JpegError, 41))));
+    EXPECT_THAT(
+        [&] {
+            jpeg::compressJpeg({row, 0, 1, 65501}, 75);
+        },
+        ThrowsMessage<EJPEG>(StrEq(formatMessage(msg::JpegError, 41))));
+}
+
+}  // namespace
+}  // namespace tarnvell

@@ -1,0 +1,317 @@
+// "bmp转jpg" and "jpg转bmp" from file to file: the files written equal what libjpeg-turbo's own tools
+// write for the same pixels (made on this machine in this run), and a failure leaves no target behind.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <jerror.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "BmpFilesSupport.h"
+#include "JpegToolsSupport.h"
+#include "convert/JpegConversions.h"
+#include "convert/JpegImage.h"
+#include "imaging/Bitmap.h"
+#include "imaging/Errors.h"
+#include "imaging/Messages.h"
+#include "imaging/Picture.h"
+
+namespace tarnvell {
+namespace {
+
+using jpegtest::RgbImage;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
+std::string cjpegSwitches(int quality) {
+    return "-baseline -dct float -quality " + std::to_string(quality);
+}
+
+const std::vector<std::uint8_t> kKeep = {'k', 'e', 'e', 'p'};
+
+// ---- bmp转jpg ----
+
+struct BmpSource {
+    const char* name;
+    RgbImage image;
+    int bitCount;
+    bool topDown;
+};
+
+std::vector<BmpSource> bmpSources() {
+    const RgbImage photo = jpegtest::makeNaturalImage(203, 157, 11);
+    return {
+        {"24bit_bottom_up", photo, 24, false},
+        {"24bit_top_down", photo, 24, true},
+        {"8bit_216_colours", jpegtest::posterised(photo, 6), 8, false},
+        {"8bit_top_down", jpegtest::posterised(photo, 6), 8, true},
+        {"4bit_8_colours", jpegtest::posterised(photo, 2), 4, false},
+        {"1bit_2_colours", jpegtest::toGray(jpegtest::posterised(jpegtest::toGray(photo), 2)), 1, false},
+    };
+}
+
+TEST(BitmapToJpegFile, WritesWhatCjpegWritesForTheSameColoursAtEveryQuality) {
+    const jpegtest::TempDir dir;
+    TPicture scratch;
+    for (const BmpSource& source : bmpSources()) {
+        jpegtest::writeFile(dir.path("source.bmp"),
+                            jpegtest::bmpFile(source.image, source.bitCount, source.topDown));
+        for (const int quality : {1, 50, 80, 100}) {
+            SCOPED_TRACE(std::string(source.name) + " at quality " + std::to_string(quality));
+            BitmapToJpegFile(scratch, dir.path("source.bmp"), dir.path("target.jpg"),
+                             std::to_string(quality));
+            EXPECT_EQ(jpegtest::readFile(dir.path("target.jpg")),
+                      jpegtest::cjpeg(source.image, cjpegSwitches(quality)));
+        }
+    }
+}
+
+TEST(BitmapToJpegFile, EveryBmpVariantGivesTheJpegOfTheColoursItHolds) {
+    // The BMP reader's fixtures, each with its pixels as another tool decodes them (13 x 7, RGB, top first).
+    const jpegtest::TempDir dir;
+    TPicture scratch;
+    int variants = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(TARNVELL_FIXTURES_DIR "/bmp")) {
+        if (entry.path().extension() != ".bmp") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        ++variants;
+        std::filesystem::path rgbPath = entry.path();
+        const RgbImage colours{13, 7, jpegtest::readFile(rgbPath.replace_extension(".rgb").string())};
+        BitmapToJpegFile(scratch, entry.path().string(), dir.path("target.jpg"), "80");
+        EXPECT_EQ(jpegtest::readFile(dir.path("target.jpg")), jpegtest::cjpeg(colours, cjpegSwitches(80)));
+    }
+    EXPECT_GT(variants, 10);
+}
+
+TEST(BitmapToJpegFile, TopDownBmpGivesTheSameFileAsItsBottomUpTwin) {
+    const jpegtest::TempDir dir;
+    TPicture scratch;
+    const RgbImage photo = jpegtest::makeNaturalImage(64, 40, 2);
+    jpegtest::writeFile(dir.path("up.bmp"), jpegtest::bmpFile(photo, 24, false));
+    jpegtest::writeFile(dir.path("down.bmp"), jpegtest::bmpFile(photo, 24, true));
+    BitmapToJpegFile(scratch, dir.path("up.bmp"), dir.path("up.jpg"), "75");
+    BitmapToJpegFile(scratch, dir.path("down.bmp"), dir.path("down.jpg"), "75");
+    EXPECT_EQ(jpegtest::readFile(dir.path("up.jpg")), jpegtest::readFile(dir.path("down.jpg")));
+}
+
+TEST(BitmapToJpegFile, ZeroByteBmpGivesAZeroByteJpeg) {
+    const jpegtest::TempDir dir;
+    TPicture scratch;
+    jpegtest::writeFile(dir.path("empty.bmp"), {});
+    jpegtest::writeFile(dir.path("target.jpg"), kKeep);  // replaced like any target
+    BitmapToJpegFile(scratch, dir.path("empty.bmp"), dir.path("target.jpg"), "80");
+    ASSERT_TRUE(jpegtest::fileExists(dir.path("target.jpg")));
+    EXPECT_TRUE(jpegtest::readFile(dir.path("target.jpg")).empty());
+}
+
+TEST(BitmapToJpegFile, QualityTextIsReadOnlyAfterTheSourceIsLoaded) {
+    const jpegtest::TempDir dir;
+    TPicture scratch;
+    // No source: the open fails before the text is looked at.
+    EXPECT_THROW(BitmapToJpegFile(scratch, dir.path("missing.bmp"), dir.path("target.jpg"), "abc"),
+                 EFOpenError);
+
+    jpegtest::writeFile(dir.path("source.bmp"), jpegtest::bmpFile(jpegtest::makeNaturalImage(8, 8), 24));
+    for (const char* text : {"abc", "", "80 ", "8O", "99999999999"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THAT(
+            [&] { BitmapToJpegFile(scratch, dir.path("source.bmp"), dir.path("target.jpg"), text); },
+            ThrowsMessage<EConvertError>(StrEq(formatMessage(msg::InvalidInteger, std::string(text)))));
+        EXPECT_FALSE(jpegtest::fileExists(dir.path("target.jpg")));
+    }
+}
+
+TEST(BitmapToJpegFile, FailureLeavesNoTargetAndAnExistingTargetAsItWas) {
+    const jpegtest::TempDir dir;
+    TPicture scratch;
+    std::vector<std::uint8_t> notBmp = jpegtest::bmpFile(jpegtest::makeNaturalImage(8, 8), 24);
+    notBmp[0] = 'M', notBmp[1] = 'B';
+    jpegtest::writeFile(dir.path("bad.bmp"), notBmp);
+
+    EXPECT_THROW(BitmapToJpegFile(scratch, dir.path("bad.bmp"), dir.path("new.jpg"), "80"), EInvalidGraphic);
+    EXPECT_FALSE(jpegtest::fileExists(dir.path("new.jpg")));
+
+    jpegtest::writeFile(dir.path("old.jpg"), kKeep);
+    EXPECT_THROW(BitmapToJpegFile(scratch, dir.path("bad.bmp"), dir.path("old.jpg"), "80"), EInvalidGraphic);
+    EXPECT_EQ(jpegtest::readFile(dir.path("old.jpg")), kKeep);
+}
+
+TEST(BitmapToJpegFile, ShortWriteRaisesStreamWriteError) {
+    const jpegtest::TempDir dir;
+    TPicture scratch;
+    jpegtest::writeFile(dir.path("source.bmp"), jpegtest::bmpFile(jpegtest::makeNaturalImage(16, 16), 24));
+    EXPECT_THAT([&] { BitmapToJpegFile(scratch, dir.path("source.bmp"), "/dev/full", "80"); },
+                ThrowsMessage<EWriteError>(StrEq(msg::WriteError)));
+}
+
+TEST(BitmapToJpegFile, EmptiesTheScratchPictureEvenWhenItFails) {
+    const jpegtest::TempDir dir;
+    jpegtest::writeFile(dir.path("source.bmp"), jpegtest::bmpFile(jpegtest::makeNaturalImage(8, 8), 24));
+    for (const std::string& source : {dir.path("source.bmp"), dir.path("missing.bmp")}) {
+        TPicture scratch;
+        scratch.LoadFromFile(dir.path("source.bmp"));
+        ASSERT_NE(scratch.Graphic(), nullptr);
+        try {
+            BitmapToJpegFile(scratch, source, dir.path("target.jpg"), "80");
+        } catch (const EFOpenError&) {
+        }
+        EXPECT_EQ(scratch.Graphic(), nullptr);
+    }
+}
+
+TEST(BitmapToJpegFile, TargetNamingTheSourceReplacesIt) {
+    const jpegtest::TempDir dir;
+    TPicture scratch;
+    const RgbImage photo = jpegtest::makeNaturalImage(40, 30);
+    jpegtest::writeFile(dir.path("same"), jpegtest::bmpFile(photo, 24));
+    BitmapToJpegFile(scratch, dir.path("same"), dir.path("same"), "80");
+    EXPECT_EQ(jpegtest::readFile(dir.path("same")), jpegtest::cjpeg(photo, cjpegSwitches(80)));
+}
+
+// ---- jpg转bmp ----
+
+// djpeg's BMP file for the same JPEG, with the one header field it leaves 0 filled in: biSizeImage.
+std::vector<std::uint8_t> djpegBmp(const std::vector<std::uint8_t>& jpeg, const std::string& switches) {
+    std::vector<std::uint8_t> bmp = jpegtest::runTool("djpeg", "-dct float -bmp " + switches, jpeg);
+    const std::uint32_t offBits = bmp[10] | bmp[11] << 8 | bmp[12] << 16 | std::uint32_t(bmp[13]) << 24;
+    const std::uint32_t sizeImage = std::uint32_t(bmp.size()) - offBits;
+    for (int i = 0; i < 4; ++i)
+        bmp[34 + i] = std::uint8_t(sizeImage >> (8 * i));
+    return bmp;
+}
+
+struct JpegSource {
+    const char* name;
+    const char* cjpegSwitches;
+    bool gray;
+};
+
+const JpegSource kJpegSources[] = {
+    {"colour_420", "-quality 85", false},
+    {"colour_444_progressive", "-sample 1x1 -progressive", false},
+    {"gray", "-quality 90", true},
+};
+
+TEST(JpegToBitmapFile, WritesTheBmpThatDjpegWritesWithTheSameSettings) {
+    const jpegtest::TempDir dir;
+    const RgbImage photo = jpegtest::makeNaturalImage(203, 157, 4);
+    for (const JpegSource& source : kJpegSources) {
+        const std::vector<std::uint8_t> jpeg =
+            jpegtest::cjpeg(source.gray ? jpegtest::toGray(photo) : photo, source.cjpegSwitches, source.gray);
+        jpegtest::writeFile(dir.path("source.jpg"), jpeg);
+        for (const bool to8Bit : {false, true}) {
+            SCOPED_TRACE(std::string(source.name) + (to8Bit ? " decoded to 8 bits" : ""));
+            setJpegDecodeTo8Bit(to8Bit);
+            JpegToBitmapFile(dir.path("source.jpg"), dir.path("target.bmp"));
+            setJpegDecodeTo8Bit(false);
+            // Gray files are always quantised to 236 grays; colour files only with the flag set.
+            const std::string quantise = source.gray || to8Bit ? "-colors 236" : "";
+            const std::vector<std::uint8_t> written = jpegtest::readFile(dir.path("target.bmp"));
+            EXPECT_EQ(written, djpegBmp(jpeg, quantise));
+            EXPECT_EQ(written[28], source.gray || to8Bit ? 8 : 24);  // biBitCount
+        }
+    }
+}
+
+struct BadJpeg {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    int code;
+};
+
+TEST(JpegToBitmapFile, EmptyFileAndBmpNamedJpgFailWithNoTargetAndAnExistingTargetAsItWas) {
+    const jpegtest::TempDir dir;
+    const BadJpeg cases[] = {
+        {"empty_file", {}, JERR_INPUT_EMPTY},
+        {"bmp_named_jpg", jpegtest::bmpFile(jpegtest::makeNaturalImage(8, 8), 24), JERR_NO_SOI},
+    };
+    for (const BadJpeg& c : cases) {
+        SCOPED_TRACE(c.name);
+        jpegtest::writeFile(dir.path("source.jpg"), c.bytes);
+        const auto convert = [&](const std::string& target) {
+            JpegToBitmapFile(dir.path("source.jpg"), target);
+        };
+        EXPECT_THAT([&] { convert(dir.path("new.bmp")); },
+                    ThrowsMessage<EJPEG>(StrEq(formatMessage(msg::JpegError, c.code))));
+        EXPECT_FALSE(jpegtest::fileExists(dir.path("new.bmp")));
+
+        jpegtest::writeFile(dir.path("old.bmp"), kKeep);
+        EXPECT_THAT([&] { convert(dir.path("old.bmp")); },
+                    ThrowsMessage<EJPEG>(StrEq(formatMessage(msg::JpegError, c.code))));
+        EXPECT_EQ(jpegtest::readFile(dir.path("old.bmp")), kKeep);
+    }
+}
+
+TEST(JpegToBitmapFile, TargetNamingTheSourceReplacesIt) {
+    const jpegtest::TempDir dir;
+    const std::vector<std::uint8_t> jpeg = jpegtest::cjpeg(jpegtest::makeNaturalImage(40, 30), "");
+    jpegtest::writeFile(dir.path("same"), jpeg);
+    JpegToBitmapFile(dir.path("same"), dir.path("same"));
+    EXPECT_EQ(jpegtest::readFile(dir.path("same")), djpegBmp(jpeg, ""));
+}
+
+// ---- Both, on several threads at once (the command-line tool converts in parallel) ----
+
+TEST(JpegConversions, RunOnSeveralThreadsAtOnceGiveTheSameFiles) {
+    const jpegtest::TempDir dir;
+    constexpr int kThreads = 4;
+    std::vector<std::vector<std::uint8_t>> expectedJpeg, expectedBmp;
+    for (int t = 0; t < kThreads; ++t) {
+        const RgbImage photo = jpegtest::makeNaturalImage(160 + t * 8, 120, unsigned(t));
+        const std::string n = std::to_string(t);
+        jpegtest::writeFile(dir.path(n + ".bmp"), jpegtest::bmpFile(photo, 24));
+        expectedJpeg.push_back(jpegtest::cjpeg(photo, cjpegSwitches(70 + t)));
+        jpegtest::writeFile(dir.path(n + ".jpg"), expectedJpeg.back());
+        expectedBmp.push_back(djpegBmp(expectedJpeg.back(), ""));
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            const std::string n = std::to_string(t);
+            TPicture scratch;
+            for (int round = 0; round < 5; ++round) {
+                BitmapToJpegFile(scratch, dir.path(n + ".bmp"), dir.path(n + ".out.jpg"),
+                                 std::to_string(70 + t));
+                JpegToBitmapFile(dir.path(n + ".jpg"), dir.path(n + ".out.bmp"));
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        const std::string n = std::to_string(t);
+        EXPECT_EQ(jpegtest::readFile(dir.path(n + ".out.jpg")), expectedJpeg[std::size_t(t)]);
+        EXPECT_EQ(jpegtest::readFile(dir.path(n + ".out.bmp")), expectedBmp[std::size_t(t)]);
+    }
+}
+
+// ---- The picture kinds "jpeg" and "jpg" ----
+
+TEST(JpegPictureFormats, AreRegisteredAfterTheOthersAndLoadByTheJpegLoadingStage) {
+    registerJpegPictureFormats();
+    const std::vector<PictureFileFormat>& formats = TPicture::FileFormats();
+    ASSERT_GE(formats.size(), 2u);
+    EXPECT_EQ(formats[formats.size() - 2].extension, "jpeg");
+    EXPECT_EQ(formats.back().extension, "jpg");
+    EXPECT_EQ(formats[formats.size() - 2].description, "JPEG Image File");
+    EXPECT_EQ(formats.back().description, "JPEG Image File");
+
+    const jpegtest::TempDir dir;
+    jpegtest::writeFile(dir.path("photo.JPG"), jpegtest::cjpeg(jpegtest::makeNaturalImage(37, 21), ""));
+    TPicture picture;
+    picture.LoadFromFile(dir.path("photo.JPG"));
+    const auto* jpeg = dynamic_cast<const TJPEGImage*>(picture.Graphic());
+    ASSERT_NE(jpeg, nullptr);
+    EXPECT_EQ(jpeg->Width(), 37);
+    EXPECT_EQ(jpeg->Height(), 21);
+
+    // A header that fails the loading stage: the picture keeps what it held.
+    jpegtest::writeFile(dir.path("bitmap.jpeg"), jpegtest::bmpFile(jpegtest::makeNaturalImage(8, 8), 24));
+    EXPECT_THAT([&] { picture.LoadFromFile(dir.path("bitmap.jpeg")); },
+                ThrowsMessage<EJPEG>(StrEq(formatMessage(msg::JpegError, JERR_NO_SOI))));
+    EXPECT_EQ(picture.Graphic(), jpeg);
+}
+
+}  // namespace
+}  // namespace tarnvell
