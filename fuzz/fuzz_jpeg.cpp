@@ -1,4 +1,5 @@
 // JPEG loading and decoding, with the decoding-depth flag clear (24-bit output) and set (8-bit output).
+// Images the header declares inside the limits but past kMaxFuzzedPixels are loaded, not decoded.
 #include "FuzzSupport.h"
 #include "convert/JpegImage.h"
 #include "imaging/Bitmap.h"
@@ -12,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             TMemoryStream stream(fuzz::bytesOf(data, size));
             TJPEGImage image;
             image.LoadFromStream(stream);
+            if (fuzz::tooLargeToFuzz(image.Width(), image.Height(), 24)) return;
             const TBitmap bitmap = image.decode();
             TMemoryStream out;
             bitmap.SaveToStream(out);
