@@ -42,4 +42,4 @@ valgrind: build
 	scripts/valgrind-conversions $(BUILD)
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-cov
