@@ -1,12 +1,494 @@
 #include "convert/BmpToTiff.h"
 
-#include <stdexcept>
+#include <sys/mman.h>
 
-// Not built yet: the TIFF writer replaces this file.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "imaging/Bitmap.h"
+#include "imaging/Errors.h"
+#include "imaging/Messages.h"
+#include "imaging/Picture.h"
+#include "imaging/Streams.h"
+
+// The TIFF writer: one uncompressed little-endian image in one strip, in one of two kinds.
+//   palette kind (1-, 4- and 8-bit DIBs): one sample per pixel, a ColorMap from the colour table, the
+//     stored rows copied byte for byte;
+//   RGB kind (16-, 24- and 32-bit DIBs): red, green and blue bytes per pixel.
+// Blocks are written in file order, each at the stream position it lands on; the directory comes last,
+// right after the pixels (at an odd offset if that is where they end), and the header is pointed at it.
 namespace tarnvell {
-void BitmapToTiffStream(TStream&, const TBitmap&) { throw std::logic_error("bmp转tiff is not built yet"); }
-void BitmapToTiffFile(const std::string&, const TBitmap&) { throw std::logic_error("bmp转tiff is not built yet"); }
-void BmpToTiffFile(TPicture&, const std::string&, const std::string&) {
-    throw std::logic_error("bmp转tiff is not built yet");
+namespace {
+
+// ---- File constants ----
+
+// TIFF field types.
+constexpr std::uint16_t kAscii = 2;
+constexpr std::uint16_t kShort = 3;
+constexpr std::uint16_t kLong = 4;
+constexpr std::uint16_t kRational = 5;
+
+// "II", 42, and the directory's offset: 8 until the real one is patched in at the end.
+constexpr std::array<std::uint8_t, 8> kFileHeader{0x49, 0x49, 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00};
+constexpr std::int64_t kDirectoryOffsetField = 4;
+// XResolution and YResolution: the RATIONAL 877/10 (numerator, then denominator), 87.7 pixels per inch.
+constexpr std::array<std::uint8_t, 8> kResolution{0x6D, 0x03, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00};
+// Software: 10 characters, no terminating NUL.
+constexpr std::array<std::uint8_t, 10> kSoftware{'D', 'o', 'v', 'r', 'e', 'k', ' ', 'i', 'm', 'g'};
+// BitsPerSample of the RGB kind: three SHORT values 8, 8, 8.
+constexpr std::array<std::uint8_t, 6> kRgbBitsPerSample{8, 0, 8, 0, 8, 0};
+
+// A directory entry: tag, field type, count, and the value (left-justified in its 4 bytes) or an offset.
+struct Entry {
+    std::uint16_t tag;
+    std::uint16_t type;
+    std::uint32_t count;
+    std::uint32_t value;
+};
+
+// Both kinds have exactly 15 entries, in ascending tag order.
+constexpr std::size_t kEntryCount = 15;
+using Directory = std::array<Entry, kEntryCount>;
+// Entry count, the entries, the next directory's offset (0: there is none).
+constexpr std::size_t kDirectoryBytes = 2 + kEntryCount * 12 + 4;
+
+// ImageWidth and ImageLength are SHORT as long as the value fits, LONG above 65535.
+Entry sideEntry(std::uint16_t tag, std::uint32_t side) {
+    return {tag, side > 0xFFFF ? kLong : kShort, 1, side};
 }
+
+// Where the writer put the out-of-line values, and what the image's entries say.
+struct Placement {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;  // |biHeight|
+    std::uint32_t stripOffset = 0;
+    std::uint32_t stripBytes = 0;
+    std::uint32_t xResolution = 0;
+    std::uint32_t yResolution = 0;
+    std::uint32_t software = 0;
+    std::uint32_t bitsPerSample = 0;  // palette kind: the value; RGB kind: the offset of 8, 8, 8
+    std::uint32_t colourMap = 0;      // palette kind only
+    std::uint32_t colours = 0;        // palette kind only
+};
+
+Directory paletteDirectory(const Placement& p) {
+    return {{
+        {254, kLong, 1, 0},                           // NewSubfileType
+        sideEntry(256, p.width),                      // ImageWidth
+        sideEntry(257, p.height),                     // ImageLength
+        {258, kShort, 1, p.bitsPerSample},            // BitsPerSample
+        {259, kShort, 1, 1},                          // Compression: none
+        {262, kShort, 1, 3},                          // PhotometricInterpretation: palette colour
+        {273, kLong, 1, p.stripOffset},               // StripOffsets
+        {277, kShort, 1, 1},                          // SamplesPerPixel
+        {278, kLong, 1, p.height},                    // RowsPerStrip
+        {279, kLong, 1, p.stripBytes},                // StripByteCounts
+        {282, kRational, 1, p.xResolution},           // XResolution
+        {283, kRational, 1, p.yResolution},           // YResolution
+        {296, kShort, 1, 2},                          // ResolutionUnit: inch
+        {305, kAscii, kSoftware.size(), p.software},  // Software
+        {320, kShort, 3 * p.colours, p.colourMap},    // ColorMap
+    }};
+}
+
+Directory rgbDirectory(const Placement& p) {
+    return {{
+        {254, kLong, 1, 0},                           // NewSubfileType
+        sideEntry(256, p.width),                      // ImageWidth
+        sideEntry(257, p.height),                     // ImageLength
+        {258, kShort, 3, p.bitsPerSample},            // BitsPerSample
+        {259, kShort, 1, 1},                          // Compression: none
+        {262, kShort, 1, 2},                          // PhotometricInterpretation: RGB
+        {273, kLong, 1, p.stripOffset},               // StripOffsets
+        {277, kShort, 1, 3},                          // SamplesPerPixel
+        {278, kLong, 1, p.height},                    // RowsPerStrip
+        {279, kLong, 1, p.stripBytes},                // StripByteCounts
+        {282, kRational, 1, p.xResolution},           // XResolution
+        {283, kRational, 1, p.yResolution},           // YResolution
+        {284, kShort, 1, 1},                          // PlanarConfiguration: chunky
+        {296, kShort, 1, 2},                          // ResolutionUnit: inch
+        {305, kAscii, kSoftware.size(), p.software},  // Software
+    }};
+}
+
+// ---- Little-endian bytes ----
+
+void put16le(std::uint8_t* at, std::uint32_t value) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void put32le(std::uint8_t* at, std::uint32_t value) {
+    put16le(at, value);
+    put16le(at + 2, value >> 16);
+}
+
+std::uint16_t get16le(const std::uint8_t* at) {
+    return static_cast<std::uint16_t>(at[0] | at[1] << 8);
+}
+
+std::uint32_t get32le(const std::uint8_t* at) {
+    return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
+           std::uint32_t{at[3]} << 24;
+}
+
+// ---- The output file ----
+
+// Writes blocks and reports the offset each landed on; every write stores all its bytes or raises
+// "Stream write error".
+class TiffOutput {
+public:
+    explicit TiffOutput(TStream& stream) : stream_(stream), start_(stream.position()) {}
+
+    // Writes a block and returns the offset it starts at.
+    std::uint32_t put(const void* bytes, std::size_t count) {
+        const std::uint32_t at = here();
+        stream_.writeBuffer(bytes, count);
+        return at;
+    }
+    // Writes a block whose offset nobody needs (a pixel row after the first).
+    void append(const void* bytes, std::size_t count) { stream_.writeBuffer(bytes, count); }
+
+    // The directory goes where the pixels ended; then the header's offset field is pointed at it.
+    void finish(const Directory& directory) {
+        std::array<std::uint8_t, kDirectoryBytes> bytes{};
+        put16le(&bytes[0], kEntryCount);
+        for (std::size_t i = 0; i < kEntryCount; ++i) {
+            std::uint8_t* entry = &bytes[2 + 12 * i];
+            put16le(entry + 0, directory[i].tag);
+            put16le(entry + 2, directory[i].type);
+            put32le(entry + 4, directory[i].count);
+            put32le(entry + 8, directory[i].value);
+        }
+        put32le(&bytes[2 + 12 * kEntryCount], 0);  // next directory: none
+        const std::uint32_t at = put(bytes.data(), bytes.size());
+
+        std::array<std::uint8_t, 4> offset{};
+        put32le(offset.data(), at);
+        stream_.seek(start_ + kDirectoryOffsetField);
+        stream_.writeBuffer(offset.data(), offset.size());
+    }
+
+private:
+    // Every file this writer makes stays below 4 GiB (see checkFitsClassicTiff), so a position fits.
+    std::uint32_t here() const { return static_cast<std::uint32_t>(stream_.position()); }
+
+    TStream& stream_;
+    std::int64_t start_;
+};
+
+// ---- The fetched DIB ----
+
+// One buffer for the whole DIB. A large one is mapped on its own, 2 MiB aligned, with transparent huge
+// pages asked for: filling it then takes one page fault per 2 MiB instead of one per 4 KiB, and those
+// faults are most of what copying a big picture costs, above all on a virtual machine. The kernel may
+// refuse huge pages; the buffer works the same either way.
+class DibBuffer {
+public:
+    DibBuffer() = default;
+    explicit DibBuffer(std::size_t size) {
+        if (size < kHugePage) {
+            try {
+                small_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+            } catch (const std::bad_alloc&) {
+                throw EOutOfMemory();
+            }
+            data_ = small_.get();
+            return;
+        }
+        // size >= 2 MiB and below 2^63 (checked by the caller): the rounding cannot overflow.
+        const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+        void* mapped =
+            ::mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) throw EOutOfMemory();
+        // Keep the 2 MiB aligned part and give back the head and tail around it.
+        auto* begin = static_cast<std::uint8_t*>(mapped);
+        auto* aligned = begin + (kHugePage - reinterpret_cast<std::uintptr_t>(begin) % kHugePage) % kHugePage;
+        if (aligned != begin) ::munmap(begin, static_cast<std::size_t>(aligned - begin));
+        const std::size_t tail = kHugePage - static_cast<std::size_t>(aligned - begin);
+        if (tail != 0) ::munmap(aligned + rounded, tail);
+        ::madvise(aligned, rounded, MADV_HUGEPAGE);
+        data_ = aligned;
+        mapped_ = rounded;
+    }
+    ~DibBuffer() {
+        if (mapped_ != 0) ::munmap(data_, mapped_);
+    }
+    DibBuffer(DibBuffer&& other) noexcept
+        : small_(std::move(other.small_)), data_(std::exchange(other.data_, nullptr)),
+          mapped_(std::exchange(other.mapped_, 0)) {}
+    DibBuffer& operator=(DibBuffer&& other) noexcept {
+        std::swap(small_, other.small_);
+        std::swap(data_, other.data_);
+        std::swap(mapped_, other.mapped_);
+        return *this;
+    }
+
+    std::uint8_t* data() const { return data_; }
+    explicit operator bool() const { return data_ != nullptr; }
+
+private:
+    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+    std::unique_ptr<std::uint8_t[]> small_;
+    std::uint8_t* data_ = nullptr;
+    std::size_t mapped_ = 0;
+};
+
+// The bitmap's DIB in one buffer: header and colour table (or masks), then the stored rows.
+struct Dib {
+    DibBuffer buffer;
+    std::uint64_t infoSize = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;  // |biHeight|
+    bool topDown = false;
+    std::uint16_t bitCount = 0;
+    std::uint32_t compression = BI_RGB;
+    std::uint64_t stride = 0;
+
+    const std::uint8_t* info() const { return buffer.data(); }
+    std::uint8_t* pixels() const { return buffer.data() + infoSize; }
+    // The stored row that shows image row `row` (0 is the top row).
+    std::uint8_t* row(std::uint32_t imageRow) const {
+        const std::uint32_t stored = topDown ? imageRow : height - 1 - imageRow;
+        return pixels() + stored * stride;
+    }
+};
+
+// Fetches the DIB into one buffer, or returns an empty one when the bitmap has no image to give.
+Dib fetchDib(const TBitmap& bitmap) {
+    Dib dib;
+    if (!bitmap.HasImage()) return dib;
+
+    const TBitmap::DibSizes sizes = bitmap.GetDIBSizes();
+    if (sizes.infoSize < 40 || sizes.infoSize + sizes.imageSize > std::numeric_limits<std::size_t>::max() / 2)
+        throw EInvalidGraphic(msg::BitmapNotValid);
+    dib.buffer = DibBuffer(static_cast<std::size_t>(sizes.infoSize + sizes.imageSize));
+    if (!bitmap.GetDIB(dib.buffer.data(), dib.buffer.data() + sizes.infoSize)) return {};
+
+    // BITMAPINFOHEADER fields as the fetch left them.
+    const std::uint8_t* info = dib.buffer.data();
+    const auto width = static_cast<std::int32_t>(get32le(info + 4));   // biWidth
+    const auto height = static_cast<std::int32_t>(get32le(info + 8));  // biHeight: < 0 stored top-down
+    dib.bitCount = get16le(info + 14);                                 // biBitCount
+    dib.compression = get32le(info + 16);                              // biCompression
+    if (width <= 0 || height == 0) throw EInvalidGraphic(msg::BitmapNotValid);
+    dib.infoSize = sizes.infoSize;
+    dib.width = static_cast<std::uint32_t>(width);
+    dib.height = static_cast<std::uint32_t>(height < 0 ? -std::int64_t{height} : height);
+    dib.topDown = height < 0;
+    // Rows are padded to 4 bytes. width < 2^31 and bitCount < 2^16: below 2^46.
+    dib.stride = (std::uint64_t{dib.width} * dib.bitCount + 31) / 32 * 4;
+    // Every stored row must lie inside the fetched pixels (stride x height <= image size, without overflow).
+    if (dib.stride > sizes.imageSize / dib.height) throw EInvalidGraphic(msg::BitmapNotValid);
+    return dib;
+}
+
+// A classic TIFF addresses its bytes with 32-bit offsets.
+void checkFitsClassicTiff(std::uint64_t outOfLineBytes, std::uint64_t pixelBytes) {
+    const std::uint64_t fileSize = kFileHeader.size() + outOfLineBytes + pixelBytes + kDirectoryBytes;
+    if (fileSize > std::numeric_limits<std::uint32_t>::max()) throw EOutOfResources();
+}
+
+// ---- Palette kind ----
+
+void writePaletteKind(TiffOutput& out, const Dib& dib) {
+    const std::uint32_t colours = 1u << dib.bitCount;  // 2, 16 or 256
+    const std::uint64_t rowBytes = (std::uint64_t{dib.width} * dib.bitCount + 7) / 8;
+    const std::uint64_t pixelBytes = rowBytes * dib.height;
+    checkFitsClassicTiff(6 * colours + 2 * kResolution.size() + kSoftware.size(), pixelBytes);
+
+    // ColorMap: all red values, then all green, then all blue; each the colour byte shifted left by 8.
+    // Entries the DIB's (shorter) colour table does not declare stay 0.
+    std::vector<std::uint8_t> colourMap(6 * colours, 0);
+    const std::uint64_t tableEntries = std::min<std::uint64_t>(colours, (dib.infoSize - 40) / 4);
+    for (std::uint32_t i = 0; i < tableEntries; ++i) {
+        const std::uint8_t* quad = dib.info() + 40 + 4 * i;  // blue, green, red, reserved
+        put16le(&colourMap[2 * i], std::uint32_t{quad[2]} << 8);
+        put16le(&colourMap[2 * (colours + i)], std::uint32_t{quad[1]} << 8);
+        put16le(&colourMap[2 * (2 * colours + i)], std::uint32_t{quad[0]} << 8);
+    }
+
+    Placement p;
+    p.width = dib.width;
+    p.height = dib.height;
+    p.bitsPerSample = dib.bitCount;
+    p.colours = colours;
+    p.stripBytes = static_cast<std::uint32_t>(pixelBytes);
+    out.put(kFileHeader.data(), kFileHeader.size());
+    p.colourMap = out.put(colourMap.data(), colourMap.size());
+    p.xResolution = out.put(kResolution.data(), kResolution.size());
+    p.yResolution = out.put(kResolution.data(), kResolution.size());
+    p.software = out.put(kSoftware.data(), kSoftware.size());
+    p.stripOffset = out.put(dib.row(0), rowBytes);
+    for (std::uint32_t y = 1; y < dib.height; ++y)
+        out.append(dib.row(y), rowBytes);
+    out.finish(paletteDirectory(p));
+}
+
+// ---- RGB kind ----
+
+// One colour field of a 16- or 32-bit pixel, widened to 8 bits by repeating its high bits below it.
+class ColourField {
+public:
+    explicit ColourField(std::uint32_t mask) : mask_(mask) {
+        if (mask == 0) return;  // the field is absent: always 0
+        shift_ = std::countr_zero(mask);
+        int width = std::bit_width(mask >> shift_);
+        if (width > 8) {
+            shift_ += width - 8;  // only the top 8 bits of a wider field count
+            width = 8;
+        }
+        for (std::uint32_t v = 0; v < (1u << width); ++v)
+            widened_[v] = widen(v, width);
+    }
+
+    std::uint8_t operator()(std::uint32_t pixel) const {
+        return widened_[((pixel & mask_) >> shift_) & 0xFF];
+    }
+
+private:
+    static std::uint8_t widen(std::uint32_t value, int width) {
+        std::uint32_t out = 0;
+        for (int filled = 0; filled < 8; filled += width) {
+            const int shift = 8 - filled - width;
+            out |= shift >= 0 ? value << shift : value >> -shift;
+        }
+        return static_cast<std::uint8_t>(out);
+    }
+
+    std::uint32_t mask_;
+    int shift_ = 0;
+    std::array<std::uint8_t, 256> widened_{};
+};
+
+// The red, green and blue masks of a 16- or 32-bit DIB: stored after the header for BI_BITFIELDS,
+// otherwise the fixed layouts (5-5-5 for 16 bits, 8-8-8 for 32).
+ColourMasks masksOf(const Dib& dib) {
+    if (dib.compression == BI_BITFIELDS && dib.infoSize >= 52)
+        return {get32le(dib.info() + 40), get32le(dib.info() + 44), get32le(dib.info() + 48)};
+    if (dib.bitCount == 16) return {0x7C00, 0x03E0, 0x001F};
+    return {0x00FF0000, 0x0000FF00, 0x000000FF};
+}
+
+// Rewrites every pixel of a 24-bit row from blue, green, red to red, green, blue.
+void swapRow24(std::uint8_t* row, std::uint32_t width) {
+    for (std::uint32_t x = 0; x < width; ++x)
+        std::swap(row[3 * x], row[3 * x + 2]);
+}
+
+// Packs a 32-bit blue, green, red, x row into red, green, blue triples from the row's start. Pixel x's
+// three bytes land at 3x..3x+2, before the 4x+4 where the next pixel starts, so nothing unread is
+// overwritten.
+void packRow32(std::uint8_t* row, std::uint32_t width) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint8_t blue = row[4 * x];
+        const std::uint8_t green = row[4 * x + 1];
+        const std::uint8_t red = row[4 * x + 2];
+        row[3 * x] = red;
+        row[3 * x + 1] = green;
+        row[3 * x + 2] = blue;
+    }
+}
+
+// Turns a 16- or 32-bit row with masks into red, green, blue triples in `into`.
+void unpackMaskedRow(const std::uint8_t* row, std::uint32_t width, std::uint16_t bitCount,
+                     const std::array<ColourField, 3>& fields, std::uint8_t* into) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint32_t pixel = bitCount == 16 ? get16le(row + 2 * x) : get32le(row + 4 * x);
+        into[3 * x] = fields[0](pixel);
+        into[3 * x + 1] = fields[1](pixel);
+        into[3 * x + 2] = fields[2](pixel);
+    }
+}
+
+void writeRgbKind(TiffOutput& out, const Dib& dib) {
+    const std::uint64_t rowBytes = 3 * std::uint64_t{dib.width};
+    const std::uint64_t pixelBytes = rowBytes * dib.height;
+    checkFitsClassicTiff(2 * kResolution.size() + kRgbBitsPerSample.size() + kSoftware.size(), pixelBytes);
+
+    Placement p;
+    p.width = dib.width;
+    p.height = dib.height;
+    p.stripBytes = static_cast<std::uint32_t>(pixelBytes);
+    out.put(kFileHeader.data(), kFileHeader.size());
+    p.xResolution = out.put(kResolution.data(), kResolution.size());
+    p.yResolution = out.put(kResolution.data(), kResolution.size());
+    p.bitsPerSample = out.put(kRgbBitsPerSample.data(), kRgbBitsPerSample.size());
+    p.software = out.put(kSoftware.data(), kSoftware.size());
+
+    // 24 bits and plain 32 bits are rewritten in place in the fetched rows; other masks need a row of their
+    // own.
+    const ColourMasks masks = masksOf(dib);
+    const bool plainBgr = dib.bitCount == 24 || masks == ColourMasks{0x00FF0000, 0x0000FF00, 0x000000FF};
+    std::vector<std::uint8_t> unpacked(plainBgr ? 0 : rowBytes);
+    const std::array<ColourField, 3> fields{ColourField(masks[0]), ColourField(masks[1]),
+                                            ColourField(masks[2])};
+
+    for (std::uint32_t y = 0; y < dib.height; ++y) {
+        std::uint8_t* row = dib.row(y);
+        const std::uint8_t* rgb = row;
+        if (dib.bitCount == 24) {
+            swapRow24(row, dib.width);
+        } else if (plainBgr) {
+            packRow32(row, dib.width);
+        } else {
+            unpackMaskedRow(row, dib.width, dib.bitCount, fields, unpacked.data());
+            rgb = unpacked.data();
+        }
+        if (y == 0)
+            p.stripOffset = out.put(rgb, rowBytes);
+        else
+            out.append(rgb, rowBytes);
+    }
+    out.finish(rgbDirectory(p));
+}
+
+}  // namespace
+
+// ---- Public interface ----
+
+void BitmapToTiffStream(TStream& stream, const TBitmap& bitmap) {
+    const Dib dib = fetchDib(bitmap);
+    if (!dib.buffer) return;  // no image, or none that could be fetched: nothing is written
+
+    TiffOutput out(stream);
+    switch (dib.bitCount) {
+    case 1:
+    case 4:
+    case 8:
+        writePaletteKind(out, dib);
+        return;
+    case 16:
+    case 24:
+    case 32:
+        writeRgbKind(out, dib);
+        return;
+    default:
+        throw EInvalidGraphic(msg::BitmapNotValid);
+    }
+}
+
+void BitmapToTiffFile(const std::string& path, const TBitmap& bitmap) {
+    TFileStream file(path, TFileStream::Mode::Create);
+    BitmapToTiffStream(file, bitmap);
+}
+
+void BmpToTiffFile(TPicture& scratch, const std::string& source, const std::string& target) {
+    scratch.Clear();
+    scratch.LoadFromFile(source);
+    // Only a bitmap can be written; any other kind of picture is refused before the target exists.
+    if (scratch.Graphic() != nullptr && dynamic_cast<const TBitmap*>(scratch.Graphic()) == nullptr)
+        throw EInvalidGraphic(msg::BitmapNotValid);
+    BitmapToTiffFile(target, scratch.Bitmap());
+}
+
 }  // namespace tarnvell

@@ -3,31 +3,13 @@
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <new>
 
 #include "imaging/Bitmap.h"
 #include "imaging/Errors.h"
 
 namespace tarnvell {
-namespace {
-
-constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-
-// An empty vector with room for `bytes`, whose whole 2 MiB pages are marked for transparent huge pages
-// before anything touches them. Filling a large store otherwise costs one page fault per 4 KiB, and those
-// faults, not the copying, are most of what making a big bitmap costs (tenfold and more on a virtual
-// machine). The kernel may refuse; the store works the same either way.
-std::vector<std::uint8_t> roomFor(std::size_t bytes) {
-    std::vector<std::uint8_t> store;
-    store.reserve(bytes);
-    const auto begin = reinterpret_cast<std::uintptr_t>(store.data());
-    const std::uintptr_t first = (begin + kHugePage - 1) / kHugePage * kHugePage;
-    const std::uintptr_t last = (begin + bytes) / kHugePage * kHugePage;
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    return store;
-}
-
-}  // namespace
 
 std::size_t dibStride(std::int64_t width, int bitCount) {
     return static_cast<std::size_t>((width * bitCount + 31) / 32 * 4);
@@ -44,11 +26,31 @@ std::size_t checkedPixelStoreSize(std::int64_t width, std::int64_t height, int b
     return static_cast<std::size_t>(bytes);
 }
 
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// Asks for transparent huge pages over the 2 MiB-aligned interior of a large block before its pages are
+// first touched. A 4 KiB page fault costs far more than filling the page on some machines (virtual ones
+// above all), and a 12-megapixel picture spans ten thousand of them. Only a request: where the kernel
+// declines, the block works as before.
+void preferHugePages(std::uint8_t* data, std::size_t bytes) {
+    if (bytes < 2 * kHugePage) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + kHugePage - 1) / kHugePage * kHugePage;
+    const std::uintptr_t last = (begin + bytes) / kHugePage * kHugePage;
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> allocatePixelStore(std::int64_t width, std::int64_t height, int bitCount) {
     const std::size_t bytes = checkedPixelStoreSize(width, height, bitCount);
     try {
-        std::vector<std::uint8_t> store = roomFor(bytes);
-        store.resize(bytes);
+        std::vector<std::uint8_t> store;
+        store.reserve(bytes);
+        preferHugePages(store.data(), bytes);
+        store.resize(bytes);  // zero-filled: bytes a file does not supply are 0
         return store;
     } catch (const std::bad_alloc&) {
         throw EOSError(ENOMEM);
@@ -58,7 +60,9 @@ std::vector<std::uint8_t> allocatePixelStore(std::int64_t width, std::int64_t he
 void fitPixelStore(std::vector<std::uint8_t>& store, std::size_t bytes) {
     try {
         if (bytes > store.capacity()) {
-            std::vector<std::uint8_t> larger = roomFor(bytes);
+            std::vector<std::uint8_t> larger;
+            larger.reserve(bytes);
+            preferHugePages(larger.data(), bytes);
             larger.assign(store.begin(), store.end());
             store = std::move(larger);
         }
@@ -70,7 +74,9 @@ void fitPixelStore(std::vector<std::uint8_t>& store, std::size_t bytes) {
 
 std::vector<std::uint8_t> copyPixelStore(const std::vector<std::uint8_t>& store) {
     try {
-        std::vector<std::uint8_t> copy = roomFor(store.size());
+        std::vector<std::uint8_t> copy;
+        copy.reserve(store.size());
+        preferHugePages(copy.data(), store.size());
         copy.assign(store.begin(), store.end());
         return copy;
     } catch (const std::bad_alloc&) {

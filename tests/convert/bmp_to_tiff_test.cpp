@@ -1,0 +1,799 @@
+#include "convert/BmpToTiff.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "convert/JpegConversions.h"
+#include "convert/JpegImage.h"
+#include "imaging/Bitmap.h"
+#include "imaging/Errors.h"
+#include "imaging/Messages.h"
+#include "imaging/Paths.h"
+#include "imaging/Picture.h"
+#include "imaging/Streams.h"
+
+namespace tarnvell {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using ::testing::ElementsAreArray;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
+// ---- Bitmaps made in memory ----
+
+// Every depth a DIB can have.
+constexpr std::uint16_t kDepths[] = {1, 4, 8, 16, 24, 32};
+
+std::size_t strideOf(std::uint16_t bits, int width) {
+    return (std::size_t(width) * bits + 31) / 32 * 4;
+}
+
+// A DIB from its image rows, top row first, each given without padding; stored bottom-up unless topDown.
+TBitmap makeDib(std::uint16_t bits, int width, const std::vector<Bytes>& rowsTopFirst,
+                std::vector<RGBQuad> table = {}, bool topDown = false, std::uint32_t compression = BI_RGB,
+                ColourMasks masks = {}) {
+    const int height = static_cast<int>(rowsTopFirst.size());
+    const std::size_t stride = strideOf(bits, width);
+    Bytes pixels(stride * rowsTopFirst.size(), 0);
+    for (int y = 0; y < height; ++y) {
+        const int stored = topDown ? y : height - 1 - y;
+        std::copy(rowsTopFirst[y].begin(), rowsTopFirst[y].end(), pixels.begin() + stored * stride);
+    }
+    BitmapInfoHeader header;
+    header.biWidth = width;
+    header.biHeight = topDown ? -height : height;
+    header.biBitCount = bits;
+    header.biCompression = compression;
+    header.biSizeImage = static_cast<std::uint32_t>(pixels.size());
+    header.biClrUsed = static_cast<std::uint32_t>(table.size());
+    return TBitmap::fromDib(header, masks, std::move(table), std::move(pixels));
+}
+
+std::vector<RGBQuad> randomTable(std::size_t entries, std::mt19937& random) {
+    std::vector<RGBQuad> table(entries);
+    for (RGBQuad& q : table) {
+        q.rgbBlue = static_cast<std::uint8_t>(random());
+        q.rgbGreen = static_cast<std::uint8_t>(random());
+        q.rgbRed = static_cast<std::uint8_t>(random());
+    }
+    return table;
+}
+
+// Image rows of random bytes, `rowBytes` each (padding bits of a last byte are random too).
+std::vector<Bytes> randomRows(std::size_t rowBytes, int height, std::mt19937& random) {
+    std::vector<Bytes> rows(static_cast<std::size_t>(height), Bytes(rowBytes));
+    for (Bytes& row : rows)
+        for (std::uint8_t& b : row)
+            b = static_cast<std::uint8_t>(random());
+    return rows;
+}
+
+// A bitmap of the given depth and size with random pixels (and a full random table when indexed).
+TBitmap randomDib(std::uint16_t bits, int width, int height, bool topDown, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<RGBQuad> table =
+        bits <= 8 ? randomTable(std::size_t{1} << bits, random) : std::vector<RGBQuad>{};
+    const std::size_t rowBytes = (std::size_t(width) * bits + 7) / 8;
+    return makeDib(bits, width, randomRows(rowBytes, height, random), std::move(table), topDown);
+}
+
+Bytes tiffOf(const TBitmap& bitmap) {
+    TMemoryStream stream;
+    BitmapToTiffStream(stream, bitmap);
+    return stream.bytes();
+}
+
+// ---- Reading the file back ----
+
+std::uint16_t u16(const Bytes& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b.at(at) | b.at(at + 1) << 8);
+}
+std::uint32_t u32(const Bytes& b, std::size_t at) {
+    return u16(b, at) | std::uint32_t{u16(b, at + 2)} << 16;
+}
+
+struct Field {
+    std::uint16_t tag;
+    std::uint16_t type;
+    std::uint32_t count;
+    std::uint32_t value;
+    bool operator==(const Field&) const = default;
+};
+
+void PrintTo(const Field& f, std::ostream* os) {
+    *os << "{" << f.tag << ", " << f.type << ", " << f.count << ", " << f.value << "}";
+}
+
+// The directory that bytes 4 to 7 point at; its next-directory offset must be 0.
+std::vector<Field> directoryOf(const Bytes& file) {
+    const std::uint32_t at = u32(file, 4);
+    std::vector<Field> fields(u16(file, at));
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const std::size_t entry = at + 2 + 12 * i;
+        fields[i] = {u16(file, entry), u16(file, entry + 2), u32(file, entry + 4), u32(file, entry + 8)};
+    }
+    EXPECT_EQ(u32(file, at + 2 + 12 * fields.size()), 0u) << "next directory offset";
+    return fields;
+}
+
+Field fieldOf(const Bytes& file, std::uint16_t tag) {
+    for (const Field& f : directoryOf(file))
+        if (f.tag == tag) return f;
+    ADD_FAILURE() << "no field " << tag;
+    return {};
+}
+
+Bytes slice(const Bytes& b, std::size_t at, std::size_t count) {
+    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(at),
+                 b.begin() + static_cast<std::ptrdiff_t>(at + count));
+}
+
+using Rgb = std::array<std::uint8_t, 3>;
+
+struct Image {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<Rgb> pixels;  // top row first
+    bool operator==(const Image&) const = default;
+};
+
+void PrintTo(const Image& image, std::ostream* os) {
+    *os << image.width << " x " << image.height;
+    for (std::size_t i = 0; i < std::min<std::size_t>(image.pixels.size(), 16); ++i)
+        *os << (i % image.width == 0 ? " |" : "") << " " << int(image.pixels[i][0]) << ","
+            << int(image.pixels[i][1]) << "," << int(image.pixels[i][2]);
+}
+
+// libtiff over a byte vector, read-only.
+struct TiffSource {
+    const Bytes* bytes;
+    toff_t at = 0;
+};
+
+tmsize_t readProc(thandle_t handle, void* buffer, tmsize_t count) {
+    auto* source = static_cast<TiffSource*>(handle);
+    const toff_t available = source->at < source->bytes->size() ? source->bytes->size() - source->at : 0;
+    const auto n = static_cast<std::size_t>(std::min<toff_t>(available, static_cast<toff_t>(count)));
+    std::copy_n(source->bytes->data() + source->at, n, static_cast<std::uint8_t*>(buffer));
+    source->at += n;
+    return static_cast<tmsize_t>(n);
+}
+tmsize_t writeProc(thandle_t, void*, tmsize_t) {
+    return 0;
+}
+toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
+    auto* source = static_cast<TiffSource*>(handle);
+    if (whence == SEEK_CUR) offset += source->at;
+    if (whence == SEEK_END) offset += source->bytes->size();
+    return source->at = offset;
+}
+int closeProc(thandle_t) {
+    return 0;
+}
+toff_t sizeProc(thandle_t handle) {
+    return static_cast<TiffSource*>(handle)->bytes->size();
+}
+int mapProc(thandle_t, void**, toff_t*) {
+    return 0;
+}
+void unmapProc(thandle_t, void*, toff_t) {}
+
+int complain(TIFF*, void* complaints, const char* module, const char* format, va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    static_cast<std::vector<std::string>*>(complaints)
+        ->push_back(std::string(module ? module : "") + ": " + text);
+    return 1;
+}
+
+// The Software text is 10 characters with no terminating NUL, and its count says 10; libtiff reads it
+// all the same and says so. That one warning is expected.
+const std::string kSoftwareWithoutNul =
+    "TIFFFetchNormalTag: ASCII value for tag \"Software\" does not end in null byte";
+
+// What libtiff makes of the file: every pixel as red, green, blue. Any error, or any warning other than
+// the one above, fails the test.
+Image libtiffReads(const Bytes& file) {
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, complain, &errors);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, complain, &warnings);
+    TiffSource source{&file};
+    TIFF* tiff = TIFFClientOpenExt("memory", "r", &source, readProc, writeProc, seekProc, closeProc, sizeProc,
+                                   mapProc, unmapProc, options);
+    TIFFOpenOptionsFree(options);
+    Image image;
+    if (tiff == nullptr) {
+        ADD_FAILURE() << "libtiff cannot open the file: " << ::testing::PrintToString(errors);
+        return image;
+    }
+    const char* software = nullptr;
+    EXPECT_TRUE(TIFFGetField(tiff, TIFFTAG_SOFTWARE, &software) && software == std::string("Dovrek img"));
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &image.width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &image.height);
+    std::vector<std::uint32_t> raster(std::size_t{image.width} * image.height);
+    if (!TIFFReadRGBAImageOriented(tiff, image.width, image.height, raster.data(), ORIENTATION_TOPLEFT, 1))
+        ADD_FAILURE() << "libtiff cannot read the pixels";
+    EXPECT_FALSE(TIFFReadDirectory(tiff)) << "a second image";
+    TIFFClose(tiff);
+    EXPECT_THAT(errors, ::testing::IsEmpty());
+    EXPECT_THAT(warnings, ::testing::Each(kSoftwareWithoutNul));
+    for (const std::uint32_t abgr : raster)
+        image.pixels.push_back({static_cast<std::uint8_t>(TIFFGetR(abgr)),
+                                static_cast<std::uint8_t>(TIFFGetG(abgr)),
+                                static_cast<std::uint8_t>(TIFFGetB(abgr))});
+    return image;
+}
+
+// A field of `width` bits widened to 8 by repeating its bits from the top: bit i of the result is bit
+// (i mod width), counted from the top, of the field.
+std::uint8_t replicate(std::uint32_t field, int width) {
+    std::uint32_t out = 0;
+    for (int i = 0; i < 8; ++i)
+        out |= ((field >> (width - 1 - i % width)) & 1u) << (7 - i);
+    return static_cast<std::uint8_t>(out);
+}
+
+std::uint8_t throughMask(std::uint32_t pixel, std::uint32_t mask) {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1u))
+        ++shift;
+    int width = 0;
+    while (width + shift < 32 && ((mask >> (shift + width)) & 1u))
+        ++width;
+    std::uint32_t field = (pixel & mask) >> shift;
+    if (width > 8) {
+        field >>= width - 8;
+        width = 8;
+    }
+    return replicate(field, width);
+}
+
+// The source's own pixels, read through its rows, colour table and masks. Colour indices past the table
+// are black.
+Image sourcePixels(TBitmap bitmap) {
+    const BitmapInfoHeader header = bitmap.Header();
+    Image image{static_cast<std::uint32_t>(bitmap.Width()), static_cast<std::uint32_t>(bitmap.Height()), {}};
+    const std::vector<RGBQuad> table = bitmap.ColourTable();
+    const bool withMasks = header.biCompression == BI_BITFIELDS;
+    const ColourMasks masks = withMasks                 ? bitmap.Masks()
+                              : header.biBitCount == 16 ? ColourMasks{0x7C00, 0x03E0, 0x001F}
+                                                        : ColourMasks{0xFF0000, 0xFF00, 0xFF};
+    const int bits = header.biBitCount;
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const std::uint8_t* row = bitmap.ScanLine(y);
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            if (bits <= 8) {
+                const std::size_t bit = std::size_t(x) * bits;
+                const std::size_t index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+                const RGBQuad q = index < table.size() ? table[index] : RGBQuad{};
+                image.pixels.push_back({q.rgbRed, q.rgbGreen, q.rgbBlue});
+            } else if (bits == 24) {
+                image.pixels.push_back({row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+            } else {
+                const std::uint32_t pixel = bits == 16 ? u16(Bytes(row + 2 * x, row + 2 * x + 2), 0)
+                                                       : u32(Bytes(row + 4 * x, row + 4 * x + 4), 0);
+                image.pixels.push_back({throughMask(pixel, masks[0]), throughMask(pixel, masks[1]),
+                                        throughMask(pixel, masks[2])});
+            }
+        }
+    }
+    return image;
+}
+
+// ---- Files on disk ----
+
+class TempFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder_ = fs::temp_directory_path() / ("tarnvell_tiff_" + std::to_string(::getpid()) + "_" +
+                                               info->test_suite_name() + "_" + info->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    std::string path(const std::string& name) const { return (folder_ / name).string(); }
+    static void writeFile(const std::string& path, const Bytes& bytes) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+private:
+    fs::path folder_;
+};
+
+// ============================================================================================
+// Layouts, byte for byte
+// ============================================================================================
+
+const Bytes kResolution{0x6D, 0x03, 0, 0, 0x0A, 0, 0, 0};  // 877/10
+const Bytes kSoftware{'D', 'o', 'v', 'r', 'e', 'k', ' ', 'i', 'm', 'g'};
+
+TEST(TiffLayout, RgbKindThreeByTwoIsPinnedByteForByte) {
+    const TBitmap bitmap =
+        makeDib(24, 3, {{3, 2, 1, 6, 5, 4, 9, 8, 7}, {12, 11, 10, 15, 14, 13, 18, 17, 16}});
+    const Bytes expected{
+        0x49, 0x49, 0x2A, 0x00, 0x3A, 0x00, 0x00, 0x00,                          // "II", 42, directory at 58
+        0x6D, 0x03, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00,                          // XResolution 877/10
+        0x6D, 0x03, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00,                          // YResolution 877/10
+        0x08, 0x00, 0x08, 0x00, 0x08, 0x00,                                      // BitsPerSample 8, 8, 8
+        'D',  'o',  'v',  'r',  'e',  'k',  ' ',  'i',  'm',  'g',               // Software
+        1,    2,    3,    4,    5,    6,    7,    8,    9,                       // top row, red first
+        10,   11,   12,   13,   14,   15,   16,   17,   18,                      // bottom row
+        0x0F, 0x00,                                                              // 15 entries
+        0xFE, 0x00, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // NewSubfileType 0
+        0x00, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00,  // ImageWidth 3
+        0x01, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,  // ImageLength 2
+        0x02, 0x01, 0x03, 0x00, 0x03, 0x00, 0x00, 0x00, 0x18, 0x00, 0x00, 0x00,  // BitsPerSample at 24
+        0x03, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,  // Compression none
+        0x06, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,  // Photometric RGB
+        0x11, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00,  // StripOffsets 40
+        0x15, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00,  // SamplesPerPixel 3
+        0x16, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,  // RowsPerStrip 2
+        0x17, 0x01, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x12, 0x00, 0x00, 0x00,  // StripByteCounts 18
+        0x1A, 0x01, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00,  // XResolution at 8
+        0x1B, 0x01, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00,  // YResolution at 16
+        0x1C, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,  // PlanarConfiguration 1
+        0x28, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,  // ResolutionUnit inch
+        0x31, 0x01, 0x02, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x1E, 0x00, 0x00, 0x00,  // Software, 10 at 30
+        0x00, 0x00, 0x00, 0x00,                                                  // no next directory
+    };
+    const Bytes file = tiffOf(bitmap);
+    EXPECT_THAT(file, ElementsAreArray(expected));
+    EXPECT_EQ(libtiffReads(file), sourcePixels(bitmap));
+}
+
+TEST(TiffLayout, RgbKindOnePixelPutsTheDirectoryAtAnOddOffset) {
+    const Bytes file = tiffOf(makeDib(24, 1, {{0x30, 0x20, 0x10}}));
+    ASSERT_EQ(file.size(), 229u);
+    EXPECT_EQ(u32(file, 4), 43u);
+    EXPECT_EQ(slice(file, 40, 3), (Bytes{0x10, 0x20, 0x30}));
+    EXPECT_EQ(u16(file, 43), 15u);
+    EXPECT_EQ(fieldOf(file, 279), (Field{279, 4, 1, 3}));
+    EXPECT_EQ(libtiffReads(file).pixels, (std::vector<Rgb>{{0x10, 0x20, 0x30}}));
+}
+
+TEST(TiffLayout, ThirtyTwoBitGivesTheFileOfTwentyFourBit) {
+    std::mt19937 random(7);
+    const int width = 5;
+    const std::vector<Bytes> rgbRows = randomRows(3 * width, 3, random);
+    std::vector<Bytes> quadRows;
+    for (const Bytes& row : rgbRows) {
+        Bytes quads;
+        for (int x = 0; x < width; ++x) {
+            quads.insert(quads.end(), row.begin() + 3 * x, row.begin() + 3 * x + 3);
+            quads.push_back(static_cast<std::uint8_t>(random()));  // the fourth byte, dropped
+        }
+        quadRows.push_back(quads);
+    }
+    const Bytes from24 = tiffOf(makeDib(24, width, rgbRows));
+    EXPECT_EQ(from24.size(), 226u + 3 * width * 3);
+    EXPECT_EQ(tiffOf(makeDib(32, width, quadRows)), from24);
+    EXPECT_EQ(tiffOf(makeDib(32, width, quadRows, {}, false, BI_BITFIELDS, {0xFF0000, 0xFF00, 0xFF})),
+              from24);
+}
+
+TEST(TiffLayout, EightBitTwoByTwoOf256Colours) {
+    std::vector<RGBQuad> table(256);
+    for (int i = 0; i < 256; ++i)
+        table[i] = {static_cast<std::uint8_t>(i / 2), static_cast<std::uint8_t>(255 - i),
+                    static_cast<std::uint8_t>(i), 0};
+    const Bytes file = tiffOf(makeDib(8, 2, {{1, 2}, {3, 255}}, table));
+
+    ASSERT_EQ(file.size(), 1760u);
+    EXPECT_EQ(slice(file, 0, 8),
+              (Bytes{0x49, 0x49, 0x2A, 0x00, 0x26, 0x06, 0x00, 0x00}));  // directory at 1574
+    EXPECT_EQ(slice(file, 1544, 8), kResolution);
+    EXPECT_EQ(slice(file, 1552, 8), kResolution);
+    EXPECT_EQ(slice(file, 1560, 10), kSoftware);
+    EXPECT_EQ(slice(file, 1570, 4), (Bytes{1, 2, 3, 255}));  // top row first
+    const std::vector<Field> expected{
+        {254, 4, 1, 0},    {256, 3, 1, 2},    {257, 3, 1, 2}, {258, 3, 1, 8},     {259, 3, 1, 1},
+        {262, 3, 1, 3},    {273, 4, 1, 1570}, {277, 3, 1, 1}, {278, 4, 1, 2},     {279, 4, 1, 4},
+        {282, 5, 1, 1544}, {283, 5, 1, 1552}, {296, 3, 1, 2}, {305, 2, 10, 1560}, {320, 3, 768, 8},
+    };
+    EXPECT_THAT(directoryOf(file), ElementsAreArray(expected));
+}
+
+TEST(TiffLayout, ColorMapHoldsEachColourByteShiftedLeftBy8) {
+    // Red, green and blue runs of 256 values each, from offset 8.
+    std::vector<RGBQuad> table(256);
+    table[0] = {0, 128, 255, 0};
+    table[1] = {255, 0, 128, 0};
+    table[255] = {128, 255, 0, 0};
+    const Bytes file = tiffOf(makeDib(8, 1, {{0}}, table));
+    const auto red = [&](int i) { return u16(file, 8 + 2 * i); };
+    const auto green = [&](int i) { return u16(file, 8 + 512 + 2 * i); };
+    const auto blue = [&](int i) { return u16(file, 8 + 1024 + 2 * i); };
+    EXPECT_EQ(red(0), 65280);
+    EXPECT_EQ(green(0), 32768);
+    EXPECT_EQ(blue(0), 0);
+    EXPECT_EQ(red(1), 32768);
+    EXPECT_EQ(green(1), 0);
+    EXPECT_EQ(blue(1), 65280);
+    EXPECT_EQ(red(255), 0);
+    EXPECT_EQ(green(255), 65280);
+    EXPECT_EQ(blue(255), 32768);
+    EXPECT_EQ(libtiffReads(file).pixels, (std::vector<Rgb>{{255, 128, 0}}));
+}
+
+TEST(TiffLayout, FourBitThirteenByTwoKeepsItsFullWidth) {
+    std::mt19937 random(13);
+    const std::vector<Bytes> rows = randomRows(7, 2, random);
+    const TBitmap bitmap = makeDib(4, 13, rows, randomTable(16, random));
+    const Bytes file = tiffOf(bitmap);
+
+    ASSERT_EQ(file.size(), 330u);  // 220 + 6 x 16 + 7 x 2
+    EXPECT_EQ(u32(file, 4), 144u);
+    EXPECT_EQ(slice(file, 104, 8), kResolution);
+    EXPECT_EQ(slice(file, 112, 8), kResolution);
+    EXPECT_EQ(slice(file, 120, 10), kSoftware);
+    EXPECT_EQ(slice(file, 130, 7), rows[0]);
+    EXPECT_EQ(slice(file, 137, 7), rows[1]);
+    const std::vector<Field> expected{
+        {254, 4, 1, 0},   {256, 3, 1, 13},  {257, 3, 1, 2}, {258, 3, 1, 4},    {259, 3, 1, 1},
+        {262, 3, 1, 3},   {273, 4, 1, 130}, {277, 3, 1, 1}, {278, 4, 1, 2},    {279, 4, 1, 14},
+        {282, 5, 1, 104}, {283, 5, 1, 112}, {296, 3, 1, 2}, {305, 2, 10, 120}, {320, 3, 48, 8},
+    };
+    EXPECT_THAT(directoryOf(file), ElementsAreArray(expected));
+    EXPECT_EQ(libtiffReads(file), sourcePixels(bitmap));
+}
+
+TEST(TiffLayout, OneBitIsWrittenAsPaletteKindWithTwoColours) {
+    const std::vector<RGBQuad> table{{0x10, 0x20, 0x30, 0}, {0xF0, 0xE0, 0xD0, 0}};
+    const std::vector<Bytes> rows{{0b10110000, 0b01000000}, {0b01001111, 0b11000000}, {0xFF, 0x80}};
+    const TBitmap bitmap = makeDib(1, 10, rows, table);
+    const Bytes file = tiffOf(bitmap);
+
+    ASSERT_EQ(file.size(), 238u);  // 220 + 6 x 2 + 2 x 3
+    EXPECT_EQ(slice(file, 8, 12),
+              (Bytes{0x00, 0x30, 0x00, 0xD0, 0x00, 0x20, 0x00, 0xE0, 0x00, 0x10, 0x00, 0xF0}));
+    EXPECT_EQ(slice(file, 20, 8), kResolution);
+    EXPECT_EQ(slice(file, 36, 10), kSoftware);
+    EXPECT_EQ(slice(file, 46, 6), (Bytes{0b10110000, 0b01000000, 0b01001111, 0b11000000, 0xFF, 0x80}));
+    EXPECT_EQ(u32(file, 4), 52u);
+    const std::vector<Field> expected{
+        {254, 4, 1, 0},  {256, 3, 1, 10}, {257, 3, 1, 3}, {258, 3, 1, 1},   {259, 3, 1, 1},
+        {262, 3, 1, 3},  {273, 4, 1, 46}, {277, 3, 1, 1}, {278, 4, 1, 3},   {279, 4, 1, 6},
+        {282, 5, 1, 20}, {283, 5, 1, 28}, {296, 3, 1, 2}, {305, 2, 10, 36}, {320, 3, 6, 8},
+    };
+    EXPECT_THAT(directoryOf(file), ElementsAreArray(expected));
+    EXPECT_EQ(libtiffReads(file), sourcePixels(bitmap));
+}
+
+TEST(TiffLayout, ShortColourTableIsPaddedWithZeros) {
+    const std::vector<RGBQuad> table{{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}};
+    const TBitmap bitmap = makeDib(8, 4, {{0, 1, 2, 200}}, table);
+    const Bytes file = tiffOf(bitmap);
+    ASSERT_EQ(file.size(), 220u + 6 * 256 + 4);
+    Bytes expectedMap(6 * 256, 0);
+    for (int i = 0; i < 3; ++i) {
+        expectedMap[2 * i + 1] = table[i].rgbRed;
+        expectedMap[512 + 2 * i + 1] = table[i].rgbGreen;
+        expectedMap[1024 + 2 * i + 1] = table[i].rgbBlue;
+    }
+    EXPECT_EQ(slice(file, 8, 6 * 256), expectedMap);
+    EXPECT_EQ(libtiffReads(file).pixels, (std::vector<Rgb>{{3, 2, 1}, {6, 5, 4}, {9, 8, 7}, {0, 0, 0}}));
+}
+
+// Each 16-bit word through its masks: every field widened to 8 bits by repeating its high bits.
+TEST(TiffLayout, SixteenBitPixelsBecomeRgbThroughTheirMasks) {
+    struct Case {
+        const char* name;
+        std::uint32_t compression;
+        ColourMasks masks;
+        std::vector<std::uint16_t> words;
+        Bytes rgb;
+    };
+    const Case cases[] = {
+        {"555_without_masks",
+         BI_RGB,
+         {},
+         {0x7FFF, 0x7C00, 0x03E0, 0x001F, 0x4210, 0x0421, 0x8000},
+         {255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255, 132, 132, 132, 8, 8, 8, 0, 0, 0}},
+        {"565",
+         BI_BITFIELDS,
+         {0xF800, 0x07E0, 0x001F},
+         {0x07E0, 0x0020, 0x8410, 0xFFFF},
+         {0, 255, 0, 0, 4, 0, 132, 130, 132, 255, 255, 255}},
+        {"444", BI_BITFIELDS, {0x0F00, 0x00F0, 0x000F}, {0x0F80, 0x0123}, {255, 136, 0, 17, 34, 51}},
+        {"no_blue_mask", BI_BITFIELDS, {0x7C00, 0x03E0, 0}, {0x7FFF}, {255, 255, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes row;
+        for (const std::uint16_t w : c.words) {
+            row.push_back(static_cast<std::uint8_t>(w));
+            row.push_back(static_cast<std::uint8_t>(w >> 8));
+        }
+        const int width = static_cast<int>(c.words.size());
+        const TBitmap bitmap = makeDib(16, width, {row, row}, {}, false, c.compression, c.masks);
+        const Bytes file = tiffOf(bitmap);
+        ASSERT_EQ(file.size(), 226u + 3 * width * 2);
+        EXPECT_EQ(slice(file, 40, c.rgb.size()), c.rgb);
+        EXPECT_EQ(slice(file, 40 + c.rgb.size(), c.rgb.size()), c.rgb);
+        EXPECT_EQ(fieldOf(file, 279).value, 3u * width * 2);
+        EXPECT_EQ(libtiffReads(file), sourcePixels(bitmap));
+    }
+}
+
+TEST(TiffLayout, ThirtyTwoBitWithOtherMasksGoesThroughThem) {
+    // Blue, green, red from the top byte down, the low byte unused.
+    const Bytes row{0x00, 0x30, 0x20, 0x10, 0xAA, 0xFF, 0x80, 0x01};
+    const Bytes file =
+        tiffOf(makeDib(32, 2, {row}, {}, false, BI_BITFIELDS, {0x0000FF00, 0x00FF0000, 0xFF000000}));
+    EXPECT_EQ(slice(file, 40, 6), (Bytes{0x30, 0x20, 0x10, 0xFF, 0x80, 0x01}));
+}
+
+// A top-down DIB gives exactly the file of the bottom-up DIB of the same image.
+TEST(TiffLayout, TopDownDibsGiveTheFileOfTheirBottomUpTwin) {
+    for (const std::uint16_t bits : kDepths) {
+        SCOPED_TRACE(bits);
+        const Bytes bottomUp = tiffOf(randomDib(bits, 7, 5, false, bits));
+        const TBitmap topDownBitmap = randomDib(bits, 7, 5, true, bits);
+        ASSERT_TRUE(topDownBitmap.Header().biHeight < 0);
+        EXPECT_EQ(tiffOf(topDownBitmap), bottomUp);
+        EXPECT_EQ(fieldOf(bottomUp, 257).value, 5u);
+        EXPECT_EQ(fieldOf(bottomUp, 278).value, 5u);
+    }
+}
+
+TEST(TiffLayout, EmptyBitmapWritesNothing) {
+    EXPECT_TRUE(tiffOf(TBitmap()).empty());
+}
+
+// The swap and packing work on a copy: the bitmap is unchanged, and a second write gives the same file.
+TEST(TiffLayout, WritingLeavesTheBitmapAsItWas) {
+    for (const std::uint16_t bits : {std::uint16_t{24}, std::uint16_t{32}}) {
+        SCOPED_TRACE(bits);
+        const TBitmap bitmap = randomDib(bits, 6, 4, false, 99);
+        const Bytes pixelsBefore = bitmap.Pixels();
+        const Bytes first = tiffOf(bitmap);
+        EXPECT_EQ(bitmap.Pixels(), pixelsBefore);
+        EXPECT_EQ(tiffOf(bitmap), first);
+    }
+}
+
+// ============================================================================================
+// libtiff reads back every depth and shape
+// ============================================================================================
+
+TEST(TiffReadBack, EveryDepthAndShapeReadsBackAsTheSourcePixels) {
+    struct Shape {
+        int width;
+        int height;
+    };
+    const Shape shapes[] = {{1, 1}, {2, 1}, {3, 2}, {5, 3}, {13, 2}, {31, 4}, {33, 7}, {64, 3}};
+    std::uint32_t seed = 1;
+    for (const std::uint16_t bits : kDepths)
+        for (const Shape s : shapes)
+            for (const bool topDown : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << bits << " bits, " << s.width << " x " << s.height
+                                                  << (topDown ? " top-down" : ""));
+                const TBitmap bitmap = randomDib(bits, s.width, s.height, topDown, seed++);
+                const Bytes file = tiffOf(bitmap);
+                const Field width = fieldOf(file, 256);
+                EXPECT_EQ(width.value, std::uint32_t(s.width));
+                EXPECT_EQ(libtiffReads(file), sourcePixels(bitmap));
+            }
+}
+
+// The bitmap layer caps a side at kMaxBitmapSide, below 65536, so both sides stay SHORT entries.
+TEST(TiffReadBack, LargestSidesAreShortEntries) {
+    static_assert(kMaxBitmapSide <= 0xFFFF);
+    const int side = static_cast<int>(kMaxBitmapSide);
+    for (const auto& [width, height] : {std::pair{side, 1}, std::pair{1, side}}) {
+        SCOPED_TRACE(::testing::Message() << width << " x " << height);
+        const TBitmap bitmap = randomDib(8, width, height, false, 5);
+        const Bytes file = tiffOf(bitmap);
+        EXPECT_EQ(fieldOf(file, 256), (Field{256, 3, 1, std::uint32_t(width)}));
+        EXPECT_EQ(fieldOf(file, 257), (Field{257, 3, 1, std::uint32_t(height)}));
+        EXPECT_EQ(libtiffReads(file), sourcePixels(bitmap));
+    }
+}
+
+// The writer keeps no state between calls: conversions on several threads at once give the files that
+// one thread gives.
+TEST(TiffReadBack, ConcurrentWritesGiveTheSameFiles) {
+    std::vector<TBitmap> bitmaps;
+    for (const std::uint16_t bits : kDepths)
+        bitmaps.push_back(randomDib(bits, 37, 23, bits % 3 == 0, bits));
+    std::vector<Bytes> alone;
+    for (const TBitmap& b : bitmaps)
+        alone.push_back(tiffOf(b));
+
+    std::vector<std::vector<Bytes>> together(bitmaps.size());
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < bitmaps.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round)
+                together[t].push_back(tiffOf(bitmaps[t]));
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (std::size_t t = 0; t < bitmaps.size(); ++t)
+        for (const Bytes& file : together[t])
+            EXPECT_EQ(file, alone[t]);
+}
+
+// ============================================================================================
+// Failures while writing
+// ============================================================================================
+
+// Stores the first `room` bytes, then nothing.
+class FullStream : public TMemoryStream {
+public:
+    explicit FullStream(std::size_t room) : room_(room) {}
+    std::size_t write(const void* buffer, std::size_t count) override {
+        const std::size_t n = std::min(count, room_);
+        room_ -= n;
+        return n == 0 ? 0 : TMemoryStream::write(buffer, n);
+    }
+
+private:
+    std::size_t room_;
+};
+
+TEST(TiffWriteFailure, EveryShortWriteRaisesStreamWriteError) {
+    for (const std::uint16_t bits : kDepths) {
+        SCOPED_TRACE(bits);
+        const TBitmap bitmap = randomDib(bits, 3, 2, false, 3);
+        // Every byte of the file is written once, and the directory's offset a second time at the end.
+        const std::size_t stored = tiffOf(bitmap).size() + 4;
+        for (std::size_t room = 0; room < stored; ++room) {
+            SCOPED_TRACE(room);
+            FullStream stream(room);
+            EXPECT_THAT([&] { BitmapToTiffStream(stream, bitmap); },
+                        ThrowsMessage<EWriteError>(StrEq(msg::WriteError)));
+        }
+        FullStream roomy(stored);
+        EXPECT_NO_THROW(BitmapToTiffStream(roomy, bitmap));
+    }
+}
+
+TEST(TiffWriteFailure, FullDeviceRaisesStreamWriteError) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    EXPECT_THAT([] { BitmapToTiffFile("/dev/full", randomDib(24, 64, 64, false, 1)); },
+                ThrowsMessage<EWriteError>(StrEq(msg::WriteError)));
+}
+
+using TiffFile = TempFolder;
+
+TEST_F(TiffFile, TargetThatCannotBeCreatedRaisesCreateError) {
+    const std::string target = path("missing/out.tif");
+    EXPECT_THAT([&] { BitmapToTiffFile(target, randomDib(8, 2, 2, false, 1)); },
+                ThrowsMessage<EFCreateError>(StrEq(
+                    formatMessage(msg::FCreateError, expandFileName(target), systemErrorText(ENOENT)))));
+}
+
+TEST_F(TiffFile, ExistingTargetIsReplacedNotAppended) {
+    const TBitmap bitmap = randomDib(24, 4, 4, false, 11);
+    const std::string target = path("out.tif");
+    writeFile(target, Bytes(5000, 0xEE));
+    BitmapToTiffFile(target, bitmap);
+    EXPECT_EQ(readWholeFile(target), tiffOf(bitmap));
+}
+
+// ============================================================================================
+// The "bmp转tiff" conversion
+// ============================================================================================
+
+class BmpToTiffConversion : public TempFolder {
+protected:
+    TPicture scratch;
+};
+
+TEST_F(BmpToTiffConversion, BmpSourceBecomesItsTiff) {
+    const TBitmap bitmap = randomDib(8, 9, 4, false, 21);
+    const std::string source = path("photo.Bmp");
+    bitmap.SaveToFile(source);
+    const std::string target = path("photo.tif");
+    writeFile(target, Bytes(10000, 0xEE));
+
+    BmpToTiffFile(scratch, source, target);
+    const Bytes file = readWholeFile(target);
+    EXPECT_EQ(file, tiffOf(bitmap));
+    EXPECT_EQ(libtiffReads(file), sourcePixels(bitmap));
+}
+
+// Every BMP fixture, through the whole conversion: libtiff reads back the pixels that another tool decoded
+// from the BMP file (<name>.rgb: red, green, blue, top row first).
+TEST_F(BmpToTiffConversion, EveryBmpFixtureReadsBackAsAnotherToolDecodesIt) {
+    const fs::path fixtures = fs::path(TARNVELL_FIXTURES_DIR) / "bmp";
+    std::vector<fs::path> sources;
+    for (const fs::directory_entry& entry : fs::directory_iterator(fixtures))
+        if (entry.path().extension() == ".bmp") sources.push_back(entry.path());
+    ASSERT_FALSE(sources.empty()) << fixtures;
+    std::sort(sources.begin(), sources.end());
+    for (const fs::path& source : sources) {
+        SCOPED_TRACE(source.filename().string());
+        const std::string target = path(source.stem().string() + ".tif");
+        BmpToTiffFile(scratch, source.string(), target);
+        const Image image = libtiffReads(readWholeFile(target));
+        Bytes rgb;
+        for (const Rgb& pixel : image.pixels)
+            rgb.insert(rgb.end(), pixel.begin(), pixel.end());
+        fs::path expected = source;
+        EXPECT_EQ(rgb, readWholeFile(expected.replace_extension(".rgb").string()));
+    }
+}
+
+// A source that loads as another kind of picture is refused before the target is created.
+TEST_F(BmpToTiffConversion, OtherKindsOfPictureAreRefusedBeforeTheTargetExists) {
+    // ICONDIR of an icon with no entries: the icon kind's load only checks the type.
+    writeFile(path("icon.ico"), {0, 0, 1, 0, 0, 0});
+    // A placeable Windows metafile: key, handle, bounding box, 1440 units an inch, reserved, checksum (the
+    // XOR of the ten words before it); then a METAHEADER (on disk, 9 words, version 0x300, its size in
+    // words, no objects, largest record 3 words) and the end-of-file record.
+    Bytes wmf{0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0, 100, 0, 100, 0, 0xA0, 0x05, 0, 0, 0, 0, 0, 0};
+    std::uint16_t checksum = 0;
+    for (std::size_t at = 0; at < 20; at += 2)
+        checksum ^= u16(wmf, at);
+    wmf[20] = static_cast<std::uint8_t>(checksum);
+    wmf[21] = static_cast<std::uint8_t>(checksum >> 8);
+    const Bytes metaData{2, 0, 9, 0, 0, 3, 12, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0};
+    wmf.insert(wmf.end(), metaData.begin(), metaData.end());
+    writeFile(path("drawing.wmf"), wmf);
+    // A JPEG image, made by "bmp转jpg"; the program registers the JPEG kinds at start-up.
+    registerJpegPictureFormats();
+    randomDib(24, 8, 8, false, 4).SaveToFile(path("photo.bmp"));
+    BitmapToJpegFile(scratch, path("photo.bmp"), path("photo.jpg"), "75");
+
+    for (const char* name : {"icon.ico", "drawing.wmf", "photo.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::string target = path("out.tif");
+        EXPECT_THAT([&] { BmpToTiffFile(scratch, path(name), target); },
+                    ThrowsMessage<EInvalidGraphic>(StrEq(msg::BitmapNotValid)));
+        EXPECT_FALSE(fs::exists(target));
+    }
+}
+
+TEST_F(BmpToTiffConversion, EmptyBmpGivesEmptyTarget) {
+    const std::string source = path("empty.bmp");
+    writeFile(source, {});
+    const std::string target = path("empty.tif");
+    writeFile(target, Bytes(100, 0xEE));
+    BmpToTiffFile(scratch, source, target);
+    ASSERT_TRUE(fs::exists(target));
+    EXPECT_EQ(fs::file_size(target), 0u);
+}
+
+TEST_F(BmpToTiffConversion, LoadFailuresLeaveNoTarget) {
+    writeFile(path("picture.png"), Bytes(60, 0));
+    writeFile(path("short.bmp"), Bytes(10, 0));
+    const std::string target = path("out.tif");
+    EXPECT_THAT(
+        [&] { BmpToTiffFile(scratch, path("picture.png"), target); },
+        ThrowsMessage<EInvalidGraphic>(StrEq(formatMessage(msg::UnknownExtension, std::string("png")))));
+    EXPECT_THAT([&] { BmpToTiffFile(scratch, path("short.bmp"), target); },
+                ThrowsMessage<EReadError>(StrEq(msg::ReadError)));
+    EXPECT_THAT([&] { BmpToTiffFile(scratch, path("absent.bmp"), target); },
+                ThrowsMessage<EFOpenError>(StrEq(formatMessage(
+                    msg::FOpenError, expandFileName(path("absent.bmp")), systemErrorText(ENOENT)))));
+    EXPECT_FALSE(fs::exists(target));
+}
+
+}  // namespace
+}  // namespace tarnvell
