@@ -17,8 +17,7 @@ inline std::vector<std::uint8_t> bytesOf(const std::uint8_t* data, std::size_t s
 }
 
 // Runs the body; our own exceptions are the loaders' refusals and are expected.
-template <typename Body>
-void expectLoadedOrRefused(Body body) {
+template <typename Body> void expectLoadedOrRefused(Body body) {
     try {
         body();
     } catch (const tarnvell::Exception&) {

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bitmap.LoadFromStream(stream);
         TBitmap copy = bitmap;
         copy.SetPixelFormat(TPixelFormat::pf24bit);
-        for (int row = 0; row < copy.Height(); ++row) (void)copy.ScanLine(row);
+        for (int row = 0; row < copy.Height(); ++row)
+            (void)copy.ScanLine(row);
         TMemoryStream out;
         bitmap.SaveToStream(out);
     });

@@ -13,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             TMemoryStream stream(fuzz::bytesOf(data, size));
             TJPEGImage image;
             image.LoadFromStream(stream);
-            if (fuzz::tooLargeToFuzz(image.Width(), image.Height(), 24)) return;
+            // Judged at 8 bits, the smallest bitmap a decoding makes: a grayscale file within the limits at
+            // 8 bits makes libjpeg fill a coefficient buffer of twice its pixel count.
+            if (fuzz::tooLargeToFuzz(image.Width(), image.Height(), 8)) return;
             const TBitmap bitmap = image.decode();
             TMemoryStream out;
             bitmap.SaveToStream(out);

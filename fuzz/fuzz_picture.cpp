@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TPicture picture;
         picture.LoadFromFile(path.string());
         TBitmap& bitmap = picture.Bitmap();
-        for (int row = 0; row < bitmap.Height(); ++row) (void)bitmap.ScanLine(row);
+        for (int row = 0; row < bitmap.Height(); ++row)
+            (void)bitmap.ScanLine(row);
     });
     std::filesystem::remove(path);
     return 0;

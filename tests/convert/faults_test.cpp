@@ -162,7 +162,8 @@ TEST_F(Faults, EveryWriteOfTheBmpAndTiffWritersIsChecked) {
             for (std::size_t room = 0; room < whole.bytes().size(); ++room) {
                 SCOPED_TRACE(std::string(writer.name) + " " + fixture + " cut at " + std::to_string(room));
                 ShortStream cut(room);
-                EXPECT_THAT([&] { writer.write(cut, bitmap); }, ThrowsMessage<EWriteError>(StrEq(msg::WriteError)));
+                EXPECT_THAT([&] { writer.write(cut, bitmap); },
+                            ThrowsMessage<EWriteError>(StrEq(msg::WriteError)));
             }
         }
     }
@@ -233,7 +234,7 @@ TEST_F(Faults, ASourceThatIsAFifoEndsWithoutWaiting) {
                 EXPECT_EQ(failure, c.failure);
             } else {
                 EXPECT_EQ(failure, "");
-                EXPECT_EQ(fs::file_size(target), 0u);
+                EXPECT_TRUE(fs::exists(target) && fs::file_size(target) == 0) << "no empty target";
             }
             fs::remove(fifo);
             fs::remove(target);
@@ -252,7 +253,8 @@ TEST_F(Faults, ASourceIsNeverItsOwnTarget) {
         // extension, jpg转bmp a JPEG file; the others load by extension and meet their reader's refusal.
         fs::copy_file(folder_ / c.sourceName, target);
         keepSource(target);
-        const std::string spellings[] = {target, (other / ".." / "other" / fs::path(target).filename()).string()};
+        const std::string spellings[] = {target,
+                                         (other / ".." / "other" / fs::path(target).filename()).string()};
         for (const std::string& source : spellings) {
             EXPECT_THAT([&] { convert(c, source, target); },
                         ThrowsMessage<EFCreateError>(StrEq(createMessage(target, msg::TargetIsSource))));
