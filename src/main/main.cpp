@@ -1,12 +1,28 @@
 #include <QApplication>
-#include <QLabel>
+#include <QScreen>
 
-// Until the main window exists, the program shows a placeholder that says so.
+#include "convert/JpegImage.h"
+#include "main/AboutForm.h"
+#include "main/MainForm.h"
+#include "main/ProgramIcon.h"
+#include "main/WindowTexts.h"
+
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Tarnvell");
-    QLabel placeholder("Tarnvell: the main window is not built yet.");
-    placeholder.setWindowTitle("Tarnvell");
-    placeholder.show();
+    using namespace tarnvell;
+
+    // The platform first; the image layer's own kinds (wmf, emf, ico, bmp) are registered from the start.
+    QApplication application(argc, argv);
+    registerJpegPictureFormats();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    setJpegDecodeTo8Bit(screen != nullptr && screen->depth() <= 8);
+    QApplication::setApplicationName(QString::fromUtf8(text::kApplicationTitle));
+    QApplication::setWindowIcon(programIcon());
+
+    TMainForm mainForm;
+    TAboutForm aboutForm(&mainForm);
+    mainForm.setAboutForm(&aboutForm);
+
+    if (screen != nullptr) mainForm.move(screen->availableGeometry().center() - mainForm.rect().center());
+    mainForm.show();
     return QApplication::exec();
 }

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// The application object's duties: the error box for a failure that leaves an event handler, and the
+// one wrapper through which every handler is connected.
+namespace tarnvell {
+
+// The error box's text: the message, with "." appended when it is not empty and its last character's
+// code lies above that of "." (so "...valid integer value" gains one, "...for 'Personal'" does not).
+std::string errorBoxText(const std::string& message);
+
+// Shows the application error box, owned by the active window.
+void showApplicationError(const std::string& message);
+
+// Calls the handler; a failure that leaves it is shown in the application error box and goes no further,
+// so that no exception crosses Qt's event loop. This is the only place where the program's handlers
+// are caught.
+void runHandler(const std::function<void()>& handler);
+
+// A slot for Qt's connect that runs receiver->handler() through runHandler; the signal's arguments
+// are not passed on.
+template <class Receiver> auto guarded(Receiver* receiver, void (Receiver::*handler)()) {
+    return [receiver, handler] { runHandler([&] { (receiver->*handler)(); }); };
+}
+
+} // namespace tarnvell

@@ -1,0 +1,105 @@
+#include "main/Dialogs.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+
+#include "main/ProgramIcon.h"
+
+namespace tarnvell {
+
+namespace {
+
+void centreOnScreen(QWidget& window) {
+    window.adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window.move(screen->availableGeometry().center() - window.rect().center());
+}
+
+// Qt reads a filter's patterns from its last parenthesised group, separated by blanks. The description
+// keeps its own parentheses in front of that group; HideNameFilterDetails then shows only the description.
+QString qtNameFilter(const text::FileFilter& filter) {
+    return QString::fromUtf8(filter.description) + " (" +
+           QString::fromUtf8(filter.patterns).replace(';', ' ') + ")";
+}
+
+void hideChild(QWidget& parent, const char* name) {
+    if (QWidget* child = parent.findChild<QWidget*>(name)) child->hide();
+}
+
+class QtDialogs final : public Dialogs {
+public:
+    void showMessage(QWidget* owner, const QString& text) override {
+        showBox(owner, QMessageBox::NoIcon, text);
+    }
+
+    void showError(QWidget* owner, const QString& text) override {
+        showBox(owner, QMessageBox::Critical, text);
+    }
+
+    std::optional<OpenFileAnswer> openFile(QWidget* owner, const OpenFileRequest& request) override {
+        QStringList nameFilters;
+        for (const text::FileFilter& filter : request.filters)
+            nameFilters << qtNameFilter(filter);
+
+        // Qt's own dialog, so that the descriptions show as written on every desktop.
+        QFileDialog dialog(owner);
+        dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::AnyFile);                 // a typed name need not exist
+        dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive); // *.bmp matches PHOTO.BMP
+        dialog.setNameFilters(nameFilters);
+        if (request.filterIndex >= 1 && request.filterIndex <= nameFilters.size())
+            dialog.selectNameFilter(nameFilters[request.filterIndex - 1]);
+        if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
+
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+        const QString chosen = dialog.selectedFiles().first();
+        // As on the desktop this program comes from, the current folder follows the chosen file.
+        QDir::setCurrent(QFileInfo(chosen).absolutePath());
+        return OpenFileAnswer{chosen, static_cast<int>(nameFilters.indexOf(dialog.selectedNameFilter())) + 1};
+    }
+
+    QString browseForFolder(QWidget* owner, const QString& title) override {
+        QFileDialog dialog(owner, title, QDir::homePath());
+        dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ShowDirsOnly |
+                          QFileDialog::ReadOnly);
+        dialog.setFileMode(QFileDialog::Directory);
+        // No way to make a new folder and no box to type a name: the folder is picked from the tree.
+        hideChild(dialog, "newFolderButton");
+        hideChild(dialog, "fileNameEdit");
+        hideChild(dialog, "fileNameLabel");
+        centreOnScreen(dialog);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+        return dialog.selectedFiles().first();
+    }
+
+    void showModal(QDialog& window) override { window.exec(); }
+
+private:
+    static void showBox(QWidget* owner, QMessageBox::Icon icon, const QString& text) {
+        QMessageBox box(icon, QString::fromUtf8(text::kApplicationTitle), text, QMessageBox::Ok, owner);
+        box.setTextFormat(Qt::PlainText); // a message may quote a path with "<" in it
+        box.setWindowIcon(programIcon());
+        box.exec();
+    }
+};
+
+QtDialogs realDialogs;
+Dialogs* installed = nullptr;
+
+} // namespace
+
+Dialogs& dialogs() {
+    return installed != nullptr ? *installed : realDialogs;
+}
+
+void installDialogs(Dialogs* replacement) {
+    installed = replacement;
+}
+
+} // namespace tarnvell

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QTableWidget>
+
+#include "main/ConversionRun.h"
+
+namespace tarnvell {
+
+// The job list: a report-style list with grid lines, whole-row selection of at most one row and no
+// editing. Column 0 holds a row's caption, the columns after it its sub-items. The four columns without a
+// fixed width share the width the fixed ones leave, the remainder of the division going to the first.
+class JobListView : public QTableWidget, public JobRows {
+    Q_OBJECT
+
+public:
+    static constexpr int kColumnCount = 8;
+    static constexpr int kFixedWidths[4] = {50, 70, 70, 60}; // 状态, 转换类型, 压缩比(%), 大小
+
+    explicit JobListView(QWidget* parent);
+
+    int addItem(); // appends an empty row and returns its index
+    void setCaption(int row, const QString& text);
+    void appendSubItem(int row, const QString& text); // after the sub-items the row already has
+    QString caption(int row) const;
+    QString subItem(int row, int index) const; // empty where the row has no such sub-item
+    int subItemCount(int row) const;
+    int selectedIndex() const; // -1 when no row is selected
+
+    int count() const override { return QTableWidget::rowCount(); }
+    JobRow row(int index) const override;
+    void setStatus(int index, const std::string& status) override;
+
+protected:
+    // Called for every size change of the viewport, also when a scroll bar comes or goes.
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void fitColumns();
+    void setText(int row, int column, const QString& text);
+};
+
+} // namespace tarnvell

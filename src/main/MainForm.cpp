@@ -1,0 +1,295 @@
+#include "main/MainForm.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include "convert/Conversions.h"
+#include "imaging/Paths.h"
+#include "main/AboutForm.h"
+#include "main/Application.h"
+#include "main/Dialogs.h"
+#include "main/DocumentsFolder.h"
+#include "main/FormFont.h"
+#include "main/HoverLabel.h"
+#include "main/Image.h"
+#include "main/JobListView.h"
+#include "main/PanelStatusBar.h"
+#include "main/ProgramIcon.h"
+#include "main/SizeText.h"
+#include "main/WindowTexts.h"
+
+namespace tarnvell {
+
+namespace {
+
+QString qs(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+QString qs(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+template <class Widget> Widget* place(Widget* widget, int left, int top, int width, int height) {
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+// Labels size themselves to their text: never smaller than designed, wider where the font needs it.
+QLabel* placeLabel(QWidget* parent, const char* text, int left, int top, int width, int height) {
+    auto* label = place(new QLabel(qs(text), parent), left, top, width, height);
+    label->resize(label->sizeHint().expandedTo(label->size()));
+    return label;
+}
+
+QPushButton* placeButton(QWidget* parent, const char* text, int left, int top, int width, int height) {
+    return place(new QPushButton(qs(text), parent), left, top, width, height);
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
+    setWindowTitle(qs(text::kMainCaption));
+    setWindowIcon(programIcon());
+    setFont(formFont());
+    // A group box's frame starts at half the height of its caption's line, the caption sitting on it,
+    // so that controls placed a dozen pixels from the top stand inside the frame. A style sheet decides the
+    // fonts of the widgets it covers, so it names the form's font as well.
+    setStyleSheet(
+        QStringLiteral("* { font-family: \"%1\"; font-size: %2px; }"
+                       "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+                       "QGroupBox::title { subcontrol-origin: margin; left: 7px; padding: 0 2px; }")
+            .arg(font().families().join(QStringLiteral("\", \"")))
+            .arg(font().pixelSize()));
+
+    createJobList();
+    createButtons();
+    createParameterGroup();
+    createStatusBar();
+    setTabOrders();
+    connectHandlers();
+
+    resize(727, 406);
+    layout()->activate();  // the controls take their places now, not only when the window is first shown
+    runHandler([this] { FormCreate(); });
+}
+
+// ---- Layout ----
+
+// The list fills what the two bars at the bottom leave; only its size and the bars' widths follow the window.
+void TMainForm::createJobList() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setSizeConstraint(QLayout::SetNoConstraint);  // the window may be made as small as the user likes
+    ChangeList = new JobListView(this);
+    BtnGroupBox = new QGroupBox(this);
+    BtnGroupBox->setFixedHeight(148);
+    StatusBar = new PanelStatusBar(this);
+    StatusBar->setFixedHeight(19);
+    layout->addWidget(ChangeList, 1);
+    layout->addWidget(BtnGroupBox);
+    layout->addWidget(StatusBar);
+}
+
+void TMainForm::createButtons() {
+    AddBtn = placeButton(BtnGroupBox, text::kAddBtn, 462, 16, 75, 25);
+    DelBtn = placeButton(BtnGroupBox, text::kDelBtn, 462, 52, 75, 25);
+    ChangeBtn = placeButton(BtnGroupBox, text::kChangeBtn, 462, 117, 75, 25);
+    ClearBtn = placeButton(BtnGroupBox, text::kClearBtn, 462, 85, 75, 25);
+    QuitBtn = placeButton(BtnGroupBox, text::kQuitBtn, 638, 117, 75, 25);
+    Pic = place(new TImage(BtnGroupBox), 592, 16, 121, 41);
+    AboutUS = place(new HoverLabel(qs(text::kAboutUs), BtnGroupBox), 640, 88, 48, 13);
+    AboutUS->resize(AboutUS->sizeHint().expandedTo(AboutUS->size()));
+}
+
+void TMainForm::createParameterGroup() {
+    AddGroupBox = place(new QGroupBox(qs(text::kAddGroupBox), BtnGroupBox), 12, 3, 430, 142);
+
+    OriginalFileSource = placeLabel(AddGroupBox, text::kOriginalFileSource, 11, 15, 48, 13);
+    TargetFileSource = placeLabel(AddGroupBox, text::kTargetFileSource, 11, 40, 60, 13);
+    TargetFileName = placeLabel(AddGroupBox, text::kTargetFileName, 11, 65, 72, 13);
+    ChangeType = placeLabel(AddGroupBox, text::kChangeType, 11, 91, 60, 13);
+    jpgPro = placeLabel(AddGroupBox, text::kQuality, 11, 118, 48, 13);
+    jpgPro->hide();
+
+    ChangeTypeInfo = place(new QComboBox(AddGroupBox), 80, 87, 169, 22);
+    for (const ConversionTypeInfo& type : kConversionTypes)
+        ChangeTypeInfo->addItem(qs(type.text));
+    ChangeTypeInfo->setCurrentIndex(-1);
+
+    OriginalFileSourceCap = place(new QLineEdit(AddGroupBox), 80, 13, 295, 21);
+    TargetFileSourceCap = place(new QLineEdit(AddGroupBox), 80, 37, 295, 21);
+    TargetFileNameCap = place(new QLineEdit(AddGroupBox), 80, 61, 129, 21);
+
+    jpgTrackBar = place(new QSlider(Qt::Horizontal, AddGroupBox), 83, 110, 337, 26);
+    jpgTrackBar->setRange(1, 100);
+    jpgTrackBar->setValue(80);
+    jpgTrackBar->setTickInterval(10);
+    jpgTrackBar->setTickPosition(QSlider::TicksBelow);
+    jpgTrackBar->hide();
+
+    OriginalFileSourceBtn = placeButton(AddGroupBox, text::kBrowse, 381, 10, 40, 25);
+    TargetFileSourceBtn = placeButton(AddGroupBox, text::kBrowse, 381, 36, 40, 25);
+}
+
+void TMainForm::createStatusBar() {
+    StatusBar->setPanelText(0, qs(text::kWelcome));
+    StatusBar->setPanelText(2, qs(text::kStatusCopyright));
+    StatusBar->panel(2)->setLayoutDirection(Qt::LeftToRight);
+}
+
+// The focus cycle: the list, the buttons (转换文件 before 清空列表), then the parameter group, whose type
+// list comes before the source box.
+void TMainForm::setTabOrders() {
+    QWidget* const chain[] = {ChangeList,
+                              AddBtn,
+                              DelBtn,
+                              ChangeBtn,
+                              ClearBtn,
+                              QuitBtn,
+                              ChangeTypeInfo,
+                              OriginalFileSourceCap,
+                              TargetFileSourceCap,
+                              TargetFileNameCap,
+                              jpgTrackBar,
+                              OriginalFileSourceBtn,
+                              TargetFileSourceBtn};
+    for (std::size_t i = 0; i + 1 < std::size(chain); ++i)
+        QWidget::setTabOrder(chain[i], chain[i + 1]);
+}
+
+void TMainForm::connectHandlers() {
+    connect(AddBtn, &QPushButton::clicked, this, guarded(this, &TMainForm::AddBtnClick));
+    connect(DelBtn, &QPushButton::clicked, this, guarded(this, &TMainForm::DelBtnClick));
+    connect(ChangeBtn, &QPushButton::clicked, this, guarded(this, &TMainForm::ChangeBtnClick));
+    connect(ClearBtn, &QPushButton::clicked, this, guarded(this, &TMainForm::ClearBtnClick));
+    connect(QuitBtn, &QPushButton::clicked, this, guarded(this, &TMainForm::QuitBtnClick));
+    connect(OriginalFileSourceBtn, &QPushButton::clicked, this,
+            guarded(this, &TMainForm::OriginalFileSourceBtnClick));
+    connect(TargetFileSourceBtn, &QPushButton::clicked, this,
+            guarded(this, &TMainForm::TargetFileSourceBtnClick));
+    connect(TargetFileSourceCap, &QLineEdit::textChanged, this,
+            guarded(this, &TMainForm::TargetFileSourceCapChange));
+    connect(ChangeTypeInfo, &QComboBox::currentIndexChanged, this,
+            guarded(this, &TMainForm::ChangeTypeInfoChange));
+    // Every change notification of the track bar: each step, and the end of a drag.
+    connect(jpgTrackBar, &QSlider::valueChanged, this, guarded(this, &TMainForm::jpgTrackBarChange));
+    connect(jpgTrackBar, &QSlider::sliderReleased, this, guarded(this, &TMainForm::jpgTrackBarChange));
+    // The list reports a row's text changing and the selection or the current row changing.
+    connect(ChangeList, &QTableWidget::itemChanged, this, guarded(this, &TMainForm::ChangeListChange));
+    connect(ChangeList, &QTableWidget::itemSelectionChanged, this,
+            guarded(this, &TMainForm::ChangeListChange));
+    connect(ChangeList, &QTableWidget::currentCellChanged, this, guarded(this, &TMainForm::ChangeListChange));
+    connect(AboutUS, &HoverLabel::clicked, this, guarded(this, &TMainForm::AboutUSClick));
+    connect(AboutUS, &HoverLabel::mouseEntered, this, guarded(this, &TMainForm::AboutUSMouseEnter));
+    connect(AboutUS, &HoverLabel::mouseLeft, this, guarded(this, &TMainForm::AboutUSMouseLeave));
+}
+
+// ---- Handlers ----
+
+void TMainForm::FormCreate() {
+    TargetFileSourceCap->setText(qs(documentsFolder()));
+}
+
+void TMainForm::OriginalFileSourceBtnClick() {
+    if (!OpenDialog1.Execute(this)) return;
+    OriginalFileSourceCap->setText(OpenDialog1.FileName);
+    TargetFileNameCap->setText(qs(removeFileExt(extractFileName(OpenDialog1.FileName.toStdString()))));
+}
+
+void TMainForm::TargetFileSourceBtnClick() {
+    TargetFileSourceCap->setText(dialogs().browseForFolder(this, qs(text::kChooseFolderTitle)));
+}
+
+// Runs on every change of the box's text. Setting the text a box already holds is no change, so
+// cancelling the browser a second time ends the cycle with the box empty.
+void TMainForm::TargetFileSourceCapChange() {
+    if (!TargetFileSourceCap->text().isEmpty()) return;
+    dialogs().showMessage(this, qs(text::kEmptyTargetFolder));
+    TargetFileSourceBtnClick();
+}
+
+void TMainForm::ChangeTypeInfoChange() {
+    const bool jpeg = ChangeTypeInfo->currentText() == qs(kConversionTypes[1].text);
+    jpgPro->setVisible(jpeg);
+    jpgTrackBar->setVisible(jpeg);
+}
+
+void TMainForm::jpgTrackBarChange() {
+    jpgPro->setText(qs(text::kQuality) + QString::number(jpgTrackBar->value()) + "%");
+    jpgPro->adjustSize();
+}
+
+// The source comes from the source box: the path the user sees is the file that is added.
+void TMainForm::AddBtnClick() {
+    if (OriginalFileSourceCap->text().isEmpty() || TargetFileSourceCap->text().isEmpty() ||
+        TargetFileNameCap->text().isEmpty()) {
+        dialogs().showMessage(this, qs(text::kFillParameters));
+        return;
+    }
+    if (ChangeTypeInfo->currentText().isEmpty()) {
+        dialogs().showMessage(this, qs(text::kChooseType));
+        return;
+    }
+
+    // From here on the row exists, also when measuring the source fails below.
+    const std::string source = OriginalFileSourceCap->text().toStdString();
+    const int row = ChangeList->addItem();
+    ChangeList->setCaption(row, qs(extractFilePath(source)));
+    ChangeList->appendSubItem(row, qs(extractFileName(source)));
+    ChangeList->appendSubItem(row, TargetFileSourceCap->text());
+    ChangeList->appendSubItem(row, TargetFileNameCap->text());
+    ChangeList->appendSubItem(row, qs(text::kPending));
+    ChangeList->appendSubItem(row, ChangeTypeInfo->currentText());
+    ChangeList->appendSubItem(row,
+                              jpgTrackBar->isHidden() ? QString() : QString::number(jpgTrackBar->value()));
+    const std::int64_t length = fileSize(source);
+    ChangeList->appendSubItem(row, qs(sizeText(length, QLocale::system().decimalPoint().toStdString())));
+}
+
+// A removal refreshes the row count too, so that the status bar never counts rows that are gone.
+void TMainForm::DelBtnClick() {
+    const int selected = ChangeList->selectedIndex();
+    if (selected < 0) return;
+    ChangeList->removeRow(selected);
+    ChangeListChange();
+}
+
+void TMainForm::ClearBtnClick() {
+    if (ChangeList->rowCount() == 0) return;
+    ChangeList->setRowCount(0);
+    ChangeListChange();
+}
+
+// The whole run happens inside this handler; nothing else is processed until it returns or fails.
+void TMainForm::ChangeBtnClick() {
+    runJobs(*ChangeList, Pic->Picture());
+}
+
+void TMainForm::ChangeListChange() {
+    StatusBar->setPanelText(0, qs(text::kFileCount) + QString::number(ChangeList->rowCount()));
+}
+
+void TMainForm::QuitBtnClick() {
+    close();
+}
+
+void TMainForm::AboutUSClick() {
+    if (aboutForm_ != nullptr) dialogs().showModal(*aboutForm_);
+}
+
+void TMainForm::AboutUSMouseEnter() {
+    AboutUS->showHoverLook();
+}
+
+void TMainForm::AboutUSMouseLeave() {
+    AboutUS->showPlainLook();
+}
+
+}  // namespace tarnvell

@@ -1,0 +1,28 @@
+#include "main/PanelStatusBar.h"
+
+#include <QLabel>
+
+namespace tarnvell {
+
+PanelStatusBar::PanelStatusBar(QWidget* parent) : QStatusBar(parent) {
+    constexpr int kWidths[3] = {120, 300, 200};
+    setSizeGripEnabled(true);
+    for (std::size_t i = 0; i < panels_.size(); ++i) {
+        auto* label = new QLabel(this);
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setMinimumWidth(kWidths[i]);
+        if (i + 1 < panels_.size()) label->setMaximumWidth(kWidths[i]);
+        addWidget(label, i + 1 < panels_.size() ? 0 : 1);
+        panels_[i] = label;
+    }
+}
+
+void PanelStatusBar::setPanelText(int panel, const QString& text) {
+    panels_.at(static_cast<std::size_t>(panel))->setText(text);
+}
+
+QString PanelStatusBar::panelText(int panel) const {
+    return panels_.at(static_cast<std::size_t>(panel))->text();
+}
+
+} // namespace tarnvell

@@ -1,4 +1,0 @@
-// Keeps the tarnvell_gui library non-empty until the main window's sources arrive.
-namespace tarnvell::gui {
-int placeholder() { return 0; }
-}

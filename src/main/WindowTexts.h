@@ -1,0 +1,85 @@
+#pragma once
+
+// The program's window texts, UTF-8, defined once for the windows and the tests.
+namespace tarnvell::text {
+
+inline constexpr const char* kApplicationTitle = "Tarnvell";
+
+// ---- Main window ----
+inline constexpr const char* kMainCaption = "TarnvellV1.0";
+inline constexpr const char* kAddBtn = "添加文件";
+inline constexpr const char* kDelBtn = "删除文件";
+inline constexpr const char* kChangeBtn = "转换文件";
+inline constexpr const char* kClearBtn = "清空列表";
+inline constexpr const char* kQuitBtn = "退出";
+inline constexpr const char* kAboutUs = "关于我们";
+inline constexpr const char* kAddGroupBox = "转换参数";
+inline constexpr const char* kOriginalFileSource = "源文件：";
+inline constexpr const char* kTargetFileSource = "目标路径：";
+inline constexpr const char* kTargetFileName = "目标文件名：";
+inline constexpr const char* kChangeType = "转换类型：";
+inline constexpr const char* kQuality = "压缩比："; // followed by the position and "%" once the slider moves
+inline constexpr const char* kBrowse = "浏览";
+
+// Column headers of the job list, left to right.
+inline constexpr const char* kColumnHeaders[8] = {"源路径", "源文件名", "目标路径",  "目标文件名",
+                                                  "状态",   "转换类型", "压缩比(%)", "大小"};
+
+// Status panels.
+inline constexpr const char* kWelcome = "欢迎使用！";
+inline constexpr const char* kFileCount = "需转换的文件数："; // followed by the number of rows
+inline constexpr const char* kStatusCopyright = "Copyright © 2026 Tarnvell工作室";
+
+// Row status texts.
+inline constexpr const char* kPending = "待转换";
+inline constexpr const char* kConverted = "已转换";
+
+// Messages.
+inline constexpr const char* kFillParameters = "请填写完整所必须的转换参数！";
+inline constexpr const char* kChooseType = "请选择转换类型！";
+inline constexpr const char* kEmptyTargetFolder = "路径不能为空，请重新选择";
+inline constexpr const char* kChooseFolderTitle = "请选择文件夹。";
+
+// The file-open dialog's filters, in order: what the user reads, and the patterns that choose the files.
+struct FileFilter {
+    const char* description;
+    const char* patterns; // separated by ";"
+};
+inline constexpr FileFilter kOpenDialogFilters[7] = {
+    {"All (*.gif;*.jpg;*.jpeg;*.bmp;*.ico*.tif)", "*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.tif"},
+    {"GIF Image (*.gif)", "*.gif"},
+    {"JPEG Image File (*.jpg)", "*.jpg"},
+    {"JPEG Image File (*.jpeg)", "*.jpeg"},
+    {"Bitmaps (*.bmp)", "*.bmp"},
+    {"Icons (*.ico)", "*.ico"},
+    {"TIFF(*.tif;*.tiff)", "*.tif;*.tiff"},
+};
+
+// ---- About window ----
+inline constexpr const char* kAboutCaption = "关于我们";
+inline constexpr const char* kAuthor = "Tarnvell";
+inline constexpr const char* kCopyRight = "© 2026 tarnvell.example.com";
+inline constexpr const char* kWebsite = "官方网站：tarnvell.example.com";
+inline constexpr const char* kCloseBtn = "关闭";
+
+// The introduction, line by line; "　" is the ideographic space U+3000.
+inline constexpr const char* kIntroduction[16] = {
+    "　　Tarnvell是由Tarnvell",
+    "工作室出品的一款图象转换软件",
+    "。",
+    "",
+    "　　目前可完成对ico到bmp，",
+    "bmp和jpg，bmp到tif的转换，",
+    "在后续版本中，会支持更多的",
+    "图片格式。",
+    "",
+    "　　如果您在使用中有任何意",
+    "见或建议，欢迎您到论坛提示",
+    "（https://forum.tarnvell.example.com），或发",
+    "邮件到support@tarnvell.example.com",
+    "",
+    "　　再次感谢您对我们的支持",
+    "！",
+};
+
+} // namespace tarnvell::text

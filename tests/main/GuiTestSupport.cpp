@@ -1,0 +1,179 @@
+#include "GuiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "main/JobListView.h"
+#include "main/MainForm.h"
+#include "main/PanelStatusBar.h"
+
+namespace tarnvell::test {
+
+// ---- FakeDialogs ----
+
+FakeDialogs::FakeDialogs() : previous_(&tarnvell::dialogs()) {
+    installDialogs(this);
+}
+
+FakeDialogs::~FakeDialogs() {
+    installDialogs(previous_);
+}
+
+void FakeDialogs::showMessage(QWidget*, const QString& text) {
+    shown.push_back({ShownDialog::Kind::Message, text, {}, nullptr});
+}
+
+void FakeDialogs::showError(QWidget*, const QString& text) {
+    shown.push_back({ShownDialog::Kind::Error, text, {}, nullptr});
+}
+
+std::optional<OpenFileAnswer> FakeDialogs::openFile(QWidget*, const OpenFileRequest& request) {
+    shown.push_back({ShownDialog::Kind::OpenFile, {}, request, nullptr});
+    if (openFileAnswers.empty()) {
+        ADD_FAILURE() << "the file-open dialog was shown with no answer scripted";
+        return std::nullopt;
+    }
+    const bool cancelled = !openFileAnswers.front().has_value();
+    const OpenFileAnswer answer = cancelled ? OpenFileAnswer{} : *openFileAnswers.front();
+    openFileAnswers.pop_front();
+    if (cancelled) return std::nullopt;
+    return answer;
+}
+
+QString FakeDialogs::browseForFolder(QWidget*, const QString& title) {
+    shown.push_back({ShownDialog::Kind::Folder, title, {}, nullptr});
+    if (folderAnswers.empty()) {
+        ADD_FAILURE() << "the folder browser was shown with no answer scripted";
+        return {};
+    }
+    QString answer = folderAnswers.front();
+    folderAnswers.pop_front();
+    return answer;
+}
+
+void FakeDialogs::showModal(QDialog& window) {
+    shown.push_back({ShownDialog::Kind::Modal, {}, {}, &window});
+    if (whileModal) whileModal(window);
+}
+
+std::vector<QString> FakeDialogs::texts(ShownDialog::Kind kind) const {
+    std::vector<QString> result;
+    for (const ShownDialog& dialog : shown)
+        if (dialog.kind == kind) result.push_back(dialog.text);
+    return result;
+}
+
+std::vector<ShownDialog::Kind> FakeDialogs::kinds() const {
+    std::vector<ShownDialog::Kind> result;
+    for (const ShownDialog& dialog : shown)
+        result.push_back(dialog.kind);
+    return result;
+}
+
+// ---- MainFormFixture ----
+
+MainFormFixture::MainFormFixture() : form(std::make_unique<TMainForm>()) {}
+
+MainFormFixture::~MainFormFixture() = default;
+
+std::string MainFormFixture::path(const std::string& name) const {
+    return dir.path().toStdString() + "/" + name;
+}
+
+void MainFormFixture::add(const std::string& source, const std::string& targetFolder,
+                          const std::string& targetName, int typeIndex) {
+    form->OriginalFileSourceCap->setText(QString::fromStdString(source));
+    form->TargetFileSourceCap->setText(QString::fromStdString(targetFolder));
+    form->TargetFileNameCap->setText(QString::fromStdString(targetName));
+    form->ChangeTypeInfo->setCurrentIndex(typeIndex);
+    form->AddBtn->click();
+}
+
+std::vector<std::string> MainFormFixture::rowTexts(int row) const {
+    std::vector<std::string> texts{form->ChangeList->caption(row).toStdString()};
+    for (int i = 0; i < form->ChangeList->subItemCount(row); ++i)
+        texts.push_back(form->ChangeList->subItem(row, i).toStdString());
+    return texts;
+}
+
+std::string MainFormFixture::status(int row) const {
+    return form->ChangeList->subItem(row, 3).toStdString();
+}
+
+int MainFormFixture::rowCount() const {
+    return form->ChangeList->rowCount();
+}
+
+std::string MainFormFixture::panel(int index) const {
+    return form->StatusBar->panelText(index).toStdString();
+}
+
+// ---- Files ----
+
+void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+std::vector<std::uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool fileExists(const std::string& path) {
+    return std::ifstream(path).good();
+}
+
+std::vector<std::uint8_t> fixture(const std::string& name) {
+    std::vector<std::uint8_t> bytes = readFile(std::string(TARNVELL_FIXTURES_DIR) + "/" + name);
+    if (bytes.empty()) ADD_FAILURE() << "missing fixture " << name;
+    return bytes;
+}
+
+}  // namespace tarnvell::test
+
+namespace {
+
+// Installed for the whole run: a test that reaches a dialog without its own fake fails instead of waiting.
+class RefusingDialogs : public tarnvell::Dialogs {
+public:
+    void showMessage(QWidget*, const QString& text) override { fail("message box", text); }
+    void showError(QWidget*, const QString& text) override { fail("error box", text); }
+    std::optional<tarnvell::OpenFileAnswer> openFile(QWidget*, const tarnvell::OpenFileRequest&) override {
+        fail("file-open dialog", {});
+        return std::nullopt;
+    }
+    QString browseForFolder(QWidget*, const QString& title) override {
+        fail("folder browser", title);
+        return {};
+    }
+    void showModal(QDialog&) override { fail("modal window", {}); }
+
+private:
+    static void fail(const char* what, const QString& text) {
+        ADD_FAILURE() << "unexpected " << what << ": " << text.toStdString();
+    }
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The user's own documents folder must not leak into the windows under test.
+    qputenv("XDG_CONFIG_HOME", "/nonexistent/tarnvell-test-config");
+    QApplication application(argc, argv);
+    RefusingDialogs refusing;
+    tarnvell::installDialogs(&refusing);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    tarnvell::installDialogs(nullptr);
+    return result;
+}

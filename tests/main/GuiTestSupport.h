@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "main/Dialogs.h"
+
+// GoogleTest shows a QString as its text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace tarnvell {
+class TMainForm;
+class TAboutForm;
+}  // namespace tarnvell
+
+namespace tarnvell::test {
+
+// One modal interaction the program asked for.
+struct ShownDialog {
+    enum class Kind { Message, Error, OpenFile, Folder, Modal };
+    Kind kind;
+    QString text;                     // the box's text, or the folder browser's title
+    OpenFileRequest request;          // for OpenFile
+    const QDialog* window = nullptr;  // for Modal
+};
+
+// Dialogs that record what they were asked to show and answer from a script. Installed while it lives.
+// Asking for a file or a folder with no answer left is a test failure (and is answered with a cancel).
+class FakeDialogs : public Dialogs {
+public:
+    FakeDialogs();
+    ~FakeDialogs() override;
+
+    void showMessage(QWidget* owner, const QString& text) override;
+    void showError(QWidget* owner, const QString& text) override;
+    std::optional<OpenFileAnswer> openFile(QWidget* owner, const OpenFileRequest& request) override;
+    QString browseForFolder(QWidget* owner, const QString& title) override;
+    void showModal(QDialog& window) override;
+
+    std::deque<std::optional<OpenFileAnswer>> openFileAnswers;  // nullopt: the user cancels
+    std::deque<QString> folderAnswers;                          // empty: the user cancels
+    std::function<void(QDialog&)> whileModal;                   // runs while a window is "shown"
+
+    std::vector<ShownDialog> shown;
+    std::vector<QString> texts(ShownDialog::Kind kind) const;
+    std::vector<ShownDialog::Kind> kinds() const;
+
+private:
+    Dialogs* previous_;
+};
+
+// A main window built with fake dialogs in place, plus a scratch folder for files.
+class MainFormFixture {
+public:
+    MainFormFixture();
+    ~MainFormFixture();
+
+    FakeDialogs dialogs;
+    QTemporaryDir dir;
+    std::unique_ptr<TMainForm> form;
+
+    std::string path(const std::string& name) const;  // a path inside the scratch folder
+
+    // Fills the parameter group as a user would (the type by its position in the list; -1 for none)
+    // and presses "添加文件".
+    void add(const std::string& source, const std::string& targetFolder, const std::string& targetName,
+             int typeIndex);
+    // The caption and the sub-items of a row, as shown.
+    std::vector<std::string> rowTexts(int row) const;
+    std::string status(int row) const;
+    int rowCount() const;
+    std::string panel(int index) const;
+};
+
+void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> readFile(const std::string& path);
+bool fileExists(const std::string& path);
+
+// The content of a file of tests/fixtures, e.g. "bmp/bits24.bmp".
+std::vector<std::uint8_t> fixture(const std::string& name);
+
+}  // namespace tarnvell::test

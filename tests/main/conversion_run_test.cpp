@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QPushButton>
+#include <cerrno>
+#include <cstdio>
+
+#include "GuiTestSupport.h"
+#include "imaging/Errors.h"
+#include "imaging/Messages.h"
+#include "main/JobListView.h"
+#include "main/MainForm.h"
+#include "main/WindowTexts.h"
+
+using namespace tarnvell;
+using namespace tarnvell::test;
+
+namespace {
+
+constexpr int kIcoToBmp = 0, kBmpToJpg = 1, kJpgToBmp = 2, kBmpToTiff = 3;
+
+class ConversionRunTest : public ::testing::Test, public MainFormFixture {
+protected:
+    ConversionRunTest() {
+        writeFile(path("in.bmp"), fixture("bmp/bits24.bmp"));
+        writeFile(path("in.ico"), fixture("icons/imagemagick_gradient.ico"));
+        QDir(dir.path()).mkdir("out");
+    }
+
+    std::string out() const { return path("out"); }
+    std::string outFile(const std::string& name) const { return out() + "/" + name; }
+    void run() { form->ChangeBtn->click(); }
+    std::vector<std::string> statuses() const {
+        std::vector<std::string> all;
+        for (int row = 0; row < rowCount(); ++row)
+            all.push_back(status(row));
+        return all;
+    }
+    static std::string startOf(const std::string& file, std::size_t count) {
+        const std::vector<std::uint8_t> bytes = readFile(file);
+        return std::string(bytes.begin(),
+                           bytes.begin() + static_cast<std::ptrdiff_t>(std::min(count, bytes.size())));
+    }
+};
+
+const std::string kPending = text::kPending;
+const std::string kConverted = text::kConverted;
+
+}  // namespace
+
+TEST_F(ConversionRunTest, EveryTypeWritesItsFileInListOrder) {
+    add(path("in.ico"), out(), "from-icon", kIcoToBmp);
+    add(path("in.bmp"), out(), "photo", kBmpToJpg);
+    add(outFile("photo.jpg"), out(), "back", kJpgToBmp);  // reads what the row before it wrote
+    add(path("in.bmp"), out(), "scan", kBmpToTiff);
+    ASSERT_EQ(dialogs.texts(ShownDialog::Kind::Error).size(), 1u);  // photo.jpg did not exist when added
+    dialogs.shown.clear();
+
+    run();
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(statuses(), std::vector<std::string>(4, kConverted));
+    EXPECT_EQ(startOf(outFile("from-icon.bmp"), 2), "BM");
+    EXPECT_EQ(startOf(outFile("photo.jpg"), 3), "\xFF\xD8\xFF");
+    EXPECT_EQ(startOf(outFile("back.bmp"), 2), "BM");
+    EXPECT_EQ(startOf(outFile("scan.tif"), 4), std::string("II*\0", 4));
+    EXPECT_EQ(panel(0), "需转换的文件数：4");
+}
+
+TEST_F(ConversionRunTest, ConvertedRowsAreSkippedAndUnknownTypesStayPending) {
+    add(path("in.bmp"), out(), "a", kBmpToTiff);
+    add(path("in.bmp"), out(), "unknown", kBmpToTiff);
+    add(path("in.bmp"), out(), "c", kBmpToTiff);
+    form->ChangeList->item(1, 5)->setText("gif转bmp");
+
+    run();
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(statuses(), (std::vector<std::string>{kConverted, kPending, kConverted}));
+    EXPECT_FALSE(fileExists(outFile("unknown.tif")));
+    EXPECT_TRUE(fileExists(outFile("c.tif")));
+
+    // Converted rows are not touched again: their sources may be gone and their files deleted.
+    std::remove(path("in.bmp").c_str());
+    std::remove(outFile("a.tif").c_str());
+    run();
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(statuses(), (std::vector<std::string>{kConverted, kPending, kConverted}));
+    EXPECT_FALSE(fileExists(outFile("a.tif")));
+}
+
+TEST_F(ConversionRunTest, AnEmptyOrFullyConvertedListDoesNothingVisible) {
+    run();
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(panel(0), text::kWelcome);
+}
+
+// The first failure ends the run: rows before it stay converted, it and the rows after it stay pending,
+// and the next run retries exactly those.
+TEST_F(ConversionRunTest, SecondOfThreeFailsThenASecondRunConvertsTheRest) {
+    const std::string missing = path("later.bmp");
+    add(path("in.bmp"), out(), "one", kBmpToTiff);
+    add(missing, out(), "two", kBmpToJpg);  // not there yet: the row has no size
+    add(path("in.bmp"), out(), "three", kBmpToTiff);
+    ASSERT_EQ(rowCount(), 3);
+    EXPECT_EQ(form->ChangeList->subItemCount(1), 6);
+    dialogs.shown.clear();
+
+    run();
+    EXPECT_EQ(statuses(), (std::vector<std::string>{kConverted, kPending, kPending}));
+    EXPECT_EQ(dialogs.texts(ShownDialog::Kind::Error),
+              std::vector<QString>{QString::fromStdString(
+                  formatMessage(msg::FOpenError, missing, systemErrorText(ENOENT)) + ".")});
+    EXPECT_TRUE(fileExists(outFile("one.tif")));
+    EXPECT_FALSE(fileExists(outFile("two.jpg")));
+    EXPECT_FALSE(fileExists(outFile("three.tif")));
+
+    dialogs.shown.clear();
+    writeFile(missing, fixture("bmp/bits24.bmp"));
+    std::remove(outFile("one.tif").c_str());
+    run();
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(statuses(), std::vector<std::string>(3, kConverted));
+    EXPECT_FALSE(fileExists(outFile("one.tif")));  // converted before: skipped
+    EXPECT_TRUE(fileExists(outFile("two.jpg")));
+    EXPECT_TRUE(fileExists(outFile("three.tif")));
+}
+
+TEST_F(ConversionRunTest, AFailingRowShowsItsMessageAndStaysPending) {
+    struct Case {
+        const char* name;
+        std::string source, folder;
+        int type;
+        std::string quality;  // replaces the row's quality text when not empty
+        std::string message;
+    };
+    const std::string noFolder = path("no-such-folder");
+    const Case cases[] = {
+        {"source missing", path("absent.bmp"), out(), kBmpToTiff, "",
+         formatMessage(msg::FOpenError, path("absent.bmp"), systemErrorText(ENOENT)) + "."},
+        {"target folder missing", path("in.bmp"), noFolder, kBmpToTiff, "",
+         formatMessage(msg::FCreateError, noFolder + "/x.tif", systemErrorText(ENOENT)) + "."},
+        {"quality not a number", path("in.bmp"), out(), kBmpToJpg, "abc",
+         formatMessage(msg::InvalidInteger, "abc") + "."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->ClearBtn->click();
+        add(c.source, c.folder, "x", c.type);
+        if (!c.quality.empty()) form->ChangeList->item(0, 6)->setText(QString::fromStdString(c.quality));
+        dialogs.shown.clear();
+        run();
+        EXPECT_EQ(dialogs.texts(ShownDialog::Kind::Error),
+                  std::vector<QString>{QString::fromStdString(c.message)});
+        EXPECT_EQ(status(0), kPending);
+    }
+}

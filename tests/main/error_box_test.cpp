@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
+
+#include "GuiTestSupport.h"
+#include "imaging/Errors.h"
+#include "imaging/Messages.h"
+#include "main/Application.h"
+
+using namespace tarnvell;
+using namespace tarnvell::test;
+
+namespace {
+
+// A handler that fails with the given exception; the wrapper must show it and let the program go on.
+template <class Failure> std::vector<QString> errorBoxesFor(const Failure& failure) {
+    FakeDialogs dialogs;
+    bool after = false;
+    runHandler([&] { throw failure; });
+    runHandler([&] { after = true; });
+    EXPECT_TRUE(after);
+    EXPECT_EQ(dialogs.kinds(),
+              std::vector<ShownDialog::Kind>(dialogs.shown.size(), ShownDialog::Kind::Error));
+    return dialogs.texts(ShownDialog::Kind::Error);
+}
+
+}  // namespace
+
+// A full stop is added when the message is not empty and its last character's code lies above that of ".".
+TEST(ErrorBox, FullStopRule) {
+    struct Case {
+        const char* message;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"Stream read error", "Stream read error."},
+        {"JPEG error #42", "JPEG error #42."},
+        {"Bitmap image is not valid.", "Bitmap image is not valid."},
+        {"ends in a blank ", "ends in a blank "},
+        {"Unknown picture file extension (.gif)", "Unknown picture file extension (.gif)"},
+        {"Invalid data type for 'Personal'", "Invalid data type for 'Personal'"},
+        {"done!", "done!"},
+        {"a-", "a-"},               // 0x2D lies below "."
+        {"a/", "a/."},              // 0x2F lies above it
+        {"转换失败", "转换失败."},  // a multi-byte character ends in a byte above 0x7F
+        {"两行\r\n", "两行\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(errorBoxText(c.message), c.shown);
+        EXPECT_EQ(errorBoxesFor(Exception(c.message)), std::vector<QString>{QString::fromUtf8(c.shown)});
+    }
+}
+
+TEST(ErrorBox, EveryKindOfFailureLeavingAHandlerIsShown) {
+    EXPECT_EQ(errorBoxesFor(EConvertError(formatMessage(msg::InvalidInteger, "abc"))),
+              std::vector<QString>{"'abc' is not a valid integer value."});
+    EXPECT_EQ(errorBoxesFor(std::runtime_error("plain failure")), std::vector<QString>{"plain failure."});
+    EXPECT_EQ(errorBoxesFor(std::bad_alloc()), std::vector<QString>{QString(msg::OutOfMemory) + "."});
+}

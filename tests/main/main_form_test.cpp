@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEnterEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+
+#include "GuiTestSupport.h"
+#include "main/AboutForm.h"
+#include "main/HoverLabel.h"
+#include "main/Image.h"
+#include "main/JobListView.h"
+#include "main/MainForm.h"
+#include "main/PanelStatusBar.h"
+#include "main/WindowTexts.h"
+
+using namespace tarnvell;
+using namespace tarnvell::test;
+
+namespace {
+
+QString qs(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+void hover(QWidget* widget) {
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(widget, &enter);
+}
+
+void unhover(QWidget* widget) {
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(widget, &leave);
+}
+
+void click(QWidget* widget) {
+    const QPointF at(2, 2);
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+}
+
+void expectHoverLook(const QLabel* label) {
+    EXPECT_TRUE(label->font().bold());
+    EXPECT_TRUE(label->font().underline());
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor);
+}
+
+void expectPlainBlackLook(const QLabel* label) {
+    EXPECT_FALSE(label->font().bold());
+    EXPECT_FALSE(label->font().underline());
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::black));
+    EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor);  // it only shows over the label
+}
+
+class MainFormTest : public ::testing::Test, public MainFormFixture {};
+
+}  // namespace
+
+TEST_F(MainFormTest, ControlsSitWhereDesignedWithTheirTexts) {
+    TMainForm& f = *form;
+    EXPECT_EQ(f.windowTitle(), qs(text::kMainCaption));
+    EXPECT_EQ(f.size(), QSize(727, 406));
+    EXPECT_FALSE(f.windowIcon().isNull());
+
+    struct Place {
+        const char* name;
+        const QWidget* widget;
+        const QWidget* parent;
+        QRect rect;
+        const char* text;
+    };
+    const Place places[] = {
+        {"ChangeList", f.ChangeList, &f, {0, 0, 727, 239}, nullptr},
+        {"BtnGroupBox", f.BtnGroupBox, &f, {0, 239, 727, 148}, nullptr},
+        {"StatusBar", f.StatusBar, &f, {0, 387, 727, 19}, nullptr},
+        {"Pic", f.Pic, f.BtnGroupBox, {592, 16, 121, 41}, nullptr},
+        {"AddBtn", f.AddBtn, f.BtnGroupBox, {462, 16, 75, 25}, text::kAddBtn},
+        {"DelBtn", f.DelBtn, f.BtnGroupBox, {462, 52, 75, 25}, text::kDelBtn},
+        {"ChangeBtn", f.ChangeBtn, f.BtnGroupBox, {462, 117, 75, 25}, text::kChangeBtn},
+        {"ClearBtn", f.ClearBtn, f.BtnGroupBox, {462, 85, 75, 25}, text::kClearBtn},
+        {"QuitBtn", f.QuitBtn, f.BtnGroupBox, {638, 117, 75, 25}, text::kQuitBtn},
+        {"AddGroupBox", f.AddGroupBox, f.BtnGroupBox, {12, 3, 430, 142}, nullptr},
+        {"ChangeTypeInfo", f.ChangeTypeInfo, f.AddGroupBox, {80, 87, 169, 22}, nullptr},
+        {"OriginalFileSourceCap", f.OriginalFileSourceCap, f.AddGroupBox, {80, 13, 295, 21}, nullptr},
+        {"TargetFileSourceCap", f.TargetFileSourceCap, f.AddGroupBox, {80, 37, 295, 21}, nullptr},
+        {"TargetFileNameCap", f.TargetFileNameCap, f.AddGroupBox, {80, 61, 129, 21}, nullptr},
+        {"jpgTrackBar", f.jpgTrackBar, f.AddGroupBox, {83, 110, 337, 26}, nullptr},
+        {"OriginalFileSourceBtn", f.OriginalFileSourceBtn, f.AddGroupBox, {381, 10, 40, 25}, text::kBrowse},
+        {"TargetFileSourceBtn", f.TargetFileSourceBtn, f.AddGroupBox, {381, 36, 40, 25}, text::kBrowse},
+    };
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(p.widget->parentWidget(), p.parent);
+        EXPECT_EQ(p.widget->geometry(), p.rect);
+        if (const auto* button = qobject_cast<const QPushButton*>(p.widget); button && p.text) {
+            EXPECT_EQ(button->text(), qs(p.text));
+        }
+    }
+
+    // Labels keep their designed place and grow only where the font needs more room.
+    struct LabelPlace {
+        const QLabel* label;
+        const QWidget* parent;
+        QRect rect;
+        const char* text;
+    };
+    const LabelPlace labels[] = {
+        {f.AboutUS, f.BtnGroupBox, {640, 88, 48, 13}, text::kAboutUs},
+        {f.OriginalFileSource, f.AddGroupBox, {11, 15, 48, 13}, text::kOriginalFileSource},
+        {f.TargetFileSource, f.AddGroupBox, {11, 40, 60, 13}, text::kTargetFileSource},
+        {f.TargetFileName, f.AddGroupBox, {11, 65, 72, 13}, text::kTargetFileName},
+        {f.ChangeType, f.AddGroupBox, {11, 91, 60, 13}, text::kChangeType},
+        {f.jpgPro, f.AddGroupBox, {11, 118, 48, 13}, text::kQuality},
+    };
+    for (const LabelPlace& l : labels) {
+        SCOPED_TRACE(l.text);
+        EXPECT_EQ(l.label->parentWidget(), l.parent);
+        EXPECT_EQ(l.label->pos(), l.rect.topLeft());
+        EXPECT_GE(l.label->width(), l.rect.width());
+        EXPECT_GE(l.label->height(), l.rect.height());
+        EXPECT_EQ(l.label->text(), qs(l.text));
+    }
+    EXPECT_EQ(f.AddGroupBox->title(), qs(text::kAddGroupBox));
+    EXPECT_TRUE(f.BtnGroupBox->title().isEmpty());
+}
+
+TEST_F(MainFormTest, StartsWithNothingChosenAndTheQualityControlsHidden) {
+    TMainForm& f = *form;
+    EXPECT_TRUE(f.Pic->isHidden());
+    EXPECT_EQ(f.Pic->Picture().Graphic(), nullptr);
+    EXPECT_TRUE(f.jpgPro->isHidden());
+    EXPECT_TRUE(f.jpgTrackBar->isHidden());
+    EXPECT_EQ(f.jpgTrackBar->minimum(), 1);
+    EXPECT_EQ(f.jpgTrackBar->maximum(), 100);
+    EXPECT_EQ(f.jpgTrackBar->value(), 80);
+    EXPECT_EQ(f.jpgTrackBar->tickInterval(), 10);
+
+    ASSERT_EQ(f.ChangeTypeInfo->count(), 4);
+    const char* types[] = {"ico转bmp", "bmp转jpg", "jpg转bmp", "bmp转tiff"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(f.ChangeTypeInfo->itemText(i), qs(types[i]));
+    EXPECT_EQ(f.ChangeTypeInfo->currentIndex(), -1);
+    EXPECT_TRUE(f.ChangeTypeInfo->currentText().isEmpty());
+    EXPECT_FALSE(f.ChangeTypeInfo->isEditable());
+
+    for (const QLineEdit* box : {f.OriginalFileSourceCap, f.TargetFileSourceCap, f.TargetFileNameCap})
+        EXPECT_TRUE(box->text().isEmpty());
+
+    EXPECT_EQ(panel(0), text::kWelcome);
+    EXPECT_EQ(panel(1), "");
+    EXPECT_EQ(panel(2), text::kStatusCopyright);
+    EXPECT_EQ(f.StatusBar->panel(0)->width(), 120);
+    EXPECT_EQ(f.StatusBar->panel(1)->width(), 300);
+    EXPECT_GE(f.StatusBar->panel(2)->width(), 200);
+
+    ASSERT_EQ(f.ChangeList->columnCount(), 8);
+    for (int c = 0; c < 8; ++c)
+        EXPECT_EQ(f.ChangeList->horizontalHeaderItem(c)->text(), qs(text::kColumnHeaders[c]));
+    EXPECT_EQ(f.ChangeList->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(f.ChangeList->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(f.ChangeList->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_TRUE(f.ChangeList->showGrid());
+}
+
+// The four automatic columns share what the fixed ones (50, 70, 70, 60) leave; the first takes the rest.
+TEST_F(MainFormTest, AutomaticColumnsShareTheWidthLeftOverAtEverySize) {
+    form->show();
+    for (const int width : {727, 728, 729, 730, 1000, 400}) {
+        SCOPED_TRACE(width);
+        form->resize(width, 406);
+        QApplication::processEvents();
+        EXPECT_EQ(form->ChangeList->width(), width);
+        const int left = form->ChangeList->viewport()->width() - 250;
+        ASSERT_GT(left, 0);
+        EXPECT_EQ(form->ChangeList->columnWidth(0), left / 4 + left % 4);
+        for (int c = 1; c < 4; ++c)
+            EXPECT_EQ(form->ChangeList->columnWidth(c), left / 4);
+        const int fixed[] = {50, 70, 70, 60};
+        for (int c = 4; c < 8; ++c)
+            EXPECT_EQ(form->ChangeList->columnWidth(c), fixed[c - 4]);
+        EXPECT_EQ(form->BtnGroupBox->geometry(), QRect(0, 406 - 19 - 148, width, 148));
+        EXPECT_EQ(form->StatusBar->geometry(), QRect(0, 406 - 19, width, 19));
+    }
+    form->resize(727, 600);
+    QApplication::processEvents();
+    EXPECT_EQ(form->ChangeList->height(), 600 - 148 - 19);
+    EXPECT_EQ(form->AddBtn->geometry(), QRect(462, 16, 75, 25));
+}
+
+TEST_F(MainFormTest, TabCyclesThroughTheDesignedOrder) {
+    TMainForm& f = *form;
+    f.show();
+    QApplication::setActiveWindow(&f);
+    const auto cycle = [&] {
+        std::vector<QWidget*> order;
+        f.ChangeList->setFocus(Qt::TabFocusReason);
+        for (QWidget* w = QApplication::focusWidget(); w && order.size() < 20;) {
+            order.push_back(w);
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QApplication::sendEvent(w, &tab);
+            w = QApplication::focusWidget();
+            if (w == order.front()) break;
+        }
+        return order;
+    };
+    const std::vector<QWidget*> hidden = {f.ChangeList,
+                                          f.AddBtn,
+                                          f.DelBtn,
+                                          f.ChangeBtn,
+                                          f.ClearBtn,
+                                          f.QuitBtn,
+                                          f.ChangeTypeInfo,
+                                          f.OriginalFileSourceCap,
+                                          f.TargetFileSourceCap,
+                                          f.TargetFileNameCap,
+                                          f.OriginalFileSourceBtn,
+                                          f.TargetFileSourceBtn};
+    EXPECT_EQ(cycle(), hidden);
+
+    f.ChangeTypeInfo->setCurrentIndex(1);  // bmp转jpg shows the track bar, which joins the cycle
+    std::vector<QWidget*> shown = hidden;
+    shown.insert(shown.begin() + 10, f.jpgTrackBar);
+    EXPECT_EQ(cycle(), shown);
+}
+
+TEST_F(MainFormTest, AboutLabelTurnsRedOnHoverAndBlackAfterwardsWhateverTheTextColour) {
+    const QPalette system = QApplication::palette();
+    QPalette blue = system;
+    blue.setColor(QPalette::WindowText, Qt::blue);
+    QApplication::setPalette(blue);
+    TMainForm bluish;
+    QApplication::setPalette(system);
+    ASSERT_EQ(bluish.AboutUS->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    hover(bluish.AboutUS);
+    unhover(bluish.AboutUS);
+    expectPlainBlackLook(bluish.AboutUS);
+
+    hover(form->AboutUS);
+    expectHoverLook(form->AboutUS);
+    unhover(form->AboutUS);
+    expectPlainBlackLook(form->AboutUS);
+    hover(form->AboutUS);
+    expectHoverLook(form->AboutUS);
+}
+
+TEST_F(MainFormTest, AboutLabelShowsTheSameAboutWindowModallyEachTime) {
+    TAboutForm about(form.get());
+    form->setAboutForm(&about);
+    int visibleWhileShown = 0;
+    dialogs.whileModal = [&](QDialog& window) {
+        window.show();
+        visibleWhileShown += window.isVisible();
+        static_cast<TAboutForm&>(window).CloseBtn->click();
+    };
+    click(form->AboutUS);
+    click(form->AboutUS);
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[0].window, &about);
+    EXPECT_EQ(dialogs.shown[1].window, &about);
+    EXPECT_EQ(visibleWhileShown, 2);
+    EXPECT_FALSE(about.isVisible());
+    EXPECT_EQ(rowCount(), 0);
+    EXPECT_EQ(panel(0), text::kWelcome);
+}
+
+TEST_F(MainFormTest, QuitClosesTheWindowAtOnceEvenWithPendingRows) {
+    writeFile(path("a.bmp"), fixture("bmp/bits24.bmp"));
+    add(path("a.bmp"), path(""), "a", 3);
+    ASSERT_EQ(rowCount(), 1);
+    form->show();
+    ASSERT_TRUE(form->isVisible());
+    form->QuitBtn->click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(dialogs.shown.empty());
+}
