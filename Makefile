@@ -3,7 +3,7 @@ PRESET ?= default
 BUILD  := build
 JOBS   ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-one test-asan fuzz-smoke valgrind clean
+.PHONY: all deps configure build run test test-one test-asan fuzz-smoke valgrind install package clean
 
 all: build
 
@@ -40,6 +40,15 @@ fuzz-smoke: deps
 # A few conversions of each type under valgrind's memcheck.
 valgrind: build
 	scripts/valgrind-conversions $(BUILD)
+
+# make install PREFIX=/opt/tarnvell   (default /usr/local)
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# make package: a Debian package in build/
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf build build-asan build-fuzz build-cov
