@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "convert/BmpToTiff.h"
 #include "convert/Conversions.h"
 #include "convert/JpegImage.h"
 #include "imaging/Bitmap.h"
@@ -142,29 +141,19 @@ private:
     std::size_t room_;
 };
 
-TEST_F(Faults, EveryWriteOfTheBmpAndTiffWritersIsChecked) {
-    struct Writer {
-        const char* name;
-        void (*write)(TStream&, const TBitmap&);
-    };
-    const Writer writers[] = {
-        {"bmp", [](TStream& out, const TBitmap& bitmap) { bitmap.SaveToStream(out); }},
-        {"tiff", [](TStream& out, const TBitmap& bitmap) { BitmapToTiffStream(out, bitmap); }},
-    };
-    for (const char* fixture : {"bits4.bmp", "bits24.bmp"}) {
+// The TIFF writer's tests cut its output at every byte; the BMP writer's two writes get the same here.
+TEST_F(Faults, EveryWriteOfTheBmpWriterIsChecked) {
+    for (const char* fixture : {"bits4.bmp", "bits24.bmp", "rle8.bmp"}) {
         TBitmap bitmap;
         bitmap.LoadFromFile((fs::path(TARNVELL_FIXTURES_DIR) / "bmp" / fixture).string());
-        for (const Writer& writer : writers) {
-            TMemoryStream whole;
-            writer.write(whole, bitmap);
-            ASSERT_GT(whole.size(), 0);
-            // Cut after every byte count short of the whole file: the writer notices every time.
-            for (std::size_t room = 0; room < whole.bytes().size(); ++room) {
-                SCOPED_TRACE(std::string(writer.name) + " " + fixture + " cut at " + std::to_string(room));
-                ShortStream cut(room);
-                EXPECT_THAT([&] { writer.write(cut, bitmap); },
-                            ThrowsMessage<EWriteError>(StrEq(msg::WriteError)));
-            }
+        TMemoryStream whole;
+        bitmap.SaveToStream(whole);
+        ASSERT_GT(whole.size(), 0);
+        for (std::size_t room = 0; room < whole.bytes().size(); ++room) {
+            SCOPED_TRACE(std::string(fixture) + " cut at " + std::to_string(room));
+            ShortStream cut(room);
+            EXPECT_THAT([&] { bitmap.SaveToStream(cut); },
+                        ThrowsMessage<EWriteError>(StrEq(msg::WriteError)));
         }
     }
 }
