@@ -59,6 +59,13 @@ std::vector<std::uint8_t> allocatePixelStore(std::int64_t width, std::int64_t he
 
 void fitPixelStore(std::vector<std::uint8_t>& store, std::size_t bytes) {
     try {
+        if (bytes > store.capacity()) {
+            std::vector<std::uint8_t> larger;
+            larger.reserve(bytes);
+            preferHugePages(larger.data(), bytes);
+            larger.assign(store.begin(), store.end());
+            store = std::move(larger);
+        }
         store.resize(bytes);
     } catch (const std::bad_alloc&) {
         throw EOSError(ENOMEM);
@@ -67,7 +74,11 @@ void fitPixelStore(std::vector<std::uint8_t>& store, std::size_t bytes) {
 
 std::vector<std::uint8_t> copyPixelStore(const std::vector<std::uint8_t>& store) {
     try {
-        return store;
+        std::vector<std::uint8_t> copy;
+        copy.reserve(store.size());
+        preferHugePages(copy.data(), store.size());
+        copy.assign(store.begin(), store.end());
+        return copy;
     } catch (const std::bad_alloc&) {
         throw EOSError(ENOMEM);
     }
