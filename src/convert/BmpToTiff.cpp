@@ -187,7 +187,7 @@ private:
 
 // Gathers the writer's writes and passes them on to the file in blocks of up to kGatherBytes. The writer
 // writes every pixel row on its own, and a system call per row of a few kilobytes costs more than copying the
-// row once more; gathered, a 12-megapixel picture reaches the file in about 140 writes. A block that the file
+// row once more; gathered, a 12-megapixel picture reaches the file in about 280 writes. A block that the file
 // stores short raises "Stream write error" (TStream::writeBuffer); the file then holds the blocks passed on
 // before it.
 class GatheredWrites final : public TStream {
@@ -226,7 +226,7 @@ public:
 
 private:
     // Large enough that the system calls no longer count, small enough to stay in the processor's cache.
-    static constexpr std::size_t kGatherBytes = std::size_t{256} << 10;
+    static constexpr std::size_t kGatherBytes = std::size_t{128} << 10;
 
     TStream& file_;
     std::int64_t filePosition_;
