@@ -702,6 +702,22 @@ TEST_F(TiffFile, ExistingTargetIsReplacedNotAppended) {
     EXPECT_EQ(readWholeFile(target), tiffOf(bitmap));
 }
 
+// A file of many rows reaches the disk in blocks of many rows each: every byte lands where the writer put it
+// in a stream of its own, the directory's offset patched after the last block, for both kinds and both row
+// orders.
+TEST_F(TiffFile, LargeFileIsTheFileTheStreamWriterWrites) {
+    const std::string target = path("large.tif");
+    for (const std::uint16_t bits : {std::uint16_t{8}, std::uint16_t{24}, std::uint16_t{32}})
+        for (const bool topDown : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << bits << " bits" << (topDown ? ", top-down" : ""));
+            const TBitmap bitmap = randomDib(bits, 701, 1203, topDown, bits);  // up to 2.5 MB of pixels
+            BitmapToTiffFile(target, bitmap);
+            const Bytes file = readWholeFile(target);
+            EXPECT_EQ(file, tiffOf(bitmap));
+            EXPECT_EQ(libtiffReads(file), sourcePixels(bitmap));
+        }
+}
+
 // ============================================================================================
 // The "bmp转tiff" conversion
 // ============================================================================================
