@@ -141,6 +141,8 @@ private:
             error = std::current_exception();
         }
         setFileCreateHookForThisThread({});
+        // Nobody looks at the last source afterwards: its memory goes back now, not at the next job.
+        scratch.Clear();
         std::string message = error ? messageOf(error) : std::string();
 
         std::lock_guard lock(mutex_);

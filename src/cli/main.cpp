@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,12 @@ int finishOutput(int status) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Keep freed pixel memory in the process for the next source instead of handing it back to the
+    // system and taking fresh, zeroed pages again: page faults are a good part of a conversion's time.
+    // Blocks up to 64 MiB (a 12-megapixel 32-bit picture) come from the heap and are reused.
+    ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+
     // The picture kinds as the window registers them. The JPEG decoding-depth flag stays clear: there is
     // no screen whose depth could set it.
     registerJpegPictureFormats();

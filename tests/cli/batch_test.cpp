@@ -168,6 +168,20 @@ TEST_F(ScriptedBatch, EachWorkerKeepsItsOwnScratchPictureAndEveryJobRunsOnce) {
     EXPECT_LE(picturesOfThread.size(), 4u);
 }
 
+TEST_F(ScriptedBatch, OneAtATimeIsStrictlySequential) {
+    std::atomic<int> inFlight{0};
+    std::atomic<int> most{0};
+    const auto failure =
+        runBatch(jobsNamed({"a", "b", "c", "d", "e", "f"}), 1, [&](TPicture&, const BatchJob& job) {
+            most = std::max(most.load(), ++inFlight);
+            std::this_thread::sleep_for(5ms);
+            writeTarget(job, job.source);
+            --inFlight;
+        });
+    EXPECT_FALSE(failure.has_value());
+    EXPECT_EQ(most, 1);
+}
+
 // ---- The real program: --jobs N gives what --jobs 1 gives ----
 
 struct Outcome {
