@@ -1,7 +1,5 @@
 #include "convert/BmpToTiff.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -13,8 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "convert/ChannelOrder.h"
 #include "imaging/Bitmap.h"
 #include "imaging/Errors.h"
+#include "imaging/HugePages.h"
 #include "imaging/Messages.h"
 #include "imaging/Picture.h"
 #include "imaging/Streams.h"
@@ -185,67 +185,59 @@ private:
     std::int64_t start_;
 };
 
-// ---- The fetched DIB ----
-
-// One buffer for the whole DIB. A large one is mapped on its own, 2 MiB aligned, with transparent huge
-// pages asked for: filling it then takes one page fault per 2 MiB instead of one per 4 KiB, and those
-// faults are most of what copying a big picture costs, above all on a virtual machine. The kernel may
-// refuse huge pages; the buffer works the same either way.
-class DibBuffer {
+// Gathers the writer's writes and passes them on to the file in blocks of up to kGatherBytes. The writer
+// writes every pixel row on its own, and a system call per row of a few kilobytes costs more than copying the
+// row once more; gathered, a 12-megapixel picture reaches the file in about 280 writes. A block that the file
+// stores short raises "Stream write error" (TStream::writeBuffer); the file then holds the blocks passed on
+// before it.
+class GatheredWrites final : public TStream {
 public:
-    DibBuffer() = default;
-    explicit DibBuffer(std::size_t size) {
-        if (size < kHugePage) {
-            try {
-                small_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-            } catch (const std::bad_alloc&) {
-                throw EOutOfMemory();
-            }
-            data_ = small_.get();
-            return;
-        }
-        // size >= 2 MiB and below 2^63 (checked by the caller): the rounding cannot overflow.
-        const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-        void* mapped =
-            ::mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED) throw EOutOfMemory();
-        // Keep the 2 MiB aligned part and give back the head and tail around it.
-        auto* begin = static_cast<std::uint8_t*>(mapped);
-        auto* aligned = begin + (kHugePage - reinterpret_cast<std::uintptr_t>(begin) % kHugePage) % kHugePage;
-        if (aligned != begin) ::munmap(begin, static_cast<std::size_t>(aligned - begin));
-        const std::size_t tail = kHugePage - static_cast<std::size_t>(aligned - begin);
-        if (tail != 0) ::munmap(aligned + rounded, tail);
-        ::madvise(aligned, rounded, MADV_HUGEPAGE);
-        data_ = aligned;
-        mapped_ = rounded;
-    }
-    ~DibBuffer() {
-        if (mapped_ != 0) ::munmap(data_, mapped_);
-    }
-    DibBuffer(DibBuffer&& other) noexcept
-        : small_(std::move(other.small_)), data_(std::exchange(other.data_, nullptr)),
-          mapped_(std::exchange(other.mapped_, 0)) {}
-    DibBuffer& operator=(DibBuffer&& other) noexcept {
-        std::swap(small_, other.small_);
-        std::swap(data_, other.data_);
-        std::swap(mapped_, other.mapped_);
-        return *this;
+    explicit GatheredWrites(TStream& file) : file_(file), filePosition_(file.position()) {
+        pending_.reserve(kGatherBytes);
     }
 
-    std::uint8_t* data() const { return data_; }
-    explicit operator bool() const { return data_ != nullptr; }
+    std::size_t read(void* buffer, std::size_t count) override {
+        flush();
+        return file_.read(buffer, count);
+    }
+    std::size_t write(const void* buffer, std::size_t count) override {
+        if (pending_.size() + count > kGatherBytes) flush();
+        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+        pending_.insert(pending_.end(), bytes, bytes + count);
+        return count;
+    }
+    std::int64_t position() const override {
+        return filePosition_ + static_cast<std::int64_t>(pending_.size());
+    }
+    void seek(std::int64_t offset) override {
+        flush();
+        file_.seek(offset);
+        filePosition_ = offset;
+    }
+    std::int64_t size() const override { return std::max(file_.size(), position()); }
+
+    // Passes on what is still gathered; the caller's last step.
+    void flush() {
+        if (pending_.empty()) return;
+        file_.writeBuffer(pending_);
+        filePosition_ += static_cast<std::int64_t>(pending_.size());
+        pending_.clear();
+    }
 
 private:
-    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    // Large enough that the system calls no longer count, small enough to stay in the processor's cache.
+    static constexpr std::size_t kGatherBytes = std::size_t{128} << 10;
 
-    std::unique_ptr<std::uint8_t[]> small_;
-    std::uint8_t* data_ = nullptr;
-    std::size_t mapped_ = 0;
+    TStream& file_;
+    std::int64_t filePosition_;
+    std::vector<std::uint8_t> pending_;
 };
+
+// ---- The fetched DIB ----
 
 // The bitmap's DIB in one buffer: header and colour table (or masks), then the stored rows.
 struct Dib {
-    DibBuffer buffer;
+    std::unique_ptr<std::uint8_t[]> buffer;  // on huge pages when large: GetDIB's copy is its first touch
     std::uint64_t infoSize = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;  // |biHeight|
@@ -254,8 +246,8 @@ struct Dib {
     std::uint32_t compression = BI_RGB;
     std::uint64_t stride = 0;
 
-    const std::uint8_t* info() const { return buffer.data(); }
-    std::uint8_t* pixels() const { return buffer.data() + infoSize; }
+    const std::uint8_t* info() const { return buffer.get(); }
+    std::uint8_t* pixels() const { return buffer.get() + infoSize; }
     // The stored row that shows image row `row` (0 is the top row).
     std::uint8_t* row(std::uint32_t imageRow) const {
         const std::uint32_t stored = topDown ? imageRow : height - 1 - imageRow;
@@ -271,11 +263,15 @@ Dib fetchDib(const TBitmap& bitmap) {
     const TBitmap::DibSizes sizes = bitmap.GetDIBSizes();
     if (sizes.infoSize < 40 || sizes.infoSize + sizes.imageSize > std::numeric_limits<std::size_t>::max() / 2)
         throw EInvalidGraphic(msg::BitmapNotValid);
-    dib.buffer = DibBuffer(static_cast<std::size_t>(sizes.infoSize + sizes.imageSize));
-    if (!bitmap.GetDIB(dib.buffer.data(), dib.buffer.data() + sizes.infoSize)) return {};
+    try {
+        dib.buffer = allocateOnHugePages(static_cast<std::size_t>(sizes.infoSize + sizes.imageSize));
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+    if (!bitmap.GetDIB(dib.buffer.get(), dib.buffer.get() + sizes.infoSize)) return {};
 
     // BITMAPINFOHEADER fields as the fetch left them.
-    const std::uint8_t* info = dib.buffer.data();
+    const std::uint8_t* info = dib.buffer.get();
     const auto width = static_cast<std::int32_t>(get32le(info + 4));   // biWidth
     const auto height = static_cast<std::int32_t>(get32le(info + 8));  // biHeight: < 0 stored top-down
     dib.bitCount = get16le(info + 14);                                 // biBitCount
@@ -379,12 +375,6 @@ ColourMasks masksOf(const Dib& dib) {
     return {0x00FF0000, 0x0000FF00, 0x000000FF};
 }
 
-// Rewrites every pixel of a 24-bit row from blue, green, red to red, green, blue.
-void swapRow24(std::uint8_t* row, std::uint32_t width) {
-    for (std::uint32_t x = 0; x < width; ++x)
-        std::swap(row[3 * x], row[3 * x + 2]);
-}
-
 // Packs a 32-bit blue, green, red, x row into red, green, blue triples from the row's start. Pixel x's
 // three bytes land at 3x..3x+2, before the 4x+4 where the next pixel starts, so nothing unread is
 // overwritten.
@@ -426,9 +416,11 @@ void writeRgbKind(TiffOutput& out, const Dib& dib) {
     p.software = out.put(kSoftware.data(), kSoftware.size());
 
     // 24 bits and plain 32 bits are rewritten in place in the fetched rows; other masks need a row of their
-    // own.
+    // own. A 16-bit DIB goes through its masks whatever they are, even the 32-bit layout's: its rows hold
+    // two bytes a pixel.
     const ColourMasks masks = masksOf(dib);
-    const bool plainBgr = dib.bitCount == 24 || masks == ColourMasks{0x00FF0000, 0x0000FF00, 0x000000FF};
+    const bool plainBgr = dib.bitCount == 24 ||
+                          (dib.bitCount == 32 && masks == ColourMasks{0x00FF0000, 0x0000FF00, 0x000000FF});
     std::vector<std::uint8_t> unpacked(plainBgr ? 0 : rowBytes);
     const std::array<ColourField, 3> fields{ColourField(masks[0]), ColourField(masks[1]),
                                             ColourField(masks[2])};
@@ -437,7 +429,7 @@ void writeRgbKind(TiffOutput& out, const Dib& dib) {
         std::uint8_t* row = dib.row(y);
         const std::uint8_t* rgb = row;
         if (dib.bitCount == 24) {
-            swapRow24(row, dib.width);
+            swapRedAndBlue(row, row, dib.width);
         } else if (plainBgr) {
             packRow32(row, dib.width);
         } else {
@@ -479,7 +471,9 @@ void BitmapToTiffStream(TStream& stream, const TBitmap& bitmap) {
 
 void BitmapToTiffFile(const std::string& path, const TBitmap& bitmap) {
     TFileStream file(path, TFileStream::Mode::Create);
-    BitmapToTiffStream(file, bitmap);
+    GatheredWrites gathered(file);
+    BitmapToTiffStream(gathered, bitmap);
+    gathered.flush();
 }
 
 void BmpToTiffFile(TPicture& scratch, const std::string& source, const std::string& target) {

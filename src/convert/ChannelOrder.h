@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tarnvell::jpeg {
+namespace tarnvell {
 
-// Turns `width` pixels of blue, green, red (a DIB's order) into red, green, blue (libjpeg's), or back: the
-// same swap of the first and third byte of every pixel. `from` and `to` may be the same row.
+// Turns `width` pixels of blue, green, red (a DIB's order) into red, green, blue (libjpeg's and TIFF's), or
+// back: the same swap of the first and third byte of every pixel. `from` and `to` may be the same row.
 void swapRedAndBlue(const std::uint8_t* from, std::uint8_t* to, std::size_t width);
 
-}  // namespace tarnvell::jpeg
+}  // namespace tarnvell

@@ -1,10 +1,12 @@
 #include "convert/JpegCompressor.h"
 
 #include <algorithm>
+#include <new>
 
 #include "convert/ChannelOrder.h"
 #include "convert/JpegManagers.h"
 #include "imaging/Errors.h"
+#include "imaging/HugePages.h"
 
 namespace tarnvell::jpeg {
 
@@ -60,6 +62,14 @@ bool compress(Compressor& c, const BgrImage& image, int quality, std::vector<std
 
 std::vector<std::uint8_t> compressJpeg(const BgrImage& image, int quality) {
     std::vector<std::uint8_t> out;
+    // Room for as many bytes as the image has samples, which the compressed data hardly ever exceed, so the
+    // output is not copied as it grows. Untouched room costs nothing but addresses; where even those are
+    // refused, the output grows as it goes.
+    try {
+        reserveOnHugePages(out, 3 * static_cast<std::size_t>(image.width) *
+                                    static_cast<std::size_t>(image.height));
+    } catch (const std::bad_alloc&) {
+    }
     Compressor compressor{};
     if (!compress(compressor, image, quality, out)) throw EJPEG(compressor.err.code);
     return out;

@@ -1,13 +1,12 @@
 #include "imaging/PixelStore.h"
 
-#include <sys/mman.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <new>
 
 #include "imaging/Bitmap.h"
 #include "imaging/Errors.h"
+#include "imaging/HugePages.h"
 
 namespace tarnvell {
 
@@ -26,30 +25,11 @@ std::size_t checkedPixelStoreSize(std::int64_t width, std::int64_t height, int b
     return static_cast<std::size_t>(bytes);
 }
 
-namespace {
-
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-// Asks for transparent huge pages over the 2 MiB-aligned interior of a large block before its pages are
-// first touched. A 4 KiB page fault costs far more than filling the page on some machines (virtual ones
-// above all), and a 12-megapixel picture spans ten thousand of them. Only a request: where the kernel
-// declines, the block works as before.
-void preferHugePages(std::uint8_t* data, std::size_t bytes) {
-    if (bytes < 2 * kHugePage) return;
-    const auto begin = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (begin + kHugePage - 1) / kHugePage * kHugePage;
-    const std::uintptr_t last = (begin + bytes) / kHugePage * kHugePage;
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
-}  // namespace
-
 std::vector<std::uint8_t> allocatePixelStore(std::int64_t width, std::int64_t height, int bitCount) {
     const std::size_t bytes = checkedPixelStoreSize(width, height, bitCount);
     try {
         std::vector<std::uint8_t> store;
-        store.reserve(bytes);
-        preferHugePages(store.data(), bytes);
+        reserveOnHugePages(store, bytes);
         store.resize(bytes);  // zero-filled: bytes a file does not supply are 0
         return store;
     } catch (const std::bad_alloc&) {
@@ -59,6 +39,12 @@ std::vector<std::uint8_t> allocatePixelStore(std::int64_t width, std::int64_t he
 
 void fitPixelStore(std::vector<std::uint8_t>& store, std::size_t bytes) {
     try {
+        if (bytes > store.capacity()) {
+            std::vector<std::uint8_t> larger;
+            reserveOnHugePages(larger, bytes);
+            larger.assign(store.begin(), store.end());
+            store = std::move(larger);
+        }
         store.resize(bytes);
     } catch (const std::bad_alloc&) {
         throw EOSError(ENOMEM);
@@ -67,7 +53,10 @@ void fitPixelStore(std::vector<std::uint8_t>& store, std::size_t bytes) {
 
 std::vector<std::uint8_t> copyPixelStore(const std::vector<std::uint8_t>& store) {
     try {
-        return store;
+        std::vector<std::uint8_t> copy;
+        reserveOnHugePages(copy, store.size());
+        copy.assign(store.begin(), store.end());
+        return copy;
     } catch (const std::bad_alloc&) {
         throw EOSError(ENOMEM);
     }

@@ -520,6 +520,12 @@ TEST(TiffLayout, SixteenBitPixelsBecomeRgbThroughTheirMasks) {
          {0, 255, 0, 0, 4, 0, 132, 130, 132, 255, 255, 255}},
         {"444", BI_BITFIELDS, {0x0F00, 0x00F0, 0x000F}, {0x0F80, 0x0123}, {255, 136, 0, 17, 34, 51}},
         {"no_blue_mask", BI_BITFIELDS, {0x7C00, 0x03E0, 0}, {0x7FFF}, {255, 255, 0}},
+        // The masks of plain 32-bit pixels: red lies above the word's 16 bits and reads as 0.
+        {"masks_of_32_bits",
+         BI_BITFIELDS,
+         {0x00FF0000, 0x0000FF00, 0x000000FF},
+         {0x1234, 0x5678},
+         {0, 0x12, 0x34, 0, 0x56, 0x78}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -694,6 +700,22 @@ TEST_F(TiffFile, ExistingTargetIsReplacedNotAppended) {
     writeFile(target, Bytes(5000, 0xEE));
     BitmapToTiffFile(target, bitmap);
     EXPECT_EQ(readWholeFile(target), tiffOf(bitmap));
+}
+
+// A file of many rows reaches the disk in blocks of many rows each: every byte lands where the writer put it
+// in a stream of its own, the directory's offset patched after the last block, for both kinds and both row
+// orders.
+TEST_F(TiffFile, LargeFileIsTheFileTheStreamWriterWrites) {
+    const std::string target = path("large.tif");
+    for (const std::uint16_t bits : {std::uint16_t{8}, std::uint16_t{24}, std::uint16_t{32}})
+        for (const bool topDown : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << bits << " bits" << (topDown ? ", top-down" : ""));
+            const TBitmap bitmap = randomDib(bits, 701, 1203, topDown, bits);  // up to 2.5 MB of pixels
+            BitmapToTiffFile(target, bitmap);
+            const Bytes file = readWholeFile(target);
+            EXPECT_EQ(file, tiffOf(bitmap));
+            EXPECT_EQ(libtiffReads(file), sourcePixels(bitmap));
+        }
 }
 
 // ============================================================================================

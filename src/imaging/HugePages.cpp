@@ -1,0 +1,64 @@
+#include "imaging/HugePages.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace tarnvell {
+namespace {
+
+constexpr std::size_t kPageSize = 4096;
+
+#ifdef MADV_COLLAPSE
+constexpr int kMadviseCollapse = MADV_COLLAPSE;
+#else
+constexpr int kMadviseCollapse = 25;  // Linux's value; older C libraries do not name it
+#endif
+
+// The number of bytes to ask the allocator for. A large block becomes a mapping of its own: the request plus
+// the allocator's few bytes of header, rounded up to whole 4 KiB pages. Asking for whole huge pages less one
+// 4 KiB page makes that mapping exactly whole huge pages long, and the kernel places such a mapping on a
+// huge-page boundary, so that every 2 MiB of it, the first and the last included, can be one huge page.
+// Where the kernel or the allocator does otherwise, only the aligned interior gets huge pages.
+std::size_t allocationSize(std::size_t bytes) {
+    if (bytes < kHugePageSize || bytes > std::numeric_limits<std::size_t>::max() / 2) return bytes;
+    // bytes <= SIZE_MAX / 2: the sum below cannot overflow.
+    return (bytes + kPageSize + kHugePageSize - 1) / kHugePageSize * kHugePageSize - kPageSize;
+}
+
+// Asks for huge pages over the pages that [data, data + bytes) touches, before its first touch.
+//
+// The allocator has already written its header into the first page of the mapping, so the first 2 MiB are
+// mapped in 4 KiB pages by the time the hint is given, and each later touch there would fault one 4 KiB page
+// at a time: some 500 faults, as many as the whole rest of the block would cost without huge pages. That one
+// huge page is therefore asked for at once (MADV_COLLAPSE, Linux 6.1 and later: the header page is copied
+// into it). Both are hints that change no content; a kernel that declines either leaves 4 KiB pages.
+void adviseHugePages(void* data, std::size_t bytes) {
+    if (bytes < kHugePageSize) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = start / kPageSize * kPageSize;
+    const std::uintptr_t end = (start + bytes + kPageSize - 1) / kPageSize * kPageSize;
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+
+    const std::uintptr_t firstHugePage = start / kHugePageSize * kHugePageSize;
+    if (firstHugePage == begin && firstHugePage + kHugePageSize <= end)
+        ::madvise(reinterpret_cast<void*>(firstHugePage), kHugePageSize, kMadviseCollapse);
+}
+
+}  // namespace
+
+void reserveOnHugePages(std::vector<std::uint8_t>& buffer, std::size_t bytes) {
+    const std::size_t size = allocationSize(bytes);
+    buffer.reserve(size);
+    adviseHugePages(buffer.data(), buffer.capacity());
+}
+
+std::unique_ptr<std::uint8_t[]> allocateOnHugePages(std::size_t bytes) {
+    const std::size_t size = allocationSize(bytes);
+    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    adviseHugePages(buffer.get(), size);
+    return buffer;
+}
+
+}  // namespace tarnvell
