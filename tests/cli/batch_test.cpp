@@ -272,10 +272,15 @@ TEST_F(ParallelLikeSequential, SameTargetTwiceKeepsTheLaterSource) {
 TEST_F(ParallelLikeSequential, SourceWrittenEarlierInTheBatchIsReadAfterwards) {
     writeBytes(dir / "photo.bmp", makeBmp24(800, 600, 1));
     convertInProcess(ConversionType::BmpToJpg, dir / "photo.bmp", dir / "photo.jpg");
-    // The second source is the first one's target: sequentially it exists, as a BMP, when it is read.
+    // The second source is the first one's target, and so is the second target. Sequentially that file
+    // exists when the second job starts, which is refused as a conversion onto its own source; a job
+    // started too early would find no source at all.
     const Outcome outcome =
         expectSameForEveryJobCount({"--type", "jpg2bmp", dir / "photo.jpg", dir / "out/photo.bmp"});
-    EXPECT_NE(outcome.err.find("JPEG error"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err, formatMessage(msg::FCreateError, expandFileName(dir / "out/photo.bmp"),
+                                         std::string(msg::TargetIsSource)) +
+                               ".\n");
+    EXPECT_EQ(outcome.files.size(), 1u);
 }
 
 TEST_F(ParallelLikeSequential, ManySourcesAllConverted) {
