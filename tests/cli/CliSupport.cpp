@@ -49,6 +49,14 @@ std::string cliPath() {
     return TARNVELL_BINARY_DIR "/tarnvell-cli";
 }
 
+bool pseudoTerminalAvailable() {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) return false;
+    const bool usable = ::grantpt(master) == 0 && ::unlockpt(master) == 0 && ::ptsname(master) != nullptr;
+    ::close(master);
+    return usable;
+}
+
 CliResult runCli(const std::vector<std::string>& args, const CliOptions& options) {
     const std::string program = cliPath();
     std::vector<char*> argv;

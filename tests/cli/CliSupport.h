@@ -33,6 +33,8 @@ inline CliOptions onTerminal() {
 }
 
 std::string cliPath();
+// Whether this machine can give a child a pseudo-terminal (some containers cannot).
+bool pseudoTerminalAvailable();
 CliResult runCli(const std::vector<std::string>& args, const CliOptions& options = {});
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.

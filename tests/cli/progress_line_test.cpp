@@ -62,6 +62,7 @@ protected:
     std::string small = dir / "small.bmp";
 
     void SetUp() override {
+        if (!pseudoTerminalAvailable()) GTEST_SKIP() << "no pseudo-terminal on this machine";
         writeBytes(big, makeBmp24(3000, 2000, 1));
         writeBytes(small, makeBmp24(16, 16, 2));
     }
