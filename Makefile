@@ -3,7 +3,7 @@ PRESET ?= default
 BUILD  := build
 JOBS   ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-one clean
+.PHONY: all deps configure build run test test-one test-asan fuzz-smoke valgrind install package clean
 
 all: build
 
@@ -26,5 +26,29 @@ test: build
 test-one: build
 	ctest --preset $(PRESET) -R '$(T)'
 
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: deps
+	@test -f build-asan/build.ninja || cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+# Each libFuzzer target for a short time over its corpus: make fuzz-smoke SECONDS=60
+SECONDS ?= 60
+fuzz-smoke: deps
+	scripts/fuzz-smoke $(SECONDS)
+
+# A few conversions of each type under valgrind's memcheck.
+valgrind: build
+	scripts/valgrind-conversions $(BUILD)
+
+# make install PREFIX=/opt/tarnvell   (default /usr/local)
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# make package: a Debian package in build/
+package: build
+	cd $(BUILD) && cpack -G DEB
+
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-cov

@@ -415,9 +415,11 @@ void writeRgbKind(TiffOutput& out, const Dib& dib) {
     p.software = out.put(kSoftware.data(), kSoftware.size());
 
     // 24 bits and plain 32 bits are rewritten in place in the fetched rows; other masks need a row of their
-    // own.
+    // own. A 16-bit DIB goes through its masks whatever they are, even the 32-bit layout's: its rows hold
+    // two bytes a pixel.
     const ColourMasks masks = masksOf(dib);
-    const bool plainBgr = dib.bitCount == 24 || masks == ColourMasks{0x00FF0000, 0x0000FF00, 0x000000FF};
+    const bool plainBgr = dib.bitCount == 24 ||
+                          (dib.bitCount == 32 && masks == ColourMasks{0x00FF0000, 0x0000FF00, 0x000000FF});
     std::vector<std::uint8_t> unpacked(plainBgr ? 0 : rowBytes);
     const std::array<ColourField, 3> fields{ColourField(masks[0]), ColourField(masks[1]),
                                             ColourField(masks[2])};

@@ -10,7 +10,9 @@
 
 namespace tarnvell {
 
-std::string systemErrorText(int errorNumber) { return trimTrailingStops(std::strerror(errorNumber)); }
+std::string systemErrorText(int errorNumber) {
+    return trimTrailingStops(std::strerror(errorNumber));
+}
 
 std::string trimTrailingStops(std::string text) {
     while (!text.empty()) {
@@ -56,19 +58,24 @@ EFOpenError::EFOpenError(const std::string& path, int errorNumber)
 EFCreateError::EFCreateError(const std::string& path, int errorNumber)
     : EStreamError(formatMessage(msg::FCreateError, expandFileName(path), systemErrorText(errorNumber))) {}
 
+EFCreateError::EFCreateError(const std::string& path, const std::string& reason)
+    : EStreamError(formatMessage(msg::FCreateError, expandFileName(path), reason)) {}
+
 EReadError::EReadError() : EStreamError(msg::ReadError) {}
 
 EWriteError::EWriteError() : EStreamError(msg::WriteError) {}
 
 EOSError::EOSError(int errorNumber)
-    : Exception(formatMessage(formatMessage(msg::OSError, errorNumber).c_str(), systemErrorText(errorNumber))),
+    : Exception(
+          formatMessage(formatMessage(msg::OSError, errorNumber).c_str(), systemErrorText(errorNumber))),
       errorCode_(errorNumber) {}
 
 EOutOfResources::EOutOfResources() : Exception(msg::OutOfResources) {}
 
 EOutOfMemory::EOutOfMemory() : Exception(msg::OutOfMemory) {}
 
-EJPEG::EJPEG(int messageCode) : Exception(formatMessage(msg::JpegError, messageCode)), messageCode_(messageCode) {}
+EJPEG::EJPEG(int messageCode)
+    : Exception(formatMessage(msg::JpegError, messageCode)), messageCode_(messageCode) {}
 
 int strToInt(const std::string& text) {
     // Decimal, an optional sign, no blanks; values that do not fit an int are not valid either.

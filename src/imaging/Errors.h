@@ -30,6 +30,8 @@ public:
 class EFCreateError : public EStreamError {
 public:
     EFCreateError(const std::string& path, int errorNumber);
+    // The same message with our own reason in place of the system's text.
+    EFCreateError(const std::string& path, const std::string& reason);
 };
 
 class EReadError : public EStreamError {

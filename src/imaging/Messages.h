@@ -6,6 +6,8 @@ namespace tarnvell::msg {
 
 inline constexpr const char* FOpenError = "Cannot open file \"%s\". %s";
 inline constexpr const char* FCreateError = "Cannot create file \"%s\". %s";
+// The reason FCreateError gives for a target that is the source file itself.
+inline constexpr const char* TargetIsSource = "The target is the source file";
 inline constexpr const char* ReadError = "Stream read error";
 inline constexpr const char* WriteError = "Stream write error";
 inline constexpr const char* BitmapNotValid = "Bitmap image is not valid";
@@ -14,7 +16,8 @@ inline constexpr const char* MetafileNotValid = "Metafile is not valid";
 inline constexpr const char* UnknownExtension = "Unknown picture file extension (.%s)";
 inline constexpr const char* ScanLineOutOfRange = "Scan line index out of range";
 inline constexpr const char* InvalidPixelFormat = "Invalid pixel format";
-inline constexpr const char* OSError = "System Error.  Code: %d.\r\n%s";  // two blanks after the first full stop
+// Two blanks after the first full stop.
+inline constexpr const char* OSError = "System Error.  Code: %d.\r\n%s";
 inline constexpr const char* OutOfResources = "Out of system resources";
 inline constexpr const char* OutOfMemory = "Out of memory";
 inline constexpr const char* JpegError = "JPEG error #%d";

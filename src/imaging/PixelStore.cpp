@@ -39,6 +39,12 @@ std::vector<std::uint8_t> allocatePixelStore(std::int64_t width, std::int64_t he
 
 void fitPixelStore(std::vector<std::uint8_t>& store, std::size_t bytes) {
     try {
+        if (bytes > store.capacity()) {
+            std::vector<std::uint8_t> larger;
+            reserveOnHugePages(larger, bytes);
+            larger.assign(store.begin(), store.end());
+            store = std::move(larger);
+        }
         store.resize(bytes);
     } catch (const std::bad_alloc&) {
         throw EOSError(ENOMEM);

@@ -24,6 +24,14 @@ void TStream::writeBuffer(const void* buffer, std::size_t count) {
 
 // ---- TFileStream ----
 
+namespace {
+thread_local FileCreateHook fileCreateHook;
+}  // namespace
+
+void setFileCreateHookForThisThread(FileCreateHook hook) {
+    fileCreateHook = std::move(hook);
+}
+
 TFileStream::TFileStream(const std::string& path, Mode mode) {
     if (mode == Mode::OpenRead) {
         // Non-blocking so that opening a FIFO without a writer cannot hang; reads block again below.
@@ -37,6 +45,7 @@ TFileStream::TFileStream(const std::string& path, Mode mode) {
         }
         ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     } else {
+        if (fileCreateHook) fileCreateHook(path);
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd_ < 0) throw EFCreateError(path, errno);
     }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,13 @@ private:
     std::vector<std::uint8_t> bytes_;
     std::int64_t position_ = 0;
 };
+
+// A hook run on the calling thread just before TFileStream creates a file, with the path it is about to
+// create; it may throw to refuse the creation, which then leaves the file system untouched. The
+// command-line tool uses it to keep the files of jobs that run side by side in list order. Installs the
+// hook for the calling thread only; an empty function removes it.
+using FileCreateHook = std::function<void(const std::string& path)>;
+void setFileCreateHookForThisThread(FileCreateHook hook);
 
 // The whole content of a file, read with one open and closed again (EFOpenError, EReadError).
 std::vector<std::uint8_t> readWholeFile(const std::string& path);

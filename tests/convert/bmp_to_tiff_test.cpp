@@ -520,6 +520,12 @@ TEST(TiffLayout, SixteenBitPixelsBecomeRgbThroughTheirMasks) {
          {0, 255, 0, 0, 4, 0, 132, 130, 132, 255, 255, 255}},
         {"444", BI_BITFIELDS, {0x0F00, 0x00F0, 0x000F}, {0x0F80, 0x0123}, {255, 136, 0, 17, 34, 51}},
         {"no_blue_mask", BI_BITFIELDS, {0x7C00, 0x03E0, 0}, {0x7FFF}, {255, 255, 0}},
+        // The masks of plain 32-bit pixels: red lies above the word's 16 bits and reads as 0.
+        {"masks_of_32_bits",
+         BI_BITFIELDS,
+         {0x00FF0000, 0x0000FF00, 0x000000FF},
+         {0x1234, 0x5678},
+         {0, 0x12, 0x34, 0, 0x56, 0x78}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

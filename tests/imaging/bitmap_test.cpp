@@ -494,6 +494,16 @@ TEST(BitmapLimits, ARefusedSizeLeavesTheBitmapAsItWas) {
     EXPECT_THAT(bitmap.Pixels(), ElementsAre(1, 2, 3, 0));
 }
 
+TEST(BitmapLimits, TheTwentyFourBitCopyOfABitmapWithinTheLimitsIsCheckedToo) {
+    // 65500 x 5500 at 1 bit is 45 MB; at 24 bits it would be 196500 x 5500 bytes, past 1 GiB.
+    TBitmap bitmap = TBitmap::fromDib(dibHeader(65500, 5500, 1), {}, {}, {});
+
+    EXPECT_THAT([&] { bitmap.SetPixelFormat(TPixelFormat::pf24bit); },
+                ThrowsMessage<EOSError>(StrEq(kOutOfMemory)));
+    EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf1bit);
+    EXPECT_EQ(bitmap.Pixels().size(), 8188u * 5500u);
+}
+
 TEST(BitmapLimits, ASideAtTheLimitIsMade) {
     TBitmap bitmap;
     bitmap.SetSize(65500, 1);

@@ -1,0 +1,239 @@
+#include "CliSupport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <stdexcept>
+
+#include "convert/JpegImage.h"
+#include "imaging/Picture.h"
+
+namespace tarnvell::test {
+
+namespace {
+
+void put16(std::vector<std::uint8_t>& b, std::size_t at, unsigned v) {
+    b[at] = static_cast<std::uint8_t>(v);
+    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// A small linear congruential generator: the same bytes on every machine.
+struct Noise {
+    std::uint32_t state;
+    std::uint8_t next(unsigned range) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<std::uint8_t>((state >> 24) % range);
+    }
+};
+
+std::uint8_t clampByte(int v) {
+    return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+}  // namespace
+
+std::string cliPath() {
+    return TARNVELL_BINARY_DIR "/tarnvell-cli";
+}
+
+CliResult runCli(const std::vector<std::string>& args, const CliOptions& options) {
+    const std::string program = cliPath();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    int outPipe[2];
+    int errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    int errRead = -1;
+    std::string terminalName;
+    if (options.stderrOnTerminal) {
+        errRead = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (errRead < 0 || ::grantpt(errRead) != 0 || ::unlockpt(errRead) != 0)
+            throw std::runtime_error("pseudo-terminal");
+        terminalName = ::ptsname(errRead);
+        errPipe[0] = errPipe[1] = -1;
+    } else {
+        if (::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        errRead = errPipe[0];
+    }
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int errWrite = errPipe[1];
+        if (options.stderrOnTerminal) errWrite = ::open(terminalName.c_str(), O_RDWR | O_NOCTTY);
+        const int devNull = ::open("/dev/null", O_RDONLY);
+        if (errWrite < 0 || devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(outPipe[1], 1) < 0 ||
+            ::dup2(errWrite, 2) < 0)
+            ::_exit(127);
+        if (!options.workingDir.empty() && ::chdir(options.workingDir.c_str()) != 0) ::_exit(127);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(outPipe[1]);
+    if (!options.stderrOnTerminal) ::close(errPipe[1]);
+
+    CliResult result;
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errRead, POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    bool childDone = false;
+    int status = 0;
+    for (;;) {
+        int open = 0;
+        for (const pollfd& fd : fds)
+            open += fd.fd >= 0;
+        if (open == 0) break;
+        // A pseudo-terminal reports no end of data while this side holds it open: once the child has
+        // gone and nothing more is waiting, the remaining descriptors are done.
+        const int ready = ::poll(fds, 2, childDone ? 0 : 100);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            if (childDone) break;
+            if (::waitpid(child, &status, WNOHANG) == child) childDone = true;
+            continue;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+            }
+        }
+    }
+    for (const pollfd& fd : fds)
+        if (fd.fd >= 0) ::close(fd.fd);
+    if (!childDone) ::waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+ScratchDir::ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarnvell-cli-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ScratchDir::makeDir(const std::string& name) const {
+    const std::string dir = *this / name;
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::vector<std::string> ScratchDir::fileNames(const std::string& folder) const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::uint8_t> readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+bool fileExists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
+
+std::vector<std::uint8_t> makeBmp24(int width, int height, unsigned seed) {
+    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+    const std::size_t pixelBytes = stride * static_cast<std::size_t>(height);
+    std::vector<std::uint8_t> b(54 + pixelBytes, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(b, 2, static_cast<std::uint32_t>(b.size()));     // bfSize
+    put32(b, 10, 54);                                      // bfOffBits
+    put32(b, 14, 40);                                      // biSize
+    put32(b, 18, static_cast<std::uint32_t>(width));       // biWidth
+    put32(b, 22, static_cast<std::uint32_t>(height));      // biHeight: bottom-up
+    put16(b, 26, 1);                                       // biPlanes
+    put16(b, 28, 24);                                      // biBitCount
+    put32(b, 34, static_cast<std::uint32_t>(pixelBytes));  // biSizeImage
+    Noise noise{seed};
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = b.data() + 54 + stride * static_cast<std::size_t>(y);
+        for (int x = 0; x < width; ++x) {
+            row[3 * x + 0] = clampByte(x * 255 / width + noise.next(24) - 12);
+            row[3 * x + 1] = clampByte(y * 255 / height + noise.next(24) - 12);
+            row[3 * x + 2] = clampByte(static_cast<int>((seed * 37 + static_cast<unsigned>(x + y)) % 256));
+        }
+    }
+    return b;
+}
+
+std::vector<std::uint8_t> makeIcon(unsigned seed) {
+    const int sizes[] = {16, 32};
+    std::vector<std::uint8_t> file(6 + 16 * 2, 0);
+    put16(file, 2, 1);  // idType: icon
+    put16(file, 4, 2);  // idCount
+    Noise noise{seed};
+    for (int i = 0; i < 2; ++i) {
+        const int n = sizes[i];
+        const std::size_t maskStride = (static_cast<std::size_t>(n) + 31) / 32 * 4;
+        std::vector<std::uint8_t> image(40 + static_cast<std::size_t>(n * n * 4) + maskStride * n, 0);
+        put32(image, 0, 40);                                 // biSize
+        put32(image, 4, static_cast<std::uint32_t>(n));      // biWidth
+        put32(image, 8, static_cast<std::uint32_t>(2 * n));  // biHeight: colour and mask
+        put16(image, 12, 1);                                 // biPlanes
+        put16(image, 14, 32);                                // biBitCount
+        for (int p = 0; p < n * n; ++p) {
+            std::uint8_t* px = image.data() + 40 + 4 * p;
+            px[0] = noise.next(256);
+            px[1] = static_cast<std::uint8_t>(p % 256);
+            px[2] = static_cast<std::uint8_t>(seed * 50);
+            px[3] = (p % n) < n / 4 ? 0 : 255;  // a transparent band on the left
+        }
+        const std::size_t entry = 6 + 16 * static_cast<std::size_t>(i);
+        file[entry + 0] = static_cast<std::uint8_t>(n);                    // bWidth
+        file[entry + 1] = static_cast<std::uint8_t>(n);                    // bHeight
+        put16(file, entry + 4, 1);                                         // wPlanes
+        put16(file, entry + 6, 32);                                        // wBitCount
+        put32(file, entry + 8, static_cast<std::uint32_t>(image.size()));  // dwBytesInRes
+        put32(file, entry + 12, static_cast<std::uint32_t>(file.size()));  // dwImageOffset
+        file.insert(file.end(), image.begin(), image.end());
+    }
+    return file;
+}
+
+void convertInProcess(ConversionType type, const std::string& source, const std::string& target,
+                      const std::string& qualityText) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { registerJpegPictureFormats(); });
+    TPicture scratch;
+    runConversion(type, scratch, source, target, qualityText);
+}
+
+}  // namespace tarnvell::test

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "convert/Conversions.h"
+
+// Helpers for the tests of tarnvell-cli: running the real executable, a scratch folder, and small input
+// files built in code.
+namespace tarnvell::test {
+
+struct CliResult {
+    int status = -1;  // the exit status, or -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+struct CliOptions {
+    std::string workingDir;         // empty: the test's own
+    bool stderrOnTerminal = false;  // standard error on a pseudo-terminal instead of a pipe
+};
+
+inline CliOptions inFolder(std::string folder) {
+    CliOptions options;
+    options.workingDir = std::move(folder);
+    return options;
+}
+inline CliOptions onTerminal() {
+    CliOptions options;
+    options.stderrOnTerminal = true;
+    return options;
+}
+
+std::string cliPath();
+CliResult runCli(const std::vector<std::string>& args, const CliOptions& options = {});
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    std::string makeDir(const std::string& name) const;                   // returns its path
+    std::vector<std::string> fileNames(const std::string& folder) const;  // sorted
+
+private:
+    std::string path_;
+};
+
+std::vector<std::uint8_t> readBytes(const std::string& path);
+void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+bool fileExists(const std::string& path);
+
+// A bottom-up 24-bit BMP of smooth gradients with some noise; `seed` varies the content.
+std::vector<std::uint8_t> makeBmp24(int width, int height, unsigned seed = 1);
+// An icon file with 16x16 and 32x32 images of 32 bits (alpha) with their AND masks.
+std::vector<std::uint8_t> makeIcon(unsigned seed = 1);
+
+// Converts one source in this process, with the code the window's run calls.
+void convertInProcess(ConversionType type, const std::string& source, const std::string& target,
+                      const std::string& qualityText = "80");
+
+}  // namespace tarnvell::test

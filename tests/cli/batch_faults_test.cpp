@@ -1,0 +1,158 @@
+// Faults in a batch run through the real tarnvell-cli: a failure halfway through the list, a target that
+// refuses writes, a source that is its own target. Nothing is lost: sources never change, the files of the
+// jobs before the failure are complete, an existing JPEG target stays as it was, and the next run converts
+// the rest.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CliSupport.h"
+#include "imaging/Messages.h"
+
+using namespace tarnvell;
+using namespace tarnvell::test;
+using ::testing::HasSubstr;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// One conversion type, its sources' extension and what the reader says of a file of the wrong kind.
+struct TypeCase {
+    const char* alias;
+    ConversionType type;
+    const char* sourceExtension;
+    const char* targetExtension;
+    std::string refusal;
+};
+
+const TypeCase kTypes[] = {
+    {"ico2bmp", ConversionType::IcoToBmp, ".ico", ".bmp", msg::IconNotValid},
+    {"bmp2jpg", ConversionType::BmpToJpg, ".bmp", ".jpg", msg::BitmapNotValid},
+    {"jpg2bmp", ConversionType::JpgToBmp, ".jpg", ".bmp", "JPEG error #53"},  // JERR_NO_SOI
+    {"bmp2tiff", ConversionType::BmpToTiff, ".bmp", ".tif", msg::BitmapNotValid},
+};
+
+// Long enough for every header a reader looks at, and none of them.
+const std::string kText = "This is a text file, not an image of any kind; no reader takes it.";
+const Bytes kNotAnImage(kText.begin(), kText.end());
+
+class BatchFaults : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    std::string out = dir.makeDir("out");
+    std::string reference = dir.makeDir("reference");
+
+    // A good source of the type's kind, numbered so that the sources differ.
+    Bytes goodSource(const TypeCase& c, unsigned seed) {
+        switch (c.type) {
+        case ConversionType::IcoToBmp:
+            return makeIcon(seed);
+        case ConversionType::JpgToBmp: {
+            const std::string bmp = dir / ("jpeg_source_" + std::to_string(seed) + ".bmp");
+            writeBytes(bmp, makeBmp24(31, 17, seed));
+            const std::string jpeg = bmp + ".jpg";
+            convertInProcess(ConversionType::BmpToJpg, bmp, jpeg, "85");
+            return readBytes(jpeg);
+        }
+        default:
+            return makeBmp24(29 + static_cast<int>(seed), 13, seed);
+        }
+    }
+
+    std::string source(const TypeCase& c, const std::string& name) const {
+        return dir / (name + c.sourceExtension);
+    }
+    std::string target(const TypeCase& c, const std::string& name) const {
+        return out + "/" + name + c.targetExtension;
+    }
+};
+
+TEST_F(BatchFaults, ARunStoppedHalfwayKeepsWhatWasDoneAndTheNextRunConvertsTheRest) {
+    for (const TypeCase& c : kTypes) {
+        SCOPED_TRACE(c.alias);
+        const std::vector<std::string> names = {"first", "second", "third"};
+        std::vector<std::string> sources;
+        for (unsigned n = 0; n < names.size(); ++n) {
+            sources.push_back(source(c, names[n]));
+            writeBytes(sources.back(), goodSource(c, n + 1));
+            convertInProcess(c.type, sources.back(), reference + "/" + names[n] + c.targetExtension);
+        }
+        writeBytes(sources[1], kNotAnImage);  // the second job fails
+        // A JPEG target that already exists is kept when its conversion fails.
+        const Bytes oldSecondTarget = {'o', 'l', 'd'};
+        if (c.type == ConversionType::BmpToJpg) writeBytes(target(c, "second"), oldSecondTarget);
+
+        const std::vector<std::string> args = {"--type",   c.alias,    "--output-dir", out,
+                                               sources[0], sources[1], sources[2]};
+        const CliResult failed = runCli(args);
+
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_THAT(failed.err, HasSubstr(c.refusal));
+        EXPECT_EQ(readBytes(target(c, "first")), readBytes(reference + "/first" + c.targetExtension));
+        EXPECT_FALSE(fileExists(target(c, "third")));
+        if (c.type == ConversionType::BmpToJpg)
+            EXPECT_EQ(readBytes(target(c, "second")), oldSecondTarget);
+        else
+            EXPECT_FALSE(fileExists(target(c, "second")));
+        EXPECT_EQ(readBytes(sources[1]), kNotAnImage);
+
+        // The cause removed, the same run converts every job.
+        writeBytes(sources[1], goodSource(c, 2));
+        const CliResult again = runCli(args);
+        EXPECT_EQ(again.status, 0) << again.err;
+        for (unsigned n = 0; n < names.size(); ++n) {
+            EXPECT_EQ(readBytes(target(c, names[n])),
+                      readBytes(reference + "/" + names[n] + c.targetExtension))
+                << names[n];
+            EXPECT_EQ(readBytes(sources[n]), goodSource(c, n + 1)) << "source " << names[n] << " changed";
+        }
+        fs::remove_all(out);
+        fs::create_directory(out);
+    }
+}
+
+TEST_F(BatchFaults, ATargetThatRefusesWritesIsAStreamWriteErrorAndLeavesTheSourceAlone) {
+    for (const TypeCase& c : kTypes) {
+        SCOPED_TRACE(c.alias);
+        const std::string photo = source(c, "photo");
+        const Bytes original = goodSource(c, 5);
+        writeBytes(photo, original);
+        // The target's name leads to a device on which every write fails: no space left.
+        fs::create_symlink("/dev/full", target(c, "photo"));
+
+        const CliResult result = runCli({"--type", c.alias, "--output-dir", out, photo});
+
+        EXPECT_EQ(result.status, 1);
+        EXPECT_THAT(result.err, HasSubstr(std::string(msg::WriteError) + "."));
+        EXPECT_EQ(readBytes(photo), original);
+        fs::remove(target(c, "photo"));
+    }
+}
+
+TEST_F(BatchFaults, ASourceIsNeverConvertedOntoItself) {
+    for (const TypeCase& c : kTypes) {
+        SCOPED_TRACE(c.alias);
+        // The source lies where the job's target goes, by its own name or through a link.
+        const std::string inPlace = target(c, "same");
+        const Bytes original = goodSource(c, 7);
+        writeBytes(inPlace, original);
+        const std::string linked = source(c, "linked");
+        fs::create_symlink(inPlace, linked);
+        for (const std::string& sourcePath : {inPlace, linked}) {
+            const CliResult result =
+                runCli({"--type", c.alias, "--output-dir", out, "--name", "same", sourcePath});
+            EXPECT_EQ(result.status, 1);
+            EXPECT_THAT(result.err, HasSubstr(msg::TargetIsSource));
+            EXPECT_EQ(readBytes(inPlace), original);
+        }
+        fs::remove(linked);
+        fs::remove(inPlace);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "CliSupport.h"
+
+using namespace tarnvell::test;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+class CommandLineTest : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    std::string out = dir.makeDir("out");
+    std::string bmp = dir / "photo.bmp";
+
+    void SetUp() override { writeBytes(bmp, makeBmp24(8, 8)); }
+};
+
+TEST_F(CommandLineTest, UsageErrorsExplainThemselvesAndConvertNothing) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const std::string twoDotBmp = dir / "a.b.bmp";
+    const Case cases[] = {
+        {"nothing", {}, "--type is required"},
+        {"no_type", {"--output-dir", out, bmp}, "--type is required"},
+        {"unknown_type",
+         {"--type", "png2bmp", "--output-dir", out, bmp},
+         "unknown conversion type 'png2bmp'"},
+        {"type_case_differs", {"--type", "BMP2JPG", "--output-dir", out, bmp}, "unknown conversion type"},
+        {"no_output_dir", {"--type", "bmp2tiff", bmp}, "--output-dir is required"},
+        {"empty_output_dir",
+         {"--type", "bmp2tiff", "--output-dir", "", bmp},
+         "--output-dir must not be empty"},
+        {"no_source", {"--type", "bmp2tiff", "--output-dir", out}, "no SOURCE given"},
+        {"empty_source", {"--type", "bmp2tiff", "--output-dir", out, ""}, "a SOURCE must not be empty"},
+        {"quality_0",
+         {"--type", "bmp2jpg", "--quality", "0", "--output-dir", out, bmp},
+         "from 1 to 100, not '0'"},
+        {"quality_101", {"--type", "bmp2jpg", "--quality=101", "--output-dir", out, bmp}, "not '101'"},
+        {"quality_text", {"--type", "bmp2jpg", "--quality", "8O", "--output-dir", out, bmp}, "not '8O'"},
+        {"quality_sign", {"--type", "bmp2jpg", "--quality", "+80", "--output-dir", out, bmp}, "not '+80'"},
+        {"quality_huge",
+         {"--type", "bmp2jpg", "--quality", "4294967376", "--output-dir", out, bmp},
+         "not '4294"},
+        {"quality_other_type",
+         {"--type", "bmp2tiff", "--quality", "80", "--output-dir", out, bmp},
+         "--quality is only for bmp2jpg"},
+        {"name_two_sources",
+         {"--type", "bmp2tiff", "--output-dir", out, "--name", "x", bmp, bmp},
+         "--name needs exactly one SOURCE, not 2"},
+        {"empty_name",
+         {"--type", "bmp2tiff", "--output-dir", out, "--name=", bmp},
+         "--name must not be empty"},
+        {"no_name_to_form",
+         {"--type", "bmp2tiff", "--output-dir", out, dir / ".bmp"},
+         "gives an empty target name"},
+        {"jobs_0", {"--type", "bmp2tiff", "--jobs", "0", "--output-dir", out, bmp}, "--jobs must be"},
+        {"jobs_negative", {"--type", "bmp2tiff", "--jobs", "-1", "--output-dir", out, bmp}, "not '-1'"},
+        {"jobs_text", {"--type", "bmp2tiff", "--jobs", "two", "--output-dir", out, bmp}, "not 'two'"},
+        {"unknown_option",
+         {"--type", "bmp2tiff", "--force", "--output-dir", out, bmp},
+         "unknown option '--force'"},
+        {"short_option", {"-t", "bmp2tiff", "--output-dir", out, bmp}, "unknown option '-t'"},
+        {"value_missing", {"--output-dir", out, bmp, "--type"}, "--type needs a value"},
+        {"given_twice",
+         {"--type", "bmp2tiff", "--type", "bmp2jpg", "--output-dir", out, bmp},
+         "--type is given more than once"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliResult result = runCli(c.args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_THAT(result.err, StartsWith("tarnvell-cli: "));
+        EXPECT_THAT(result.err, HasSubstr(c.message));
+        EXPECT_THAT(result.err, HasSubstr("\nUsage: tarnvell-cli --type TYPE"));
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(dir.fileNames(out).empty());
+    }
+}
+
+TEST_F(CommandLineTest, HelpAndVersionGoToStandardOutput) {
+    for (const char* help : {"--help", "-h"}) {
+        SCOPED_TRACE(help);
+        // Help wins over whatever else is wrong on the line.
+        const CliResult result = runCli({"--type", "nonsense", help});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_THAT(result.out, StartsWith("Usage: tarnvell-cli --type TYPE [--quality N] --output-dir DIR"));
+        EXPECT_THAT(result.out, HasSubstr("--jobs N"));
+        EXPECT_EQ(result.err, "");
+    }
+    const CliResult version = runCli({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "tarnvell-cli " TARNVELL_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+}
+
+TEST_F(CommandLineTest, DoubleDashEndsTheOptions) {
+    writeBytes(dir / "--help.bmp", makeBmp24(4, 4));
+    const CliResult result =
+        runCli({"--type", "bmp2tiff", "--output-dir", out, "--", "--help.bmp"}, inFolder(dir.path()));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(dir.fileNames(out), std::vector<std::string>{"--help.tif"});
+}
+
+}  // namespace

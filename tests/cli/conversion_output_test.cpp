@@ -1,0 +1,105 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "CliSupport.h"
+
+using namespace tarnvell;
+using namespace tarnvell::test;
+
+namespace {
+
+// The CLI's files are compared with what the window's conversion code writes for the same source.
+class ConversionOutputTest : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    std::string out = dir.makeDir("out");
+    std::string reference = dir.makeDir("reference");
+
+    std::string bmp = dir / "photo.bmp";
+    std::string icon = dir / "app.ico";
+    std::string jpeg = dir / "photo.jpg";
+
+    void SetUp() override {
+        writeBytes(bmp, makeBmp24(67, 45, 3));
+        writeBytes(icon, makeIcon(2));
+        convertInProcess(ConversionType::BmpToJpg, bmp, jpeg, "90");
+    }
+
+    void expectSameBytes(const std::string& cliFile, const std::string& referenceFile) {
+        ASSERT_TRUE(fileExists(cliFile)) << cliFile;
+        EXPECT_EQ(readBytes(cliFile), readBytes(referenceFile)) << cliFile;
+    }
+};
+
+TEST_F(ConversionOutputTest, EveryTypeByTextAndAliasWritesTheWindowsBytes) {
+    struct Case {
+        ConversionType type;
+        std::string source;
+        const char* expectedName;
+    };
+    const Case cases[] = {
+        {ConversionType::IcoToBmp, icon, "app.bmp"},
+        {ConversionType::BmpToJpg, bmp, "photo.jpg"},
+        {ConversionType::JpgToBmp, jpeg, "photo.bmp"},
+        {ConversionType::BmpToTiff, bmp, "photo.tif"},
+    };
+    for (const Case& c : cases) {
+        const ConversionTypeInfo& info = conversionTypeInfo(c.type);
+        convertInProcess(c.type, c.source, reference + "/" + c.expectedName, "80");
+        for (const char* typeArg : {info.text, info.alias}) {
+            SCOPED_TRACE(typeArg);
+            const CliResult result = runCli({"--type", typeArg, "--output-dir", out, c.source});
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(dir.fileNames(out), std::vector<std::string>{c.expectedName});
+            expectSameBytes(out + "/" + c.expectedName, reference + "/" + c.expectedName);
+            std::filesystem::remove(out + "/" + c.expectedName);
+        }
+    }
+}
+
+TEST_F(ConversionOutputTest, QualityDefaultsToEightyAndReachesTheEncoder) {
+    convertInProcess(ConversionType::BmpToJpg, bmp, reference + "/q80.jpg", "80");
+    convertInProcess(ConversionType::BmpToJpg, bmp, reference + "/q1.jpg", "1");
+    convertInProcess(ConversionType::BmpToJpg, bmp, reference + "/q100.jpg", "100");
+    ASSERT_NE(readBytes(reference + "/q80.jpg"), readBytes(reference + "/q1.jpg"));
+
+    EXPECT_EQ(runCli({"--type", "bmp2jpg", "--output-dir", out, "--name", "default", bmp}).status, 0);
+    EXPECT_EQ(
+        runCli({"--type", "bmp2jpg", "--quality", "1", "--output-dir", out, "--name", "q1", bmp}).status, 0);
+    EXPECT_EQ(runCli({"--type=bmp2jpg", "--quality=100", "--output-dir=" + out, "--name=q100", bmp}).status,
+              0);
+    expectSameBytes(out + "/default.jpg", reference + "/q80.jpg");
+    expectSameBytes(out + "/q1.jpg", reference + "/q1.jpg");
+    expectSameBytes(out + "/q100.jpg", reference + "/q100.jpg");
+}
+
+TEST_F(ConversionOutputTest, TargetPathIsFolderSlashBaseNameAndExtension) {
+    writeBytes(dir / "many.dots.in.name.bmp", makeBmp24(5, 5));
+    writeBytes(out + "/existing.tif", std::vector<std::uint8_t>(100000, 0xAB));
+
+    // Only the last extension is cut; a folder ending in "/" gives a doubled separator, which is harmless.
+    const CliResult batch = runCli(
+        {"--type", "bmp2tiff", "--output-dir", out + "/", "--jobs", "1", dir / "many.dots.in.name.bmp", bmp});
+    EXPECT_EQ(batch.status, 0) << batch.err;
+    EXPECT_EQ(dir.fileNames(out),
+              (std::vector<std::string>{"existing.tif", "many.dots.in.name.tif", "photo.tif"}));
+
+    // An existing target is replaced, whatever it held; --name may carry its own dots.
+    EXPECT_EQ(runCli({"--type", "bmp2tiff", "--output-dir", out, "--name", "existing", bmp}).status, 0);
+    convertInProcess(ConversionType::BmpToTiff, bmp, reference + "/photo.tif");
+    expectSameBytes(out + "/existing.tif", reference + "/photo.tif");
+    EXPECT_EQ(runCli({"--type", "bmp2tiff", "--output-dir", out, "--name", "v1.2", bmp}).status, 0);
+    EXPECT_TRUE(fileExists(out + "/v1.2.tif"));
+
+    // A relative folder and source are taken from the current folder.
+    const CliResult relative = runCli(
+        {"--type", "bmp2tiff", "--output-dir", "out", "--name", "rel", "photo.bmp"}, inFolder(dir.path()));
+    EXPECT_EQ(relative.status, 0) << relative.err;
+    expectSameBytes(out + "/rel.tif", reference + "/photo.tif");
+}
+
+}  // namespace

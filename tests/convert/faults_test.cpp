@@ -1,0 +1,288 @@
+// Faults on the way of a conversion, through the real conversions and files: targets that cannot be created
+// or written, sources that are not readable files, a source that is its own target. Whatever fails, a
+// source is never changed, and a target is touched only where the conversion has got as far as creating it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "convert/Conversions.h"
+#include "convert/JpegImage.h"
+#include "imaging/Bitmap.h"
+#include "imaging/Errors.h"
+#include "imaging/Messages.h"
+#include "imaging/Picture.h"
+#include "imaging/Streams.h"
+
+namespace tarnvell {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
+Bytes fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string createMessage(const fs::path& path, const std::string& reason) {
+    return formatMessage(msg::FCreateError, path.string(), reason);
+}
+
+std::string openMessage(const fs::path& path, const std::string& reason) {
+    return formatMessage(msg::FOpenError, path.string(), reason);
+}
+
+// One conversion type with a good source file of its kind.
+struct TypeCase {
+    const char* name;
+    ConversionType type;
+    const char* sourceName;  // the extension is the one the conversion loads by
+};
+
+const TypeCase kTypes[] = {
+    {"ico_to_bmp", ConversionType::IcoToBmp, "source.ico"},
+    {"bmp_to_jpg", ConversionType::BmpToJpg, "source.bmp"},
+    {"jpg_to_bmp", ConversionType::JpgToBmp, "source.jpg"},
+    {"bmp_to_tiff", ConversionType::BmpToTiff, "source.bmp"},
+};
+
+class Faults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        registerJpegPictureFormats();  // as at start-up
+        std::string pattern = (fs::temp_directory_path() / "tarnvell-faults-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        fs::copy_file(fs::path(TARNVELL_FIXTURES_DIR) / "icons/pillow_rgb.ico", folder_ / "source.ico");
+        fs::copy_file(fs::path(TARNVELL_FIXTURES_DIR) / "bmp/bits24.bmp", folder_ / "source.bmp");
+        // The JPEG source is made by the program's own "bmp转jpg".
+        runConversion(ConversionType::BmpToJpg, scratch_, path("source.bmp"), path("source.jpg"), "90");
+        for (const char* name : {"source.ico", "source.bmp", "source.jpg"})
+            keepSource(folder_ / name);
+    }
+
+    void TearDown() override {
+        for (const auto& [source, bytes] : sources_) {
+            SCOPED_TRACE(source);
+            EXPECT_EQ(fileBytes(source), bytes) << "a source was changed";
+        }
+        fs::remove_all(folder_);
+    }
+
+    // A file that no conversion may change, whatever it does.
+    void keepSource(const fs::path& source) { sources_[source] = fileBytes(source); }
+
+    std::string path(const std::string& name) const { return (folder_ / name).string(); }
+    // Each type has a target name of its own, so the types never meet in one folder.
+    static std::string targetFor(const TypeCase& c, const fs::path& folder) {
+        return targetPathFor(folder.string(), c.name, c.type);
+    }
+
+    void convert(const TypeCase& c, const std::string& source, const std::string& target,
+                 const std::string& quality = "75") {
+        runConversion(c.type, scratch_, source, target, quality);
+    }
+
+    fs::path folder_;
+    TPicture scratch_;
+    std::map<fs::path, Bytes> sources_;
+};
+
+TEST_F(Faults, ATargetFolderThatDoesNotExistCannotBeCreated) {
+    for (const TypeCase& c : kTypes) {
+        SCOPED_TRACE(c.name);
+        const std::string target = targetFor(c, folder_ / "no_such_folder");
+        EXPECT_THAT([&] { convert(c, path(c.sourceName), target); },
+                    ThrowsMessage<EFCreateError>(StrEq(createMessage(target, "No such file or directory"))));
+        EXPECT_FALSE(fs::exists(path("no_such_folder")));
+    }
+}
+
+TEST_F(Faults, AWriteThatFailsIsAStreamWriteError) {
+    // /dev/full takes the file's creation and refuses every byte written to it: no space left.
+    for (const TypeCase& c : kTypes) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THAT([&] { convert(c, path(c.sourceName), "/dev/full"); },
+                    ThrowsMessage<EWriteError>(StrEq(msg::WriteError)));
+    }
+}
+
+// A stream that stores the first `room` bytes written to it and refuses the rest.
+class ShortStream : public TMemoryStream {
+public:
+    explicit ShortStream(std::size_t room) : room_(room) {}
+    std::size_t write(const void* buffer, std::size_t count) override {
+        const std::size_t taken = std::min(count, room_);
+        room_ -= taken;
+        return TMemoryStream::write(buffer, taken);
+    }
+
+private:
+    std::size_t room_;
+};
+
+// The TIFF writer's tests cut its output at every byte; the BMP writer's two writes get the same here.
+TEST_F(Faults, EveryWriteOfTheBmpWriterIsChecked) {
+    for (const char* fixture : {"bits4.bmp", "bits24.bmp", "rle8.bmp"}) {
+        TBitmap bitmap;
+        bitmap.LoadFromFile((fs::path(TARNVELL_FIXTURES_DIR) / "bmp" / fixture).string());
+        TMemoryStream whole;
+        bitmap.SaveToStream(whole);
+        ASSERT_GT(whole.size(), 0);
+        for (std::size_t room = 0; room < whole.bytes().size(); ++room) {
+            SCOPED_TRACE(std::string(fixture) + " cut at " + std::to_string(room));
+            ShortStream cut(room);
+            EXPECT_THAT([&] { bitmap.SaveToStream(cut); },
+                        ThrowsMessage<EWriteError>(StrEq(msg::WriteError)));
+        }
+    }
+}
+
+TEST_F(Faults, ASourceThatIsADirectoryCannotBeOpened) {
+    for (const TypeCase& c : kTypes) {
+        SCOPED_TRACE(c.name);
+        const fs::path source = folder_ / ("folder" + fs::path(c.sourceName).extension().string());
+        fs::create_directory(source);
+        const std::string target = targetFor(c, folder_);
+        EXPECT_THAT([&] { convert(c, source.string(), target); },
+                    ThrowsMessage<EFOpenError>(StrEq(openMessage(source, "Is a directory"))));
+        EXPECT_FALSE(fs::exists(target));
+    }
+}
+
+TEST_F(Faults, ASourceThatVanishedBeforeTheRunLeavesAnExistingTargetAlone) {
+    for (const TypeCase& c : kTypes) {
+        SCOPED_TRACE(c.name);
+        const fs::path source = folder_ / ("gone" + fs::path(c.sourceName).extension().string());
+        fs::copy_file(folder_ / c.sourceName, source);
+        fs::remove(source);  // the row was added while it was there
+        const std::string target = targetFor(c, folder_);
+        writeBytes(target, {'o', 'l', 'd'});
+        EXPECT_THAT([&] { convert(c, source.string(), target); },
+                    ThrowsMessage<EFOpenError>(StrEq(openMessage(source, "No such file or directory"))));
+        EXPECT_EQ(fileBytes(target), (Bytes{'o', 'l', 'd'}));
+    }
+}
+
+// A FIFO reports no size, so the readers see an empty file and never wait for data: each conversion
+// ends as it does for an empty source, whether or not a writer holds the FIFO open.
+TEST_F(Faults, ASourceThatIsAFifoEndsWithoutWaiting) {
+    struct Case {
+        const TypeCase& type;
+        const char* failure;  // nullptr: an empty target, as an empty source gives
+    };
+    const Case cases[] = {
+        {kTypes[0], msg::ReadError},  // an icon needs its 6-byte header
+        {kTypes[1], nullptr},
+        {kTypes[2], "JPEG error #42"},  // JERR_INPUT_EMPTY
+        {kTypes[3], nullptr},
+    };
+    for (const bool writerPresent : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.type.name) + (writerPresent ? " with a writer" : " without a writer"));
+            const fs::path fifo = folder_ / ("pipe" + fs::path(c.type.sourceName).extension().string());
+            ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+            // The write end, when held, is closed after a few seconds at the latest: a conversion that
+            // waits for data then sees the end of the file, and the test fails instead of hanging.
+            const int writer = writerPresent ? ::open(fifo.c_str(), O_RDWR | O_NONBLOCK) : -1;
+            const std::string target = targetFor(c.type, folder_);
+            std::string failure;
+            auto run = std::async(std::launch::async, [&] {
+                try {
+                    TPicture scratch;
+                    runConversion(c.type.type, scratch, fifo.string(), target, "75");
+                } catch (const Exception& e) {
+                    failure = e.message();
+                }
+            });
+            const bool finished = run.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+            if (writer >= 0) ::close(writer);
+            run.wait();
+            EXPECT_TRUE(finished) << "the conversion waited on the FIFO";
+            if (c.failure != nullptr) {
+                EXPECT_EQ(failure, c.failure);
+            } else {
+                EXPECT_EQ(failure, "");
+                EXPECT_TRUE(fs::exists(target) && fs::file_size(target) == 0) << "no empty target";
+            }
+            fs::remove(fifo);
+            fs::remove(target);
+        }
+    }
+}
+
+TEST_F(Faults, ASourceIsNeverItsOwnTarget) {
+    // Each source named so that the type writes onto it: directly, through a second name, through a link.
+    const fs::path other = folder_ / "other";
+    fs::create_directory(other);
+    for (const TypeCase& c : kTypes) {
+        SCOPED_TRACE(c.name);
+        const std::string target = targetFor(c, other);
+        // A file of the source's kind under the target's name: bmp转jpg reads a BMP file whatever its
+        // extension, jpg转bmp a JPEG file; the others load by extension and meet their reader's refusal.
+        fs::copy_file(folder_ / c.sourceName, target);
+        keepSource(target);
+        const std::string spellings[] = {target,
+                                         (other / ".." / "other" / fs::path(target).filename()).string()};
+        for (const std::string& source : spellings) {
+            EXPECT_THAT([&] { convert(c, source, target); },
+                        ThrowsMessage<EFCreateError>(StrEq(createMessage(target, msg::TargetIsSource))));
+        }
+        const fs::path hardLink = folder_ / ("linked" + fs::path(c.sourceName).extension().string());
+        fs::create_hard_link(folder_ / c.sourceName, hardLink);
+        const std::string linkedTarget = targetFor(c, folder_);
+        fs::create_symlink(hardLink, linkedTarget);
+        EXPECT_THAT([&] { convert(c, path(c.sourceName), linkedTarget); },
+                    ThrowsMessage<EFCreateError>(StrEq(createMessage(linkedTarget, msg::TargetIsSource))));
+        fs::remove(linkedTarget);
+        fs::remove(hardLink);
+    }
+}
+
+TEST_F(Faults, AnExistingJpegTargetIsUntouchedWhenTheConversionFails) {
+    const TypeCase& toJpeg = kTypes[1];
+    const std::string target = targetFor(toJpeg, folder_);
+    const Bytes before = fileBytes(folder_ / "source.jpg");
+    writeBytes(target, before);
+
+    Bytes cut = fileBytes(folder_ / "source.bmp");
+    cut[0] = 'X';  // not a BMP file
+    writeBytes(folder_ / "broken.bmp", cut);
+    const struct {
+        const char* name;
+        std::string source;
+        const char* quality;
+    } failures[] = {
+        {"source_not_a_bmp_file", path("broken.bmp"), "75"},
+        {"source_missing", path("missing.bmp"), "75"},
+        {"quality_not_a_number", path("source.bmp"), "7x"},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.name);
+        EXPECT_THROW(convert(toJpeg, f.source, target, f.quality), Exception);
+        EXPECT_EQ(fileBytes(target), before);
+    }
+}
+
+}  // namespace
+}  // namespace tarnvell
