@@ -71,10 +71,6 @@ measure() {
 {
     measure cp "$work/copy.bmp" cp "$work/noise.bmp" "$work/copy.bmp"
     measure tarnvell "$work/ours.tif" "$once" "$work/noise.bmp" "$work/ours.tif"
-    # The same with every large malloc on transparent huge pages (glibc 2.35+): shows what the bitmap's
-    # own pixel store, filled in 4 KiB page faults, costs. For information, not a target.
-    measure tarnvell-thp "$work/ours_thp.tif" env GLIBC_TUNABLES=glibc.malloc.hugetlb=1 \
-        "$once" "$work/noise.bmp" "$work/ours_thp.tif"
     if [ "$have_magick" = yes ]; then
         measure imagemagick "$work/magick.tif" /usr/bin/convert "$work/noise.bmp" -compress none "$work/magick.tif"
     fi
@@ -86,7 +82,7 @@ awk -v pixels=$((width * height * 3)) -v runs="$runs" -v load="$(cut -d' ' -f1 /
     END {
         printf "%dx%d 24-bit BMP (%d pixel bytes), median of %d runs, load average %s\n\n", '"$width"', '"$height"', pixels, runs, load
         printf "%-12s %10s %15s %14s\n", "command", "wall (ms)", "user+sys (ms)", "peak RSS (MB)"
-        n = split("cp tarnvell tarnvell-thp imagemagick", order, " ")
+        n = split("cp tarnvell imagemagick", order, " ")
         for (i = 1; i <= n; i++) {
             c = order[i]
             if (c in wall) printf "%-12s %10.1f %15.1f %14.1f\n", c, wall[c] / 1000, cpu[c] / 1000, kb[c] * 1024 / 1e6

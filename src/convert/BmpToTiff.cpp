@@ -8,7 +8,6 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <utility>
 #include <vector>
 
 #include "convert/ChannelOrder.h"

@@ -8,7 +8,7 @@
 // Large buffers (pixel stores, a fetched DIB, compressed output) on transparent huge pages.
 //
 // The first touch of a fresh 4 KiB page costs a page fault, and on some machines, virtual ones above all,
-// the fault costs far more than filling the page: a 12-megapixel picture spans some ten thousand of them.
+// the fault costs far more than filling the page: a 12-megapixel picture spans some nine thousand of them.
 // A 2 MiB page takes one fault. Everything here is a request the kernel may decline; the buffers work the
 // same either way, and buffers below one huge page are allocated as usual.
 namespace tarnvell {
