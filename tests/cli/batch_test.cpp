@@ -258,10 +258,11 @@ TEST_F(ParallelLikeSequential, SameTargetTwiceKeepsTheLaterSource) {
 TEST_F(ParallelLikeSequential, SourceWrittenEarlierInTheBatchIsReadAfterwards) {
     writeBytes(dir / "photo.bmp", makeBmp24(800, 600, 1));
     convertInProcess(ConversionType::BmpToJpg, dir / "photo.bmp", dir / "photo.jpg");
-    // The second source is the first one's target: sequentially it exists, as a BMP, when it is read.
+    // The second source is the first one's target: sequentially it exists when the second job starts, and
+    // as that job's own target too, it is refused (had it not existed yet, it could not be opened).
     const Outcome outcome =
         expectSameForEveryJobCount({"--type", "jpg2bmp", dir / "photo.jpg", dir / "out/photo.bmp"});
-    EXPECT_NE(outcome.err.find("JPEG error"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find(msg::TargetIsSource), std::string::npos) << outcome.err;
 }
 
 TEST_F(ParallelLikeSequential, ManySourcesAllConverted) {
