@@ -144,7 +144,7 @@ TEST_F(IconToBitmap, SixteenThirtyTwoAndFortyEightInAnyOrderGiveTheThirtyTwoImag
     do {
         SCOPED_TRACE(std::to_string(sizes[0]) + "," + std::to_string(sizes[1]) + "," +
                      std::to_string(sizes[2]));
-        std::vector<IconEntrySpec> entries;
+        std::vector<TestIconEntry> entries;
         for (const int size : sizes)
             entries.push_back(iconEntry(solidImage(size, size, 0x010101u * std::uint32_t(size))));
         const WrittenBitmap bitmap = convert(iconFile(entries));
@@ -158,7 +158,7 @@ TEST_F(IconToBitmap, ASmallerImageSitsTopLeftOnWhite) {
 }
 
 TEST_F(IconToBitmap, ALargerImageShowsItsTopLeftCorner) {
-    IconImageSpec big = solidImage(48, 48, 0);
+    TestIconImage big = solidImage(48, 48, 0);
     for (std::uint32_t y = 0; y < 48; ++y)
         for (std::uint32_t x = 0; x < 48; ++x)
             big.pixels[y * 48 + x] = (5 * x) << 16 | (5 * y) << 8 | 0x80;
@@ -185,7 +185,7 @@ TEST_F(IconToBitmap, AnEntryNeverWinsWithFewerColoursAndEqualEntriesTakeTheLast)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<IconEntrySpec> entries;
+        std::vector<TestIconEntry> entries;
         for (const Entry& e : c.entries)
             entries.push_back(iconEntry(solidImage(e.size, e.size, e.rgb), e.colourValue));
         const WrittenBitmap bitmap = convert(iconFile(entries));
@@ -198,13 +198,13 @@ TEST_F(IconToBitmap, AnEntryNeverWinsWithFewerColoursAndEqualEntriesTakeTheLast)
 // ---- Drawing ----
 
 TEST_F(IconToBitmap, TransparentBlackStaysWhiteAndTransparentColourShowsInverted) {
-    IconImageSpec spec = solidImage(32, 32, 0x000000);
-    spec.mask.assign(32 * 32, 1);
-    spec.pixels[1] = 0x3060C0;  // transparent colour
-    spec.pixels[2] = 0x3060C0;  // opaque colour
-    spec.mask[2] = 0;
-    spec.mask[3] = 0;  // opaque black
-    const WrittenBitmap bitmap = convert(iconFile({iconEntry(spec)}));
+    TestIconImage layout = solidImage(32, 32, 0x000000);
+    layout.mask.assign(32 * 32, 1);
+    layout.pixels[1] = 0x3060C0;  // transparent colour
+    layout.pixels[2] = 0x3060C0;  // opaque colour
+    layout.mask[2] = 0;
+    layout.mask[3] = 0;  // opaque black
+    const WrittenBitmap bitmap = convert(iconFile({iconEntry(layout)}));
     EXPECT_EQ(bitmap.at(0, 0), kWhite);
     EXPECT_EQ(bitmap.at(1, 0), (Rgb{0xCF, 0x9F, 0x3F}));
     EXPECT_EQ(bitmap.at(2, 0), (Rgb{0x30, 0x60, 0xC0}));
@@ -217,28 +217,28 @@ TEST_F(IconToBitmap, EveryBitDepthIsDrawn) {
     // transparent so the mask is drawn too.
     for (const int bits : {1, 4, 8, 16, 24, 32}) {
         SCOPED_TRACE(bits);
-        IconImageSpec spec = solidImage(32, 32, 0);
-        spec.bitCount = bits;
-        spec.mask.assign(32 * 32, 0);
+        TestIconImage layout = solidImage(32, 32, 0);
+        layout.bitCount = bits;
+        layout.mask.assign(32 * 32, 0);
         for (std::uint32_t n = 0; n < 256; ++n)
-            spec.palette.push_back((n * 0x9E3779B9u) >> 8);
+            layout.palette.push_back((n * 0x9E3779B9u) >> 8);
         for (std::uint32_t y = 0; y < 32; ++y)
             for (std::uint32_t x = 0; x < 32; ++x) {
                 const std::uint32_t index = (x + 3 * y) % (bits <= 8 ? 1u << bits : 256u);
-                spec.pixels[y * 32 + x] = bits <= 8    ? index
+                layout.pixels[y * 32 + x] = bits <= 8    ? index
                                           : bits == 16 ? x << 10 | y << 5 | (31 - x)
                                                        : (8 * x) << 16 | (8 * y) << 8 | (255 - 8 * x);
-                spec.mask[y * 32 + x] = (x * y) % 7 == 3;
+                layout.mask[y * 32 + x] = (x * y) % 7 == 3;
             }
-        const std::vector<std::uint8_t> file = iconFile({iconEntry(spec)});
+        const std::vector<std::uint8_t> file = iconFile({iconEntry(layout)});
         const IconImage decoded = decodeIcon(file);
         const WrittenBitmap bitmap = convert(file);
         expectPixels(bitmap, [&](int x, int y) {
             const std::size_t at = static_cast<std::size_t>(y * 32 + x);
-            const bool transparent = spec.mask[at] != 0;
+            const bool transparent = layout.mask[at] != 0;
             Rgb colour;
             if (bits <= 8) {
-                colour = rgbOf(spec.palette[spec.pixels[at]]);
+                colour = rgbOf(layout.palette[layout.pixels[at]]);
             } else if (bits == 16) {
                 auto widen = [](int v) { return v << 3 | v >> 2; };
                 colour = {widen(x), widen(y), widen(31 - x)};
@@ -253,12 +253,12 @@ TEST_F(IconToBitmap, EveryBitDepthIsDrawn) {
 }
 
 TEST_F(IconToBitmap, ThirtyTwoBitImagesWithAlphaAreBlendedOverWhite) {
-    IconImageSpec spec = solidImage(32, 32, 0);
-    spec.mask.assign(32 * 32, 1);  // set everywhere: with alpha the mask plays no part
+    TestIconImage layout = solidImage(32, 32, 0);
+    layout.mask.assign(32 * 32, 1);  // set everywhere: with alpha the mask plays no part
     for (std::uint32_t y = 0; y < 32; ++y)
         for (std::uint32_t x = 0; x < 32; ++x)
-            spec.pixels[y * 32 + x] = (8 * x + 7) << 24 | 0x00FF0080 | y << 8;
-    const WrittenBitmap bitmap = convert(iconFile({iconEntry(spec)}));
+            layout.pixels[y * 32 + x] = (8 * x + 7) << 24 | 0x00FF0080 | y << 8;
+    const WrittenBitmap bitmap = convert(iconFile({iconEntry(layout)}));
     expectPixels(bitmap, [](int x, int y) {
         const int alpha = 8 * x + 7;
         auto blend = [&](int c) { return (c * alpha + 255 * (255 - alpha) + 127) / 255; };

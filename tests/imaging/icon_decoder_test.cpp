@@ -90,20 +90,20 @@ std::array<int, 4> pixelAt(const IconImage& image, int x, int y) {
     return {image.colour[at], image.colour[at + 1], image.colour[at + 2], image.colour[at + 3]};
 }
 
-IconImage decodeOnly(const IconImageSpec& spec) {
-    const std::vector<std::uint8_t> file = iconFile({iconEntry(spec)});
+IconImage decodeOnly(const TestIconImage& layout) {
+    const std::vector<std::uint8_t> file = iconFile({iconEntry(layout)});
     return decodeIcon(file);
 }
 
 // A 5 x 3 image (odd width, so rows carry padding) whose pixel i (x + 5y) has value(i).
-IconImageSpec countingImage(int bitCount, std::uint32_t (*value)(int index)) {
-    IconImageSpec spec;
-    spec.width = 5;
-    spec.height = 3;
-    spec.bitCount = bitCount;
+TestIconImage countingImage(int bitCount, std::uint32_t (*value)(int index)) {
+    TestIconImage layout;
+    layout.width = 5;
+    layout.height = 3;
+    layout.bitCount = bitCount;
     for (int i = 0; i < 15; ++i)
-        spec.pixels.push_back(value(i));
-    return spec;
+        layout.pixels.push_back(value(i));
+    return layout;
 }
 
 TEST(IconDecoding, EveryBitDepthGivesItsColours) {
@@ -135,10 +135,10 @@ TEST(IconDecoding, EveryBitDepthGivesItsColours) {
     };
     for (const DepthCase& c : cases) {
         SCOPED_TRACE(c.bitCount);
-        IconImageSpec spec = countingImage(c.bitCount, c.value);
+        TestIconImage layout = countingImage(c.bitCount, c.value);
         for (std::uint32_t n = 0; n < 256; ++n)
-            spec.palette.push_back(n << 16 | (255 - n) << 8 | 7);
-        const IconImage image = decodeOnly(spec);
+            layout.palette.push_back(n << 16 | (255 - n) << 8 | 7);
+        const IconImage image = decodeOnly(layout);
         ASSERT_EQ(image.width, 5);
         ASSERT_EQ(image.height, 3);
         EXPECT_FALSE(image.hasAlpha);
@@ -148,10 +148,10 @@ TEST(IconDecoding, EveryBitDepthGivesItsColours) {
 }
 
 TEST(IconDecoding, ColourTableHoldsExactlyTwoSixteenOr256EntriesWhateverClrUsedSays) {
-    IconImageSpec spec = countingImage(4, [](int i) { return std::uint32_t(i); });
+    TestIconImage layout = countingImage(4, [](int i) { return std::uint32_t(i); });
     for (std::uint32_t n = 0; n < 16; ++n)
-        spec.palette.push_back(n * 0x0F0F0F);
-    std::vector<std::uint8_t> file = iconFile({iconEntry(spec)});
+        layout.palette.push_back(n * 0x0F0F0F);
+    std::vector<std::uint8_t> file = iconFile({iconEntry(layout)});
     put32(file, 22 + 32, 3);  // biClrUsed 3 is not looked at: the colour bits still start after 16 entries
     const IconImage image = decodeIcon(file);
     EXPECT_EQ(pixelAt(image, 4, 2), (std::array<int, 4>{14 * 15, 14 * 15, 14 * 15, 0}));
@@ -159,12 +159,12 @@ TEST(IconDecoding, ColourTableHoldsExactlyTwoSixteenOr256EntriesWhateverClrUsedS
 
 TEST(IconDecoding, MaskBitsAreReadFromTheHighBitDownBottomRowFirst) {
     // 33 pixels wide: each mask row takes two 32-bit words.
-    IconImageSpec spec = solidImage(33, 2, 0x102030);
-    spec.mask.assign(66, 0);
-    spec.mask[0] = 1;       // top row, first pixel
-    spec.mask[32] = 1;      // top row, last pixel (the second word)
-    spec.mask[33 + 8] = 1;  // bottom row, ninth pixel
-    const IconImage image = decodeOnly(spec);
+    TestIconImage layout = solidImage(33, 2, 0x102030);
+    layout.mask.assign(66, 0);
+    layout.mask[0] = 1;       // top row, first pixel
+    layout.mask[32] = 1;      // top row, last pixel (the second word)
+    layout.mask[33 + 8] = 1;  // bottom row, ninth pixel
+    const IconImage image = decodeOnly(layout);
     std::vector<std::uint8_t> expected(66, 0);
     expected[0] = expected[32] = expected[41] = 1;
     EXPECT_EQ(image.mask, expected);
@@ -172,25 +172,25 @@ TEST(IconDecoding, MaskBitsAreReadFromTheHighBitDownBottomRowFirst) {
 }
 
 TEST(IconDecoding, AnyNonZeroFourthByteMakesA32BitImageBlendByAlpha) {
-    IconImageSpec spec = solidImage(3, 3, 0x112233);
-    EXPECT_FALSE(decodeOnly(spec).hasAlpha);
-    spec.pixels[8] |= 0x01000000;  // the last pixel only
-    const IconImage image = decodeOnly(spec);
+    TestIconImage layout = solidImage(3, 3, 0x112233);
+    EXPECT_FALSE(decodeOnly(layout).hasAlpha);
+    layout.pixels[8] |= 0x01000000;  // the last pixel only
+    const IconImage image = decodeOnly(layout);
     EXPECT_TRUE(image.hasAlpha);
     EXPECT_EQ(pixelAt(image, 2, 2), (std::array<int, 4>{0x33, 0x22, 0x11, 1}));
     EXPECT_EQ(pixelAt(image, 0, 0), (std::array<int, 4>{0x33, 0x22, 0x11, 0}));
 
     // The fourth byte of a 24-bit colour is never alpha.
-    spec.bitCount = 24;
-    EXPECT_FALSE(decodeOnly(spec).hasAlpha);
+    layout.bitCount = 24;
+    EXPECT_FALSE(decodeOnly(layout).hasAlpha);
 }
 
 TEST(IconDecoding, AnImageOfAnotherSizeThanItsEntryIsScaledByNearestNeighbour) {
     // A 2 x 2 image of four colours in a 4 x 4 entry: each pixel becomes a 2 x 2 block.
-    IconImageSpec small = solidImage(2, 2, 0);
+    TestIconImage small = solidImage(2, 2, 0);
     small.pixels = {0x000001, 0x000002, 0x000003, 0x000004};
     small.mask = {1, 0, 0, 1};
-    IconEntrySpec entry = iconEntry(small);
+    TestIconEntry entry = iconEntry(small);
     entry.width = 4;
     entry.height = 4;
     IconImage image = decodeIcon(iconFile({entry}));
@@ -205,7 +205,7 @@ TEST(IconDecoding, AnImageOfAnotherSizeThanItsEntryIsScaledByNearestNeighbour) {
         }
 
     // A 4 x 2 image in a 2 x 1 entry: pixels (0, 0) and (2, 0) are kept.
-    IconImageSpec wide = solidImage(4, 2, 0);
+    TestIconImage wide = solidImage(4, 2, 0);
     wide.pixels = {10, 11, 12, 13, 20, 21, 22, 23};
     entry = iconEntry(wide);
     entry.width = 2;

@@ -19,7 +19,7 @@ inline void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t 
 }
 
 // One stored image. Pixels and mask are given top row first; the builder stores them bottom row first.
-struct IconImageSpec {
+struct TestIconImage {
     int width = 0;  // the image's own size, written to biWidth and (doubled) biHeight
     int height = 0;
     int bitCount = 32;
@@ -30,36 +30,36 @@ struct IconImageSpec {
 };
 
 // The image data of one entry: 40-byte header, colour table, colour bits, mask.
-inline std::vector<std::uint8_t> iconImageData(const IconImageSpec& spec) {
-    const std::size_t w = static_cast<std::size_t>(spec.width);
-    const std::size_t h = static_cast<std::size_t>(spec.height);
-    const std::size_t tableEntries = spec.bitCount <= 8 ? std::size_t{1} << spec.bitCount : 0;
-    const std::size_t colourStride = (w * static_cast<std::size_t>(spec.bitCount) + 31) / 32 * 4;
+inline std::vector<std::uint8_t> iconImageData(const TestIconImage& layout) {
+    const std::size_t w = static_cast<std::size_t>(layout.width);
+    const std::size_t h = static_cast<std::size_t>(layout.height);
+    const std::size_t tableEntries = layout.bitCount <= 8 ? std::size_t{1} << layout.bitCount : 0;
+    const std::size_t colourStride = (w * static_cast<std::size_t>(layout.bitCount) + 31) / 32 * 4;
     const std::size_t maskStride = (w + 31) / 32 * 4;
     const std::size_t colourAt = 40 + 4 * tableEntries;
     const std::size_t maskAt = colourAt + colourStride * h;
     std::vector<std::uint8_t> out(maskAt + maskStride * h, 0);
 
     put32(out, 0, 40);                                           // biSize
-    put32(out, 4, static_cast<std::uint32_t>(spec.width));       // biWidth
-    put32(out, 8, static_cast<std::uint32_t>(2 * spec.height));  // biHeight: colour image and mask
+    put32(out, 4, static_cast<std::uint32_t>(layout.width));       // biWidth
+    put32(out, 8, static_cast<std::uint32_t>(2 * layout.height));  // biHeight: colour image and mask
     put16(out, 12, 1);                                           // biPlanes
-    put16(out, 14, static_cast<std::uint32_t>(spec.bitCount));   // biBitCount
+    put16(out, 14, static_cast<std::uint32_t>(layout.bitCount));   // biBitCount
     put32(out, 20,
           static_cast<std::uint32_t>(maskAt - 40 - 4 * tableEntries + maskStride * h));  // biSizeImage
 
-    for (std::size_t n = 0; n < spec.palette.size() && n < tableEntries; ++n) {
-        out[40 + 4 * n] = static_cast<std::uint8_t>(spec.palette[n]);
-        out[40 + 4 * n + 1] = static_cast<std::uint8_t>(spec.palette[n] >> 8);
-        out[40 + 4 * n + 2] = static_cast<std::uint8_t>(spec.palette[n] >> 16);
+    for (std::size_t n = 0; n < layout.palette.size() && n < tableEntries; ++n) {
+        out[40 + 4 * n] = static_cast<std::uint8_t>(layout.palette[n]);
+        out[40 + 4 * n + 1] = static_cast<std::uint8_t>(layout.palette[n] >> 8);
+        out[40 + 4 * n + 2] = static_cast<std::uint8_t>(layout.palette[n] >> 16);
     }
 
     for (std::size_t y = 0; y < h; ++y) {
         std::uint8_t* row = out.data() + colourAt + (h - 1 - y) * colourStride;
         std::uint8_t* maskRow = out.data() + maskAt + (h - 1 - y) * maskStride;
         for (std::size_t x = 0; x < w; ++x) {
-            const std::uint32_t v = spec.pixels.at(y * w + x);
-            switch (spec.bitCount) {
+            const std::uint32_t v = layout.pixels.at(y * w + x);
+            switch (layout.bitCount) {
             case 1:
                 row[x / 8] = static_cast<std::uint8_t>(row[x / 8] | (v & 1) << (7 - x % 8));
                 break;
@@ -85,7 +85,7 @@ inline std::vector<std::uint8_t> iconImageData(const IconImageSpec& spec) {
                 row[4 * x + 3] = static_cast<std::uint8_t>(v >> 24);
                 break;
             }
-            if (!spec.mask.empty() && spec.mask.at(y * w + x) != 0)
+            if (!layout.mask.empty() && layout.mask.at(y * w + x) != 0)
                 maskRow[x / 8] = static_cast<std::uint8_t>(maskRow[x / 8] | 0x80 >> (x % 8));
         }
     }
@@ -93,24 +93,24 @@ inline std::vector<std::uint8_t> iconImageData(const IconImageSpec& spec) {
 }
 
 // One directory entry with its image data.
-struct IconEntrySpec {
+struct TestIconEntry {
     int width = 0;  // the directory's width and height bytes (256 and more are not representable)
     int height = 0;
     std::uint16_t colourValue = 0;
     std::vector<std::uint8_t> data;
 };
 
-inline IconEntrySpec iconEntry(const IconImageSpec& image, std::uint16_t colourValue = 0) {
+inline TestIconEntry iconEntry(const TestIconImage& image, std::uint16_t colourValue = 0) {
     return {image.width, image.height, colourValue, iconImageData(image)};
 }
 
 // Header, directory, then each entry's data in order.
-inline std::vector<std::uint8_t> iconFile(const std::vector<IconEntrySpec>& entries, std::uint16_t type = 1) {
+inline std::vector<std::uint8_t> iconFile(const std::vector<TestIconEntry>& entries, std::uint16_t type = 1) {
     std::vector<std::uint8_t> out(6 + 16 * entries.size(), 0);
     put16(out, 2, type);
     put16(out, 4, static_cast<std::uint32_t>(entries.size()));
     for (std::size_t n = 0; n < entries.size(); ++n) {
-        const IconEntrySpec& entry = entries[n];
+        const TestIconEntry& entry = entries[n];
         const std::size_t at = 6 + 16 * n;
         out[at] = static_cast<std::uint8_t>(entry.width);
         out[at + 1] = static_cast<std::uint8_t>(entry.height);
@@ -125,13 +125,13 @@ inline std::vector<std::uint8_t> iconFile(const std::vector<IconEntrySpec>& entr
 }
 
 // A 32-bit image of one opaque colour (0xRRGGBB), mask all clear.
-inline IconImageSpec solidImage(int width, int height, std::uint32_t rgb) {
-    IconImageSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.bitCount = 32;
-    spec.pixels.assign(static_cast<std::size_t>(width * height), rgb & 0xFFFFFF);
-    return spec;
+inline TestIconImage solidImage(int width, int height, std::uint32_t rgb) {
+    TestIconImage layout;
+    layout.width = width;
+    layout.height = height;
+    layout.bitCount = 32;
+    layout.pixels.assign(static_cast<std::size_t>(width * height), rgb & 0xFFFFFF);
+    return layout;
 }
 
 }  // namespace tarnvell::testing
