@@ -8,10 +8,10 @@
 
 #include "cli/Batch.h"
 #include "cli/CommandLine.h"
-#include "cli/ErrorBoxText.h"
 #include "cli/ProgressLine.h"
 #include "convert/Conversions.h"
 #include "convert/JpegImage.h"
+#include "imaging/Errors.h"
 
 using namespace tarnvell;
 using namespace tarnvell::cli;

@@ -12,6 +12,7 @@
 
 #include "convert/ChannelOrder.h"
 #include "imaging/Bitmap.h"
+#include "imaging/ByteOrder.h"
 #include "imaging/Errors.h"
 #include "imaging/HugePages.h"
 #include "imaging/Messages.h"
@@ -118,27 +119,6 @@ Directory rgbDirectory(const Placement& p) {
     }};
 }
 
-// ---- Little-endian bytes ----
-
-void put16le(std::uint8_t* at, std::uint32_t value) {
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void put32le(std::uint8_t* at, std::uint32_t value) {
-    put16le(at, value);
-    put16le(at + 2, value >> 16);
-}
-
-std::uint16_t get16le(const std::uint8_t* at) {
-    return static_cast<std::uint16_t>(at[0] | at[1] << 8);
-}
-
-std::uint32_t get32le(const std::uint8_t* at) {
-    return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
-           std::uint32_t{at[3]} << 24;
-}
-
 // ---- The output file ----
 
 // Writes blocks and reports the offset each landed on; every write stores all its bytes or raises
@@ -159,19 +139,19 @@ public:
     // The directory goes where the pixels ended; then the header's offset field is pointed at it.
     void finish(const Directory& directory) {
         std::array<std::uint8_t, kDirectoryBytes> bytes{};
-        put16le(&bytes[0], kEntryCount);
+        put16le(bytes.data(), 0, kEntryCount);
         for (std::size_t i = 0; i < kEntryCount; ++i) {
             std::uint8_t* entry = &bytes[2 + 12 * i];
-            put16le(entry + 0, directory[i].tag);
-            put16le(entry + 2, directory[i].type);
-            put32le(entry + 4, directory[i].count);
-            put32le(entry + 8, directory[i].value);
+            put16le(entry, 0, directory[i].tag);
+            put16le(entry, 2, directory[i].type);
+            put32le(entry, 4, directory[i].count);
+            put32le(entry, 8, directory[i].value);
         }
-        put32le(&bytes[2 + 12 * kEntryCount], 0);  // next directory: none
+        put32le(bytes.data(), 2 + 12 * kEntryCount, 0);  // next directory: none
         const std::uint32_t at = put(bytes.data(), bytes.size());
 
         std::array<std::uint8_t, 4> offset{};
-        put32le(offset.data(), at);
+        put32le(offset.data(), 0, at);
         stream_.seek(start_ + kDirectoryOffsetField);
         stream_.writeBuffer(offset.data(), offset.size());
     }
@@ -307,9 +287,9 @@ void writePaletteKind(TiffOutput& out, const Dib& dib) {
     const std::uint64_t tableEntries = std::min<std::uint64_t>(colours, (dib.infoSize - 40) / 4);
     for (std::uint32_t i = 0; i < tableEntries; ++i) {
         const std::uint8_t* quad = dib.info() + 40 + 4 * i;  // blue, green, red, reserved
-        put16le(&colourMap[2 * i], std::uint32_t{quad[2]} << 8);
-        put16le(&colourMap[2 * (colours + i)], std::uint32_t{quad[1]} << 8);
-        put16le(&colourMap[2 * (2 * colours + i)], std::uint32_t{quad[0]} << 8);
+        put16le(colourMap.data(), 2 * i, std::uint32_t{quad[2]} << 8);
+        put16le(colourMap.data(), 2 * (colours + i), std::uint32_t{quad[1]} << 8);
+        put16le(colourMap.data(), 2 * (2 * colours + i), std::uint32_t{quad[0]} << 8);
     }
 
     Placement p;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/Bitmap.h"
+#include "imaging/ByteOrder.h"
 #include "imaging/Display.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
@@ -25,15 +26,6 @@ constexpr std::uint32_t kCoreHeaderSize = 12;      // OS/2 BITMAPCOREHEADER
 constexpr std::uint32_t kInfoHeaderSize = 40;      // BITMAPINFOHEADER
 constexpr std::uint32_t kMaskedHeaderSize = 52;    // long enough to hold the three masks (V2 and later)
 constexpr std::uint32_t kMaxColours = 256;
-
-std::uint16_t get16le(const std::uint8_t* at) {
-    return static_cast<std::uint16_t>(at[0] | at[1] << 8);
-}
-
-std::uint32_t get32le(const std::uint8_t* at) {
-    return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
-           std::uint32_t{at[3]} << 24;
-}
 
 [[noreturn]] void refuse() {
     throw EInvalidGraphic(msg::BitmapNotValid);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "imaging/Bitmap.h"
+#include "imaging/ByteOrder.h"
 
 // The info block of a DIB as Windows stores it (in a BMP file after the file header, and as GetDIB hands
 // it out): the 40-byte BITMAPINFOHEADER, then the red, green and blue masks of a bit-field image of more
@@ -13,16 +14,6 @@ namespace tarnvell {
 
 inline constexpr std::size_t kInfoHeaderSize = 40;
 inline constexpr std::size_t kMasksSize = 12;
-
-inline void put16le(std::uint8_t* bytes, std::size_t offset, std::uint16_t value) {
-    bytes[offset] = static_cast<std::uint8_t>(value);
-    bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-inline void put32le(std::uint8_t* bytes, std::size_t offset, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i)
-        bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 // Whether the masks are stored after the header.
 bool storesMasks(const BitmapInfoHeader& header);

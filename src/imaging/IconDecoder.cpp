@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "imaging/ByteOrder.h"
 #include "imaging/Display.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
@@ -17,17 +18,8 @@ namespace {
 }
 
 // Callers have checked that the bytes lie inside the span.
-std::uint16_t u16le(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-
-std::uint32_t u32le(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
 std::int32_t i32le(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::int32_t>(u32le(bytes, at));
+    return static_cast<std::int32_t>(get32le(bytes.data(), at));
 }
 
 // A colour value of 0 stands for an unlimited number of colours.
@@ -90,7 +82,7 @@ ImageLayout checkImageData(std::span<const std::uint8_t> data) {
     ImageLayout layout;
     layout.width = i32le(data, kBiWidth);
     layout.height = i32le(data, kBiHeight) / 2;
-    layout.bitCount = u16le(data, kBiBitCount);
+    layout.bitCount = get16le(data.data(), kBiBitCount);
     layout.colourTableEntries = colourTableEntriesFor(layout.bitCount);
     if (layout.width <= 0 || layout.height <= 0) iconNotValid();
 
@@ -179,12 +171,12 @@ bool carriesAlpha(const ImageLayout& layout, std::span<const std::uint8_t> data)
 
 std::uint16_t iconFileType(std::span<const std::uint8_t> file) {
     if (file.size() < kIconHeaderSize) iconNotValid();
-    return u16le(file, 2);
+    return get16le(file.data(), 2);
 }
 
 std::vector<IconDirEntry> readIconDirectory(std::span<const std::uint8_t> file) {
     if (file.size() < kIconHeaderSize) iconNotValid();
-    const std::size_t count = u16le(file, 4);
+    const std::size_t count = get16le(file.data(), 4);
     if (count == 0) iconNotValid();
     // count < 2^16: the directory's end stays far below 2^32.
     if (kIconHeaderSize + kIconDirEntrySize * count > file.size()) iconNotValid();
@@ -195,9 +187,9 @@ std::vector<IconDirEntry> readIconDirectory(std::span<const std::uint8_t> file) 
         IconDirEntry& entry = entries[n];
         entry.width = file[at];
         entry.height = file[at + 1];
-        entry.colourValue = u16le(file, at + 2);
-        entry.byteCount = u32le(file, at + 8);
-        entry.offset = u32le(file, at + 12);
+        entry.colourValue = get16le(file.data(), at + 2);
+        entry.byteCount = get32le(file.data(), at + 8);
+        entry.offset = get32le(file.data(), at + 12);
     }
     return entries;
 }

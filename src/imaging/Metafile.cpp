@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "imaging/ByteOrder.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
 #include "imaging/Streams.h"
@@ -16,15 +17,6 @@ constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;  // the placeable header's k
 constexpr std::size_t kPlaceableSize = 22;
 constexpr std::size_t kMetaHeaderSize = 18;    // METAHEADER, the start of the Windows metafile data
 constexpr std::uint16_t kMetaHeaderWords = 9;  // METAHEADER.mtHeaderSize, in 16-bit words
-
-std::uint16_t get16le(const std::uint8_t* at) {
-    return static_cast<std::uint16_t>(at[0] | at[1] << 8);
-}
-
-std::uint32_t get32le(const std::uint8_t* at) {
-    return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
-           std::uint32_t{at[3]} << 24;
-}
 
 [[noreturn]] void refuse() {
     throw EInvalidGraphic(msg::MetafileNotValid);

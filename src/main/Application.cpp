@@ -9,11 +9,6 @@
 
 namespace tarnvell {
 
-std::string errorBoxText(const std::string& message) {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
-    return message;
-}
-
 void showApplicationError(const std::string& message) {
     dialogs().showError(QApplication::activeWindow(), QString::fromStdString(errorBoxText(message)));
 }

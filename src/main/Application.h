@@ -7,10 +7,6 @@
 // one wrapper through which every handler is connected.
 namespace tarnvell {
 
-// The error box's text: the message, with "." appended when it is not empty and its last character's
-// code lies above that of "." (so "...valid integer value" gains one, "...for 'Personal'" does not).
-std::string errorBoxText(const std::string& message);
-
 // Shows the application error box, owned by the active window.
 void showApplicationError(const std::string& message);
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "cli/ErrorBoxText.h"
+#include "imaging/Errors.h"
 
-using tarnvell::cli::errorBoxText;
+using tarnvell::errorBoxText;
 
 TEST(ErrorBoxText, FullStopOnlyAfterACharacterAboveTheFullStop) {
     struct Case {
