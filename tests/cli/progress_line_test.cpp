@@ -67,6 +67,8 @@ protected:
         writeBytes(small, makeBmp24(16, 16, 2));
     }
     // The same big source many times over: a batch of some seconds from one input file.
+    // Each copy takes some 25 ms to convert on a current machine: 60 of them outlast the line's 500 ms delay
+    // by far.
     std::vector<std::string> longBatch(int copies) {
         std::vector<std::string> args = {"--type", "bmp2jpg", "--jobs", "1", "--output-dir", out};
         for (int i = 0; i < copies; ++i)
@@ -76,10 +78,10 @@ protected:
 };
 
 TEST_F(ProgressOnTerminal, LongBatchShowsAProgressLineAndErasesIt) {
-    const CliResult result = runCli(longBatch(30), onTerminal());
+    const CliResult result = runCli(longBatch(60), onTerminal());
     EXPECT_EQ(result.status, 0);
     EXPECT_THAT(result.err, StartsWith("\rconverted "));
-    EXPECT_THAT(result.err, HasSubstr(" of 30"));
+    EXPECT_THAT(result.err, HasSubstr(" of 60"));
     EXPECT_THAT(result.err, ContainsRegex("\r +\r$"));
     EXPECT_EQ(result.err.find('\n'), std::string::npos);
 }
@@ -94,7 +96,7 @@ TEST_F(ProgressOnTerminal, ShortBatchAndPipesStaySilent) {
 }
 
 TEST_F(ProgressOnTerminal, FailureMessageStartsOnACleanLine) {
-    std::vector<std::string> args = longBatch(20);
+    std::vector<std::string> args = longBatch(60);
     args.push_back(dir / "missing.bmp");
     const CliResult result = runCli(args, onTerminal());
     EXPECT_EQ(result.status, 1);
