@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -17,6 +16,7 @@
 #include "imaging/HugePages.h"
 #include "imaging/Messages.h"
 #include "imaging/Picture.h"
+#include "imaging/PixelFormats.h"
 #include "imaging/Streams.h"
 
 // The TIFF writer: one uncompressed little-endian image in one strip, in one of two kinds.
@@ -311,40 +311,6 @@ void writePaletteKind(TiffOutput& out, const Dib& dib) {
 
 // ---- RGB kind ----
 
-// One colour field of a 16- or 32-bit pixel, widened to 8 bits by repeating its high bits below it.
-class ColourField {
-public:
-    explicit ColourField(std::uint32_t mask) : mask_(mask) {
-        if (mask == 0) return;  // the field is absent: always 0
-        shift_ = std::countr_zero(mask);
-        int width = std::bit_width(mask >> shift_);
-        if (width > 8) {
-            shift_ += width - 8;  // only the top 8 bits of a wider field count
-            width = 8;
-        }
-        for (std::uint32_t v = 0; v < (1u << width); ++v)
-            widened_[v] = widen(v, width);
-    }
-
-    std::uint8_t operator()(std::uint32_t pixel) const {
-        return widened_[((pixel & mask_) >> shift_) & 0xFF];
-    }
-
-private:
-    static std::uint8_t widen(std::uint32_t value, int width) {
-        std::uint32_t out = 0;
-        for (int filled = 0; filled < 8; filled += width) {
-            const int shift = 8 - filled - width;
-            out |= shift >= 0 ? value << shift : value >> -shift;
-        }
-        return static_cast<std::uint8_t>(out);
-    }
-
-    std::uint32_t mask_;
-    int shift_ = 0;
-    std::array<std::uint8_t, 256> widened_{};
-};
-
 // The red, green and blue masks of a 16- or 32-bit DIB: stored after the header for BI_BITFIELDS,
 // otherwise the fixed layouts (5-5-5 for 16 bits, 8-8-8 for 32).
 ColourMasks masksOf(const Dib& dib) {
@@ -365,17 +331,6 @@ void packRow32(std::uint8_t* row, std::uint32_t width) {
         row[3 * x] = red;
         row[3 * x + 1] = green;
         row[3 * x + 2] = blue;
-    }
-}
-
-// Turns a 16- or 32-bit row with masks into red, green, blue triples in `into`.
-void unpackMaskedRow(const std::uint8_t* row, std::uint32_t width, std::uint16_t bitCount,
-                     const std::array<ColourField, 3>& fields, std::uint8_t* into) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-        const std::uint32_t pixel = bitCount == 16 ? get16le(row + 2 * x) : get32le(row + 4 * x);
-        into[3 * x] = fields[0](pixel);
-        into[3 * x + 1] = fields[1](pixel);
-        into[3 * x + 2] = fields[2](pixel);
     }
 }
 
@@ -401,8 +356,11 @@ void writeRgbKind(TiffOutput& out, const Dib& dib) {
     const bool plainBgr = dib.bitCount == 24 ||
                           (dib.bitCount == 32 && masks == ColourMasks{0x00FF0000, 0x0000FF00, 0x000000FF});
     std::vector<std::uint8_t> unpacked(plainBgr ? 0 : rowBytes);
-    const std::array<ColourField, 3> fields{ColourField(masks[0]), ColourField(masks[1]),
-                                            ColourField(masks[2])};
+    BitmapInfoHeader masked;
+    masked.biBitCount = dib.bitCount;
+    masked.biCompression = BI_BITFIELDS;  // the masks above, whatever the DIB declares
+    static constexpr std::array<RGBQuad, 256> kNoColours{};  // masked pixels index no table
+    const BgrRowReader maskedRows(masked, masks, kNoColours);
 
     for (std::uint32_t y = 0; y < dib.height; ++y) {
         std::uint8_t* row = dib.row(y);
@@ -412,7 +370,8 @@ void writeRgbKind(TiffOutput& out, const Dib& dib) {
         } else if (plainBgr) {
             packRow32(row, dib.width);
         } else {
-            unpackMaskedRow(row, dib.width, dib.bitCount, fields, unpacked.data());
+            maskedRows.read(row, static_cast<int>(dib.width), unpacked.data());
+            swapRedAndBlue(unpacked.data(), unpacked.data(), dib.width);
             rgb = unpacked.data();
         }
         if (y == 0)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "imaging/ByteOrder.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
 #include "imaging/Streams.h"
@@ -14,7 +15,7 @@ void TIcon::LoadFromStream(TStream& stream) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(stream.remaining(), 0)));
     stream.readBuffer(bytes.data(), bytes.size());
     if (bytes.size() < 6) throw EReadError();
-    const unsigned type = bytes[2] | bytes[3] << 8;
+    const std::uint16_t type = get16le(bytes.data(), 2);  // idType
     if (type >= 2) throw EInvalidGraphic(msg::IconNotValid);
 
     bytes_ = std::move(bytes);

@@ -133,7 +133,7 @@ void readColourPixel(const ImageLayout& layout, std::span<const std::uint8_t> da
         break;
     case 16: {
         // 5 bits each of red, green and blue from bit 14 down.
-        const unsigned value = static_cast<unsigned>(row[2 * x] | row[2 * x + 1] << 8);
+        const unsigned value = get16le(row, 2 * x);
         out[0] = widen5(value & 0x1F);
         out[1] = widen5(value >> 5 & 0x1F);
         out[2] = widen5(value >> 10 & 0x1F);
