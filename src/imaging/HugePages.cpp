@@ -29,21 +29,23 @@ std::size_t allocationSize(std::size_t bytes) {
 
 // Asks for huge pages over the pages that [data, data + bytes) touches, before its first touch.
 //
-// The allocator has already written its header into the first page of the mapping, so the first 2 MiB are
-// mapped in 4 KiB pages by the time the hint is given, and each later touch there would fault one 4 KiB page
-// at a time: some 500 faults, as many as the whole rest of the block would cost without huge pages. That one
-// huge page is therefore asked for at once (MADV_COLLAPSE, Linux 6.1 and later: the header page is copied
-// into it). Both are hints that change no content; a kernel that declines either leaves 4 KiB pages.
+// The huge page that holds the block's first byte is already partly in use when the hint is given: the
+// allocator has written its header there, and a block carved from a heap shares it with the blocks before.
+// Such a huge page is mapped in 4 KiB pages, and the block's first touches there would fault one 4 KiB page
+// at a time, up to 512 faults where the rest of the block takes one per 2 MiB. That huge page is therefore
+// made whole at once (MADV_COLLAPSE, Linux 6.1 and later, which copies in the pages in use, whoever uses
+// them). The kernel collapses only a range inside one mapping, so this comes before the hint below, which
+// splits a heap's mapping at the block's first page. Both are hints that change no content; a kernel that
+// declines either leaves 4 KiB pages.
 void adviseHugePages(void* data, std::size_t bytes) {
     if (bytes < kHugePageSize) return;
     const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t firstHugePage = start / kHugePageSize * kHugePageSize;
+    ::madvise(reinterpret_cast<void*>(firstHugePage), kHugePageSize, kMadviseCollapse);
+
     const std::uintptr_t begin = start / kPageSize * kPageSize;
     const std::uintptr_t end = (start + bytes + kPageSize - 1) / kPageSize * kPageSize;
     ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-
-    const std::uintptr_t firstHugePage = start / kHugePageSize * kHugePageSize;
-    if (firstHugePage == begin && firstHugePage + kHugePageSize <= end)
-        ::madvise(reinterpret_cast<void*>(firstHugePage), kHugePageSize, kMadviseCollapse);
 }
 
 }  // namespace
