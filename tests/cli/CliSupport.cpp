@@ -15,20 +15,14 @@
 
 #include "convert/JpegImage.h"
 #include "imaging/Picture.h"
+#include "support/ByteFields.h"
 
 namespace tarnvell::test {
 
 namespace {
 
-void put16(std::vector<std::uint8_t>& b, std::size_t at, unsigned v) {
-    b[at] = static_cast<std::uint8_t>(v);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using tarnvell::testing::put16;
+using tarnvell::testing::put32;
 
 // A small linear congruential generator: the same bytes on every machine.
 struct Noise {

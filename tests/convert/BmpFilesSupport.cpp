@@ -3,20 +3,12 @@
 #include <map>
 #include <stdexcept>
 
+#include "support/ByteFields.h"
+
 namespace tarnvell::jpegtest {
 
-namespace {
-
-void put16(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-    b[at] = std::uint8_t(v), b[at + 1] = std::uint8_t(v >> 8);
-}
-
-void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-    put16(b, at, v & 0xFFFF);
-    put16(b, at + 2, v >> 16);
-}
-
-}  // namespace
+using tarnvell::testing::put16;
+using tarnvell::testing::put32;
 
 std::vector<std::uint8_t> bmpFile(const RgbImage& image, int bitCount, bool topDown) {
     std::map<std::uint32_t, int> indexOf;

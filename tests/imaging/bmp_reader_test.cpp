@@ -16,6 +16,7 @@
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
 #include "imaging/Streams.h"
+#include "support/ByteFields.h"
 
 namespace tarnvell {
 namespace {
@@ -23,6 +24,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
+using tarnvell::testing::get32;
+using tarnvell::testing::put16;
+using tarnvell::testing::put32;
 
 // ---- Files and bytes ----
 
@@ -39,20 +43,6 @@ TBitmap load(const Bytes& bytes) {
     TMemoryStream stream(bytes);
     bitmap.LoadFromStream(stream);
     return bitmap;
-}
-
-std::uint32_t get32(const Bytes& bytes, std::size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t{bytes[at + 3]} << 24;
-}
-
-void put16(Bytes& bytes, std::size_t at, std::uint16_t value) {
-    bytes[at] = static_cast<std::uint8_t>(value);
-    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 Bytes slice(const Bytes& bytes, std::size_t from, std::size_t to) {

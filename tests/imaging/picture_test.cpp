@@ -18,6 +18,7 @@
 #include "imaging/Metafile.h"
 #include "imaging/Picture.h"
 #include "imaging/Streams.h"
+#include "support/ByteFields.h"
 
 namespace tarnvell {
 namespace {
@@ -25,21 +26,13 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
+using tarnvell::testing::put16;
+using tarnvell::testing::put32;
 
 // ---- Files ----
 
 Bytes bmpBytes() {
     return readWholeFile(std::string(TARNVELL_FIXTURES_DIR) + "/bmp/bits24.bmp");
-}
-
-void put16(Bytes& bytes, std::size_t at, std::uint16_t value) {
-    bytes[at] = static_cast<std::uint8_t>(value);
-    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // ICONDIR (reserved, type, count) and one 16 x 16 entry; the check reads only the first 6 bytes.

@@ -27,29 +27,20 @@ template <class Failure> std::vector<QString> errorBoxesFor(const Failure& failu
 
 }  // namespace
 
-// A full stop is added when the message is not empty and its last character's code lies above that of ".".
-TEST(ErrorBox, FullStopRule) {
+// The box shows the message with the full-stop rule applied (the rule's own cases are in the image layer's tests).
+TEST(ErrorBox, ShowsTheMessageWithTheFullStopRule) {
     struct Case {
         const char* message;
         const char* shown;
     };
     const Case cases[] = {
-        {"", ""},
         {"Stream read error", "Stream read error."},
-        {"JPEG error #42", "JPEG error #42."},
         {"Bitmap image is not valid.", "Bitmap image is not valid."},
         {"ends in a blank ", "ends in a blank "},
-        {"Unknown picture file extension (.gif)", "Unknown picture file extension (.gif)"},
-        {"Invalid data type for 'Personal'", "Invalid data type for 'Personal'"},
-        {"done!", "done!"},
-        {"a-", "a-"},               // 0x2D lies below "."
-        {"a/", "a/."},              // 0x2F lies above it
-        {"转换失败", "转换失败."},  // a multi-byte character ends in a byte above 0x7F
-        {"两行\r\n", "两行\r\n"},
+        {"转换失败", "转换失败."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        EXPECT_EQ(errorBoxText(c.message), c.shown);
         EXPECT_EQ(errorBoxesFor(Exception(c.message)), std::vector<QString>{QString::fromUtf8(c.shown)});
     }
 }

@@ -4,19 +4,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/ByteFields.h"
+
 // Builds icon files byte by byte for the tests: images with a BITMAPINFOHEADER, colour table, colour bits
 // and AND mask, and the file header and directory in front of them.
 namespace tarnvell::testing {
-
-inline void put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
-    out[at] = static_cast<std::uint8_t>(value);
-    out[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-inline void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
-    put16(out, at, value & 0xFFFF);
-    put16(out, at + 2, value >> 16);
-}
 
 // One stored image. Pixels and mask are given top row first; the builder stores them bottom row first.
 struct TestIconImage {
