@@ -38,6 +38,13 @@ int JobListView::addItem() {
     return index;
 }
 
+// Qt selects the row that takes a deleted selected row's place; here the selection goes with the row, so
+// that pressing "删除文件" again never deletes a row the user did not choose.
+void JobListView::deleteItem(int row) {
+    removeRow(row);
+    clearSelection();
+}
+
 void JobListView::setCaption(int row, const QString& text) {
     setText(row, 0, text);
 }

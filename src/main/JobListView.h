@@ -19,6 +19,7 @@ public:
     explicit JobListView(QWidget* parent);
 
     int addItem(); // appends an empty row and returns its index
+    void deleteItem(int row); // afterwards no row is selected
     void setCaption(int row, const QString& text);
     void appendSubItem(int row, const QString& text); // after the sub-items the row already has
     QString caption(int row) const;

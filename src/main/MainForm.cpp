@@ -257,7 +257,7 @@ void TMainForm::AddBtnClick() {
 void TMainForm::DelBtnClick() {
     const int selected = ChangeList->selectedIndex();
     if (selected < 0) return;
-    ChangeList->removeRow(selected);
+    ChangeList->deleteItem(selected);
     ChangeListChange();
 }
 

@@ -298,6 +298,20 @@ TEST_F(JobEntryTest, DeleteAndClearRemoveRowsAndRecount) {
     EXPECT_EQ(rowTexts(1)[1], "c.bmp");
     EXPECT_EQ(panel(0), "需转换的文件数：2");
 
+    // No row takes the deleted one's selection, after it or (for the last row) before it: a second press
+    // deletes nothing.
+    EXPECT_EQ(form->ChangeList->selectedIndex(), -1);
+    form->DelBtn->click();
+    EXPECT_EQ(rowCount(), 2);
+    form->ChangeList->selectRow(1);
+    form->DelBtn->click();
+    ASSERT_EQ(rowCount(), 1);
+    EXPECT_EQ(rowTexts(0)[1], "a.bmp");
+    EXPECT_EQ(form->ChangeList->selectedIndex(), -1);
+    form->DelBtn->click();
+    EXPECT_EQ(rowCount(), 1);
+    EXPECT_EQ(panel(0), "需转换的文件数：1");
+
     form->ClearBtn->click();
     EXPECT_EQ(rowCount(), 0);
     EXPECT_EQ(panel(0), "需转换的文件数：0");
