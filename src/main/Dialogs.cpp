@@ -27,6 +27,16 @@ QString qtNameFilter(const text::FileFilter& filter) {
            QString::fromUtf8(filter.patterns).replace(';', ' ') + ")";
 }
 
+// The 1-based position of the filter the dialog reports as selected. With HideNameFilterDetails it reports
+// the filter as it shows it, the description alone, so both forms are recognised.
+int selectedFilterIndex(const std::vector<text::FileFilter>& filters, const QStringList& nameFilters,
+                        const QString& selected, int fallback) {
+    for (qsizetype i = 0; i < nameFilters.size(); ++i)
+        if (selected == nameFilters[i] || selected == QString::fromUtf8(filters[i].description).simplified())
+            return static_cast<int>(i) + 1;
+    return fallback;
+}
+
 void hideChild(QWidget& parent, const char* name) {
     if (QWidget* child = parent.findChild<QWidget*>(name)) child->hide();
 }
@@ -61,7 +71,8 @@ public:
         const QString chosen = dialog.selectedFiles().first();
         // As on the desktop this program comes from, the current folder follows the chosen file.
         QDir::setCurrent(QFileInfo(chosen).absolutePath());
-        return OpenFileAnswer{chosen, static_cast<int>(nameFilters.indexOf(dialog.selectedNameFilter())) + 1};
+        return OpenFileAnswer{chosen, selectedFilterIndex(request.filters, nameFilters,
+                                                          dialog.selectedNameFilter(), request.filterIndex)};
     }
 
     QString browseForFolder(QWidget* owner, const QString& title) override {
