@@ -51,6 +51,8 @@ TAboutForm::TAboutForm(QWidget* parent)
     Introd = new QPlainTextEdit(this);
     Introd->setGeometry(216, 8, 185, 145);
     Introd->setReadOnly(true);
+    // Read-only, yet with a caret: the text can be selected from the keyboard as well as with the mouse.
+    Introd->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     Introd->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Introd->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Introd->setPlainText(introduction());

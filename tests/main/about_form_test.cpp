@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <utility>
 
 #include "GuiTestSupport.h"
 #include "main/AboutForm.h"
@@ -72,6 +74,29 @@ TEST_F(AboutFormTest, IntroductionHasSixteenLinesAndCanBeReadButNotEdited) {
     EXPECT_EQ(about.Introd->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     EXPECT_EQ(about.Introd->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_TRUE(about.Introd->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+    // From the keyboard too: the memo is reached by Tab, selects with Shift and the arrows, and takes no typing.
+    about.show();
+    QApplication::setActiveWindow(&about);
+    about.Introd->setFocus(Qt::TabFocusReason);
+    const QString before = about.Introd->toPlainText();
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Down, Qt::ShiftModifier},
+                                         std::pair{Qt::Key_X, Qt::NoModifier},
+                                         std::pair{Qt::Key_Delete, Qt::NoModifier}}) {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, key == Qt::Key_X ? "x" : "");
+        QApplication::sendEvent(about.Introd, &press);
+    }
+    EXPECT_TRUE(about.Introd->textCursor().hasSelection());
+    EXPECT_EQ(about.Introd->toPlainText(), before);
+
+    // Tab goes on to "关闭" (the first tab stop), and Escape still closes the window from the memo.
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(about.Introd, &tab);
+    EXPECT_EQ(QApplication::focusWidget(), about.CloseBtn);
+    about.Introd->setFocus(Qt::TabFocusReason);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(about.Introd, &escape);
+    EXPECT_FALSE(about.isVisible());
 }
 
 TEST_F(AboutFormTest, WebsiteLooksLikeALinkOnHoverAndOpensNothing) {
