@@ -47,8 +47,12 @@ QLabel* placeLabel(QWidget* parent, const char* text, int left, int top, int wid
     return label;
 }
 
+// Enter presses a focused button, as Space does. The window has no default button, so Enter elsewhere
+// presses none.
 QPushButton* placeButton(QWidget* parent, const char* text, int left, int top, int width, int height) {
-    return place(new QPushButton(qs(text), parent), left, top, width, height);
+    auto* button = place(new QPushButton(qs(text), parent), left, top, width, height);
+    button->setAutoDefault(true);
+    return button;
 }
 
 }  // namespace

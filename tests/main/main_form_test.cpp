@@ -234,6 +234,27 @@ TEST_F(MainFormTest, TabCyclesThroughTheDesignedOrder) {
     EXPECT_EQ(cycle(), shown);
 }
 
+// Enter presses the focused button, as Space does; in a box it presses nothing, for there is no default button.
+TEST_F(MainFormTest, EnterPressesTheFocusedButtonOnly) {
+    TMainForm& f = *form;
+    f.show();
+    QApplication::setActiveWindow(&f);
+    const auto press = [](QWidget* widget, Qt::Key key) {
+        widget->setFocus(Qt::TabFocusReason);
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(widget, &event);
+    };
+    press(f.AddBtn, Qt::Key_Return);
+    press(f.AddBtn, Qt::Key_Enter);
+    EXPECT_EQ(dialogs.texts(ShownDialog::Kind::Message),
+              (std::vector<QString>{qs(text::kFillParameters), qs(text::kFillParameters)}));
+
+    dialogs.shown.clear();
+    press(f.TargetFileNameCap, Qt::Key_Return);
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(rowCount(), 0);
+}
+
 TEST_F(MainFormTest, AboutLabelTurnsRedOnHoverAndBlackAfterwardsWhateverTheTextColour) {
     const QPalette system = QApplication::palette();
     QPalette blue = system;
