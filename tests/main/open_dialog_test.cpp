@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
@@ -74,9 +75,9 @@ TEST_F(RealOpenDialogTest, TheChosenFilterAndFileAreOfferedAgainNextTime) {
     });
     ASSERT_TRUE(openDialog.Execute(nullptr));
     EXPECT_EQ(firstFilter, 1);
-    EXPECT_EQ(openDialog.FileName, file);
+    EXPECT_EQ(QFileInfo(openDialog.FileName).canonicalFilePath(), QFileInfo(file).canonicalFilePath());
     EXPECT_EQ(openDialog.FilterIndex, 6);
-    EXPECT_EQ(QDir::currentPath(), QDir(dir.path()).canonicalPath());  // the current folder follows the file
+    EXPECT_EQ(QDir::current().canonicalPath(), QDir(dir.path()).canonicalPath());  // the current folder follows the file
 
     int secondFilter = 0;
     QString secondFolder;
@@ -89,5 +90,5 @@ TEST_F(RealOpenDialogTest, TheChosenFilterAndFileAreOfferedAgainNextTime) {
     EXPECT_EQ(secondFilter, 6);
     EXPECT_EQ(QDir(secondFolder).canonicalPath(), QDir(dir.path()).canonicalPath());
     EXPECT_EQ(openDialog.FilterIndex, 6);  // cancelling changes nothing
-    EXPECT_EQ(openDialog.FileName, file);
+    EXPECT_EQ(QFileInfo(openDialog.FileName).canonicalFilePath(), QFileInfo(file).canonicalFilePath());
 }
