@@ -75,14 +75,14 @@ TEST_F(AboutFormTest, IntroductionHasSixteenLinesAndCanBeReadButNotEdited) {
     EXPECT_EQ(about.Introd->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_TRUE(about.Introd->textInteractionFlags() & Qt::TextSelectableByMouse);
 
-    // From the keyboard too: the memo is reached by Tab, selects with Shift and the arrows, and takes no typing.
+    // From the keyboard too: the memo selects with Shift and the arrows, and takes no typing.
     about.show();
     QApplication::setActiveWindow(&about);
     about.Introd->setFocus(Qt::TabFocusReason);
     const QString before = about.Introd->toPlainText();
-    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Down, Qt::ShiftModifier},
-                                         std::pair{Qt::Key_X, Qt::NoModifier},
-                                         std::pair{Qt::Key_Delete, Qt::NoModifier}}) {
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_Down, Qt::ShiftModifier}, std::pair{Qt::Key_X, Qt::NoModifier},
+          std::pair{Qt::Key_Delete, Qt::NoModifier}}) {
         QKeyEvent press(QEvent::KeyPress, key, modifiers, key == Qt::Key_X ? "x" : "");
         QApplication::sendEvent(about.Introd, &press);
     }

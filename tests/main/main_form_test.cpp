@@ -234,7 +234,7 @@ TEST_F(MainFormTest, TabCyclesThroughTheDesignedOrder) {
     EXPECT_EQ(cycle(), shown);
 }
 
-// Enter presses the focused button, as Space does; in a box it presses nothing, for there is no default button.
+// Enter presses the focused button, as Space does; in a box it presses nothing: there is no default button.
 TEST_F(MainFormTest, EnterPressesTheFocusedButtonOnly) {
     TMainForm& f = *form;
     f.show();

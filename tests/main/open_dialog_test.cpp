@@ -77,7 +77,8 @@ TEST_F(RealOpenDialogTest, TheChosenFilterAndFileAreOfferedAgainNextTime) {
     EXPECT_EQ(firstFilter, 1);
     EXPECT_EQ(QFileInfo(openDialog.FileName).canonicalFilePath(), QFileInfo(file).canonicalFilePath());
     EXPECT_EQ(openDialog.FilterIndex, 6);
-    EXPECT_EQ(QDir::current().canonicalPath(), QDir(dir.path()).canonicalPath());  // the current folder follows the file
+    // The current folder follows the chosen file.
+    EXPECT_EQ(QDir::current().canonicalPath(), QDir(dir.path()).canonicalPath());
 
     int secondFilter = 0;
     QString secondFolder;
