@@ -212,11 +212,17 @@ private:
     std::vector<std::uint8_t> pending_;
 };
 
-// ---- The fetched DIB ----
+// ---- The DIB ----
 
-// The bitmap's DIB in one buffer: header and colour table (or masks), then the stored rows.
+// The bitmap's DIB: header and colour table (or masks), and the stored rows, which the writer may change
+// in place. Either fetched into one buffer of its own (GetDIB), or, when the caller is done with the
+// bitmap, its header fetched and its rows handed over (TakeDIB) without a copy.
 struct Dib {
-    std::unique_ptr<std::uint8_t[]> buffer;  // on huge pages when large: GetDIB's copy is its first touch
+    std::unique_ptr<std::uint8_t[]> fetched;  // on huge pages when large: GetDIB's copy is its first touch
+    std::unique_ptr<std::uint8_t[]> takenInfo;
+    std::vector<std::uint8_t> takenRows;
+    std::uint8_t* infoBytes = nullptr;  // nullptr: no image
+    std::uint8_t* rows = nullptr;
     std::uint64_t infoSize = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;  // |biHeight|
@@ -225,32 +231,36 @@ struct Dib {
     std::uint32_t compression = BI_RGB;
     std::uint64_t stride = 0;
 
-    const std::uint8_t* info() const { return buffer.get(); }
-    std::uint8_t* pixels() const { return buffer.get() + infoSize; }
+    bool hasImage() const { return infoBytes != nullptr; }
+    const std::uint8_t* info() const { return infoBytes; }
     // The stored row that shows image row `row` (0 is the top row).
     std::uint8_t* row(std::uint32_t imageRow) const {
         const std::uint32_t stored = topDown ? imageRow : height - 1 - imageRow;
-        return pixels() + stored * stride;
+        return rows + stored * stride;
     }
 };
 
-// Fetches the DIB into one buffer, or returns an empty one when the bitmap has no image to give.
-Dib fetchDib(const TBitmap& bitmap) {
-    Dib dib;
-    if (!bitmap.HasImage()) return dib;
-
-    const TBitmap::DibSizes sizes = bitmap.GetDIBSizes();
-    if (sizes.infoSize < 40 || sizes.infoSize + sizes.imageSize > std::numeric_limits<std::size_t>::max() / 2)
-        throw EInvalidGraphic(msg::BitmapNotValid);
+std::unique_ptr<std::uint8_t[]> allocateDibBytes(std::uint64_t bytes) {
     try {
-        dib.buffer = allocateOnHugePages(static_cast<std::size_t>(sizes.infoSize + sizes.imageSize));
+        return allocateOnHugePages(static_cast<std::size_t>(bytes));
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }
-    if (!bitmap.GetDIB(dib.buffer.get(), dib.buffer.get() + sizes.infoSize)) return {};
+}
 
+// The sizes of the bitmap's DIB, refused when no DIB has them.
+TBitmap::DibSizes checkedDibSizes(const TBitmap& bitmap) {
+    const TBitmap::DibSizes sizes = bitmap.GetDIBSizes();
+    if (sizes.infoSize < 40 || sizes.infoSize + sizes.imageSize > std::numeric_limits<std::size_t>::max() / 2)
+        throw EInvalidGraphic(msg::BitmapNotValid);
+    return sizes;
+}
+
+// Reads the fields the writer needs from the DIB's header, and checks that every stored row lies inside
+// the `imageSize` bytes of rows.
+void describe(Dib& dib, const TBitmap::DibSizes& sizes) {
     // BITMAPINFOHEADER fields as the fetch left them.
-    const std::uint8_t* info = dib.buffer.get();
+    const std::uint8_t* info = dib.infoBytes;
     const auto width = static_cast<std::int32_t>(get32le(info + 4));   // biWidth
     const auto height = static_cast<std::int32_t>(get32le(info + 8));  // biHeight: < 0 stored top-down
     dib.bitCount = get16le(info + 14);                                 // biBitCount
@@ -264,6 +274,31 @@ Dib fetchDib(const TBitmap& bitmap) {
     dib.stride = (std::uint64_t{dib.width} * dib.bitCount + 31) / 32 * 4;
     // Every stored row must lie inside the fetched pixels (stride x height <= image size, without overflow).
     if (dib.stride > sizes.imageSize / dib.height) throw EInvalidGraphic(msg::BitmapNotValid);
+}
+
+// Fetches the DIB into one buffer of its own, or returns one without an image when the bitmap has none.
+Dib fetchDib(const TBitmap& bitmap) {
+    Dib dib;
+    if (!bitmap.HasImage()) return dib;
+    const TBitmap::DibSizes sizes = checkedDibSizes(bitmap);
+    dib.fetched = allocateDibBytes(sizes.infoSize + sizes.imageSize);
+    if (!bitmap.GetDIB(dib.fetched.get(), dib.fetched.get() + sizes.infoSize)) return {};
+    dib.infoBytes = dib.fetched.get();
+    dib.rows = dib.fetched.get() + sizes.infoSize;
+    describe(dib, sizes);
+    return dib;
+}
+
+// Takes the DIB over from a bitmap the caller is done with, which is left empty.
+Dib takeDib(TBitmap& bitmap) {
+    Dib dib;
+    if (!bitmap.HasImage()) return dib;
+    const TBitmap::DibSizes sizes = checkedDibSizes(bitmap);
+    dib.takenInfo = allocateDibBytes(sizes.infoSize);
+    dib.takenRows = bitmap.TakeDIB(dib.takenInfo.get());
+    dib.infoBytes = dib.takenInfo.get();
+    dib.rows = dib.takenRows.data();
+    describe(dib, sizes);
     return dib;
 }
 
@@ -382,13 +417,8 @@ void writeRgbKind(TiffOutput& out, const Dib& dib) {
     out.finish(rgbDirectory(p));
 }
 
-}  // namespace
-
-// ---- Public interface ----
-
-void BitmapToTiffStream(TStream& stream, const TBitmap& bitmap) {
-    const Dib dib = fetchDib(bitmap);
-    if (!dib.buffer) return;  // no image, or none that could be fetched: nothing is written
+void writeTiff(TStream& stream, const Dib& dib) {
+    if (!dib.hasImage()) return;  // no image, or none that could be fetched: nothing is written
 
     TiffOutput out(stream);
     switch (dib.bitCount) {
@@ -407,11 +437,24 @@ void BitmapToTiffStream(TStream& stream, const TBitmap& bitmap) {
     }
 }
 
-void BitmapToTiffFile(const std::string& path, const TBitmap& bitmap) {
+// Creates (or replaces) the file, then takes the DIB from `dib` and writes it.
+template <class GetDib> void writeTiffFile(const std::string& path, GetDib dib) {
     TFileStream file(path, TFileStream::Mode::Create);
     GatheredWrites gathered(file);
-    BitmapToTiffStream(gathered, bitmap);
+    writeTiff(gathered, dib());
     gathered.flush();
+}
+
+}  // namespace
+
+// ---- Public interface ----
+
+void BitmapToTiffStream(TStream& stream, const TBitmap& bitmap) {
+    writeTiff(stream, fetchDib(bitmap));
+}
+
+void BitmapToTiffFile(const std::string& path, const TBitmap& bitmap) {
+    writeTiffFile(path, [&] { return fetchDib(bitmap); });
 }
 
 void BmpToTiffFile(TPicture& scratch, const std::string& source, const std::string& target) {
@@ -420,7 +463,9 @@ void BmpToTiffFile(TPicture& scratch, const std::string& source, const std::stri
     // Only a bitmap can be written; any other kind of picture is refused before the target exists.
     if (scratch.Graphic() != nullptr && dynamic_cast<const TBitmap*>(scratch.Graphic()) == nullptr)
         throw EInvalidGraphic(msg::BitmapNotValid);
-    BitmapToTiffFile(target, scratch.Bitmap());
+    // The picture is not looked at again: its rows are handed to the writer, which swaps them in place,
+    // instead of being copied into a buffer of the writer's own. The scratch picture is left empty.
+    writeTiffFile(target, [&] { return takeDib(scratch.Bitmap()); });
 }
 
 }  // namespace tarnvell

@@ -16,7 +16,8 @@ void BitmapToTiffStream(TStream& stream, const TBitmap& bitmap);
 // Creates (or replaces) the file and writes the bitmap into it; the file is closed on every path.
 void BitmapToTiffFile(const std::string& path, const TBitmap& bitmap);
 
-// "bmp转tiff": loads the source into the scratch picture by its extension and writes its bitmap.
+// "bmp转tiff": loads the source into the scratch picture by its extension and writes its bitmap. The
+// bitmap's rows go to the writer without a copy, so the scratch picture is left empty.
 void BmpToTiffFile(TPicture& scratch, const std::string& source, const std::string& target);
 
 }  // namespace tarnvell

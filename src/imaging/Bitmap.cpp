@@ -317,4 +317,12 @@ bool TBitmap::GetDIB(std::uint8_t* info, std::uint8_t* bits) const {
     return true;
 }
 
+std::vector<std::uint8_t> TBitmap::TakeDIB(std::uint8_t* info) {
+    if (!HasImage()) return {};
+    putDibInfo(info, header_, masks_, colourTable_);
+    std::vector<std::uint8_t> rows = std::move(pixels_);
+    clear();
+    return rows;
+}
+
 }  // namespace tarnvell

@@ -113,6 +113,10 @@ public:
     // GetDIB: fills the header and colour table at `info` and the stored rows at `bits`, at the bitmap's
     // own depth and height sign; false when there is no image.
     bool GetDIB(std::uint8_t* info, std::uint8_t* bits) const;
+    // TakeDIB: as GetDIB, but hands the stored rows over instead of copying them, and leaves the bitmap
+    // empty: for a caller that is done with the bitmap and may change the rows in place. Returns no rows
+    // (and fills nothing) when there is no image.
+    std::vector<std::uint8_t> TakeDIB(std::uint8_t* info);
 
 private:
     void clear() noexcept;
