@@ -393,7 +393,7 @@ void writeRgbKind(TiffOutput& out, const Dib& dib) {
     std::vector<std::uint8_t> unpacked(plainBgr ? 0 : rowBytes);
     BitmapInfoHeader masked;
     masked.biBitCount = dib.bitCount;
-    masked.biCompression = BI_BITFIELDS;  // the masks above, whatever the DIB declares
+    masked.biCompression = BI_BITFIELDS;                     // the masks above, whatever the DIB declares
     static constexpr std::array<RGBQuad, 256> kNoColours{};  // masked pixels index no table
     const BgrRowReader maskedRows(masked, masks, kNoColours);
 

@@ -23,7 +23,8 @@ inline void put16le(std::uint8_t* bytes, std::size_t offset, std::uint32_t value
 }
 
 inline void put32le(std::uint8_t* bytes, std::size_t offset, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 }  // namespace tarnvell
