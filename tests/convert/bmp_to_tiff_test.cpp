@@ -727,17 +727,27 @@ protected:
     TPicture scratch;
 };
 
+// The conversion hands the loaded bitmap's rows to the writer, which swaps and packs them in place: the file
+// is byte for byte what the writer makes from a bitmap it must leave unchanged, and the scratch picture is
+// left empty.
 TEST_F(BmpToTiffConversion, BmpSourceBecomesItsTiff) {
-    const TBitmap bitmap = randomDib(8, 9, 4, false, 21);
-    const std::string source = path("photo.Bmp");
-    bitmap.SaveToFile(source);
-    const std::string target = path("photo.tif");
-    writeFile(target, Bytes(10000, 0xEE));
+    for (const std::uint16_t bits : {std::uint16_t{1}, std::uint16_t{4}, std::uint16_t{8}, std::uint16_t{16},
+                                     std::uint16_t{24}, std::uint16_t{32}}) {
+        for (const bool topDown : {false, true}) {
+            SCOPED_TRACE(std::to_string(bits) + (topDown ? " bits, top-down" : " bits, bottom-up"));
+            const TBitmap bitmap = randomDib(bits, 9, 4, topDown, 21u + bits);
+            const std::string source = path("photo.Bmp");
+            bitmap.SaveToFile(source);
+            const std::string target = path("photo.tif");
+            writeFile(target, Bytes(10000, 0xEE));
 
-    BmpToTiffFile(scratch, source, target);
-    const Bytes file = readWholeFile(target);
-    EXPECT_EQ(file, tiffOf(bitmap));
-    EXPECT_EQ(libtiffReads(file), sourcePixels(bitmap));
+            BmpToTiffFile(scratch, source, target);
+            const Bytes file = readWholeFile(target);
+            EXPECT_EQ(file, tiffOf(bitmap));
+            EXPECT_EQ(libtiffReads(file), sourcePixels(bitmap));
+            EXPECT_TRUE(scratch.Bitmap().Empty());
+        }
+    }
 }
 
 // Every BMP fixture, through the whole conversion: libtiff reads back the pixels that another tool decoded
