@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "CliSupport.h"
@@ -66,9 +69,16 @@ protected:
         writeBytes(big, makeBmp24(3000, 2000, 1));
         writeBytes(small, makeBmp24(16, 16, 2));
     }
-    // The same big source many times over: a batch of some seconds from one input file.
-    // Each copy takes some 25 ms to convert on a current machine: 60 of them outlast the line's 500 ms delay
-    // by far.
+    // The same big source many times over: a batch from one input file. How many copies outlast the line's
+    // 500 ms delay depends on the machine, so one conversion is timed first and the batch made to take
+    // about two seconds (a whole process per copy in that timing: the batch itself is a little quicker).
+    int copiesForALongBatch() {
+        const auto start = std::chrono::steady_clock::now();
+        const CliResult one = runCli({"--type", "bmp2jpg", "--output-dir", out, big});
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(one.status, 0) << one.err;
+        return std::clamp(static_cast<int>(2.0 / std::max(took.count(), 1e-3)) + 1, 20, 2000);
+    }
     std::vector<std::string> longBatch(int copies) {
         std::vector<std::string> args = {"--type", "bmp2jpg", "--jobs", "1", "--output-dir", out};
         for (int i = 0; i < copies; ++i)
@@ -78,10 +88,11 @@ protected:
 };
 
 TEST_F(ProgressOnTerminal, LongBatchShowsAProgressLineAndErasesIt) {
-    const CliResult result = runCli(longBatch(60), onTerminal());
+    const int copies = copiesForALongBatch();
+    const CliResult result = runCli(longBatch(copies), onTerminal());
     EXPECT_EQ(result.status, 0);
     EXPECT_THAT(result.err, StartsWith("\rconverted "));
-    EXPECT_THAT(result.err, HasSubstr(" of 60"));
+    EXPECT_THAT(result.err, HasSubstr(" of " + std::to_string(copies)));
     EXPECT_THAT(result.err, ContainsRegex("\r +\r$"));
     EXPECT_EQ(result.err.find('\n'), std::string::npos);
 }
@@ -96,7 +107,7 @@ TEST_F(ProgressOnTerminal, ShortBatchAndPipesStaySilent) {
 }
 
 TEST_F(ProgressOnTerminal, FailureMessageStartsOnACleanLine) {
-    std::vector<std::string> args = longBatch(60);
+    std::vector<std::string> args = longBatch(copiesForALongBatch());
     args.push_back(dir / "missing.bmp");
     const CliResult result = runCli(args, onTerminal());
     EXPECT_EQ(result.status, 1);
