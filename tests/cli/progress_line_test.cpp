@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -69,15 +68,22 @@ protected:
         writeBytes(big, makeBmp24(3000, 2000, 1));
         writeBytes(small, makeBmp24(16, 16, 2));
     }
-    // The same big source many times over: a batch from one input file. How many copies outlast the line's
-    // 500 ms delay depends on the machine, so one conversion is timed first and the batch made to take
-    // about two seconds (a whole process per copy in that timing: the batch itself is a little quicker).
-    int copiesForALongBatch() {
-        const auto start = std::chrono::steady_clock::now();
-        const CliResult one = runCli({"--type", "bmp2jpg", "--output-dir", out, big});
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        EXPECT_EQ(one.status, 0) << one.err;
-        return std::clamp(static_cast<int>(2.0 / std::max(took.count(), 1e-3)) + 1, 20, 2000);
+    // The same big source many times over, on a terminal, with `after` as the last sources. How many copies
+    // outlast the line's 500 ms delay depends on the machine and its load, so the batch doubles until one
+    // takes over a second and a half by the clock.
+    struct LongBatch {
+        CliResult result;
+        int copies = 0;
+    };
+    LongBatch runLongBatch(const std::vector<std::string>& after = {}) {
+        for (int copies = 40;; copies *= 2) {
+            std::vector<std::string> args = longBatch(copies);
+            args.insert(args.end(), after.begin(), after.end());
+            const auto start = std::chrono::steady_clock::now();
+            CliResult result = runCli(args, onTerminal());
+            if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1500) || copies >= 5000)
+                return {std::move(result), copies};
+        }
     }
     std::vector<std::string> longBatch(int copies) {
         std::vector<std::string> args = {"--type", "bmp2jpg", "--jobs", "1", "--output-dir", out};
@@ -88,8 +94,7 @@ protected:
 };
 
 TEST_F(ProgressOnTerminal, LongBatchShowsAProgressLineAndErasesIt) {
-    const int copies = copiesForALongBatch();
-    const CliResult result = runCli(longBatch(copies), onTerminal());
+    const auto [result, copies] = runLongBatch();
     EXPECT_EQ(result.status, 0);
     EXPECT_THAT(result.err, StartsWith("\rconverted "));
     EXPECT_THAT(result.err, HasSubstr(" of " + std::to_string(copies)));
@@ -107,9 +112,7 @@ TEST_F(ProgressOnTerminal, ShortBatchAndPipesStaySilent) {
 }
 
 TEST_F(ProgressOnTerminal, FailureMessageStartsOnACleanLine) {
-    std::vector<std::string> args = longBatch(copiesForALongBatch());
-    args.push_back(dir / "missing.bmp");
-    const CliResult result = runCli(args, onTerminal());
+    const CliResult result = runLongBatch({dir / "missing.bmp"}).result;
     EXPECT_EQ(result.status, 1);
     // The terminal turns "\n" into "\r\n".
     EXPECT_THAT(result.err, ContainsRegex("\r +\rCannot open file \""));
