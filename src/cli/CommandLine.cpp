@@ -31,27 +31,20 @@ std::string quoted(const std::string& text) {
     return "'" + text + "'";
 }
 
-// The options that take a value, as they are spelt on the command line.
-constexpr std::string_view kValueOptions[] = {"--type", "--quality", "--output-dir", "--name", "--jobs"};
-
 // The raw texts of the value options, each given at most once.
 struct RawOptions {
     std::optional<std::string> type, quality, outputDir, name, jobs;
 
-    std::optional<std::string>& slot(std::string_view option) {
-        if (option == "--type") return type;
-        if (option == "--quality") return quality;
-        if (option == "--output-dir") return outputDir;
-        if (option == "--name") return name;
-        return jobs;
+    // Where the value of `option`, as it is spelt on the command line, goes; nullptr for no such option.
+    std::optional<std::string>* slot(std::string_view option) {
+        if (option == "--type") return &type;
+        if (option == "--quality") return &quality;
+        if (option == "--output-dir") return &outputDir;
+        if (option == "--name") return &name;
+        if (option == "--jobs") return &jobs;
+        return nullptr;
     }
 };
-
-bool isValueOption(std::string_view option) {
-    for (const std::string_view known : kValueOptions)
-        if (option == known) return true;
-    return false;
-}
 
 }  // namespace
 
@@ -88,7 +81,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, unsigned defa
         }
         const std::size_t equals = arg.find('=');
         const std::string option = arg.substr(0, equals);
-        if (!isValueOption(option)) throw UsageError("unknown option " + quoted(arg));
+        std::optional<std::string>* const slot = raw.slot(option);
+        if (slot == nullptr) throw UsageError("unknown option " + quoted(arg));
         std::string value;
         if (equals != std::string::npos) {
             value = arg.substr(equals + 1);
@@ -96,9 +90,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, unsigned defa
             if (i + 1 == args.size()) throw UsageError(option + " needs a value");
             value = args[++i];
         }
-        std::optional<std::string>& slot = raw.slot(option);
-        if (slot) throw UsageError(option + " is given more than once");
-        slot = value;
+        if (*slot) throw UsageError(option + " is given more than once");
+        *slot = value;
     }
 
     if (!raw.type) throw UsageError("--type is required");

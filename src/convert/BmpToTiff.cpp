@@ -215,15 +215,14 @@ private:
 // ---- The DIB ----
 
 // The bitmap's DIB: header and colour table (or masks), and the stored rows, which the writer may change
-// in place. Either fetched into one buffer of its own (GetDIB), or, when the caller is done with the
-// bitmap, its header fetched and its rows handed over (TakeDIB) without a copy.
+// in place. The rows are either fetched into a buffer of the writer's own (GetDIB) or, when the caller is
+// done with the bitmap, handed over (TakeDIB) without a copy.
 struct Dib {
-    std::unique_ptr<std::uint8_t[]> fetched;  // on huge pages when large: GetDIB's copy is its first touch
-    std::unique_ptr<std::uint8_t[]> takenInfo;
+    std::vector<std::uint8_t> infoBlock;  // empty: no image
+    // On huge pages when large: GetDIB's copy is its first touch.
+    std::unique_ptr<std::uint8_t[]> fetchedRows;
     std::vector<std::uint8_t> takenRows;
-    std::uint8_t* infoBytes = nullptr;  // nullptr: no image
-    std::uint8_t* rows = nullptr;
-    std::uint64_t infoSize = 0;
+    std::uint8_t* rows = nullptr;  // the rows of whichever of the two holds them
     std::uint32_t width = 0;
     std::uint32_t height = 0;  // |biHeight|
     bool topDown = false;
@@ -231,22 +230,14 @@ struct Dib {
     std::uint32_t compression = BI_RGB;
     std::uint64_t stride = 0;
 
-    bool hasImage() const { return infoBytes != nullptr; }
-    const std::uint8_t* info() const { return infoBytes; }
+    bool hasImage() const { return !infoBlock.empty(); }
+    const std::uint8_t* info() const { return infoBlock.data(); }
     // The stored row that shows image row `row` (0 is the top row).
     std::uint8_t* row(std::uint32_t imageRow) const {
         const std::uint32_t stored = topDown ? imageRow : height - 1 - imageRow;
         return rows + stored * stride;
     }
 };
-
-std::unique_ptr<std::uint8_t[]> allocateDibBytes(std::uint64_t bytes) {
-    try {
-        return allocateOnHugePages(static_cast<std::size_t>(bytes));
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-    }
-}
 
 // The sizes of the bitmap's DIB, refused when no DIB has them.
 TBitmap::DibSizes checkedDibSizes(const TBitmap& bitmap) {
@@ -260,13 +251,12 @@ TBitmap::DibSizes checkedDibSizes(const TBitmap& bitmap) {
 // the `imageSize` bytes of rows.
 void describe(Dib& dib, const TBitmap::DibSizes& sizes) {
     // BITMAPINFOHEADER fields as the fetch left them.
-    const std::uint8_t* info = dib.infoBytes;
+    const std::uint8_t* info = dib.info();
     const auto width = static_cast<std::int32_t>(get32le(info + 4));   // biWidth
     const auto height = static_cast<std::int32_t>(get32le(info + 8));  // biHeight: < 0 stored top-down
     dib.bitCount = get16le(info + 14);                                 // biBitCount
     dib.compression = get32le(info + 16);                              // biCompression
     if (width <= 0 || height == 0) throw EInvalidGraphic(msg::BitmapNotValid);
-    dib.infoSize = sizes.infoSize;
     dib.width = static_cast<std::uint32_t>(width);
     dib.height = static_cast<std::uint32_t>(height < 0 ? -std::int64_t{height} : height);
     dib.topDown = height < 0;
@@ -276,27 +266,30 @@ void describe(Dib& dib, const TBitmap::DibSizes& sizes) {
     if (dib.stride > sizes.imageSize / dib.height) throw EInvalidGraphic(msg::BitmapNotValid);
 }
 
-// Fetches the DIB into one buffer of its own, or returns one without an image when the bitmap has none.
+// Fetches a copy of the DIB, or returns one without an image when the bitmap has none.
 Dib fetchDib(const TBitmap& bitmap) {
-    Dib dib;
-    if (!bitmap.HasImage()) return dib;
+    if (!bitmap.HasImage()) return {};
     const TBitmap::DibSizes sizes = checkedDibSizes(bitmap);
-    dib.fetched = allocateDibBytes(sizes.infoSize + sizes.imageSize);
-    if (!bitmap.GetDIB(dib.fetched.get(), dib.fetched.get() + sizes.infoSize)) return {};
-    dib.infoBytes = dib.fetched.get();
-    dib.rows = dib.fetched.get() + sizes.infoSize;
+    Dib dib;
+    dib.infoBlock.resize(static_cast<std::size_t>(sizes.infoSize));  // header, masks, colour table: small
+    try {
+        dib.fetchedRows = allocateOnHugePages(static_cast<std::size_t>(sizes.imageSize));
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+    if (!bitmap.GetDIB(dib.infoBlock.data(), dib.fetchedRows.get())) return {};
+    dib.rows = dib.fetchedRows.get();
     describe(dib, sizes);
     return dib;
 }
 
 // Takes the DIB over from a bitmap the caller is done with, which is left empty.
 Dib takeDib(TBitmap& bitmap) {
-    Dib dib;
-    if (!bitmap.HasImage()) return dib;
+    if (!bitmap.HasImage()) return {};
     const TBitmap::DibSizes sizes = checkedDibSizes(bitmap);
-    dib.takenInfo = allocateDibBytes(sizes.infoSize);
-    dib.takenRows = bitmap.TakeDIB(dib.takenInfo.get());
-    dib.infoBytes = dib.takenInfo.get();
+    Dib dib;
+    dib.infoBlock.resize(static_cast<std::size_t>(sizes.infoSize));
+    dib.takenRows = bitmap.TakeDIB(dib.infoBlock.data());
     dib.rows = dib.takenRows.data();
     describe(dib, sizes);
     return dib;
@@ -319,7 +312,7 @@ void writePaletteKind(TiffOutput& out, const Dib& dib) {
     // ColorMap: all red values, then all green, then all blue; each the colour byte shifted left by 8.
     // Entries the DIB's (shorter) colour table does not declare stay 0.
     std::vector<std::uint8_t> colourMap(6 * colours, 0);
-    const std::uint64_t tableEntries = std::min<std::uint64_t>(colours, (dib.infoSize - 40) / 4);
+    const std::uint64_t tableEntries = std::min<std::uint64_t>(colours, (dib.infoBlock.size() - 40) / 4);
     for (std::uint32_t i = 0; i < tableEntries; ++i) {
         const std::uint8_t* quad = dib.info() + 40 + 4 * i;  // blue, green, red, reserved
         put16le(colourMap.data(), 2 * i, std::uint32_t{quad[2]} << 8);
@@ -349,7 +342,7 @@ void writePaletteKind(TiffOutput& out, const Dib& dib) {
 // The red, green and blue masks of a 16- or 32-bit DIB: stored after the header for BI_BITFIELDS,
 // otherwise the fixed layouts (5-5-5 for 16 bits, 8-8-8 for 32).
 ColourMasks masksOf(const Dib& dib) {
-    if (dib.compression == BI_BITFIELDS && dib.infoSize >= 52)
+    if (dib.compression == BI_BITFIELDS && dib.infoBlock.size() >= 52)
         return {get32le(dib.info() + 40), get32le(dib.info() + 44), get32le(dib.info() + 48)};
     if (dib.bitCount == 16) return {0x7C00, 0x03E0, 0x001F};
     return {0x00FF0000, 0x0000FF00, 0x000000FF};
