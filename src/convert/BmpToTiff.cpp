@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "convert/ChannelOrder.h"
+#include "convert/RowPrefetch.h"
 #include "imaging/Bitmap.h"
 #include "imaging/ByteOrder.h"
 #include "imaging/Errors.h"
@@ -392,6 +393,7 @@ void writeRgbKind(TiffOutput& out, const Dib& dib) {
 
     for (std::uint32_t y = 0; y < dib.height; ++y) {
         std::uint8_t* row = dib.row(y);
+        if (y + 1 < dib.height) prefetchRow(dib.row(y + 1), dib.stride, plainBgr);
         const std::uint8_t* rgb = row;
         if (dib.bitCount == 24) {
             swapRedAndBlue(row, row, dib.width);

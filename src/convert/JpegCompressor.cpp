@@ -5,6 +5,7 @@
 
 #include "convert/ChannelOrder.h"
 #include "convert/JpegManagers.h"
+#include "convert/RowPrefetch.h"
 #include "imaging/Errors.h"
 #include "imaging/HugePages.h"
 
@@ -43,14 +44,17 @@ bool compress(Compressor& c, const BgrImage& image, int quality, std::vector<std
     jpeg_start_compress(&c.cinfo, TRUE);
 
     // The source holds blue, green, red; libjpeg is given red, green, blue in rows of its own.
+    const std::size_t rowBytes = std::size_t{c.cinfo.image_width} * 3;
     JSAMPARRAY batch = (*c.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&c.cinfo), JPOOL_IMAGE,
                                                     c.cinfo.image_width * 3, kBatch);
     while (c.cinfo.next_scanline < c.cinfo.image_height) {
         const JDIMENSION first = c.cinfo.next_scanline;
         const JDIMENSION count = std::min(kBatch, c.cinfo.image_height - first);
-        for (JDIMENSION i = 0; i < count; ++i)
-            swapRedAndBlue(image.top + static_cast<std::ptrdiff_t>(first + i) * image.step, batch[i],
-                           c.cinfo.image_width);
+        for (JDIMENSION i = 0; i < count; ++i) {
+            const std::uint8_t* row = image.top + static_cast<std::ptrdiff_t>(first + i) * image.step;
+            if (first + i + 1 < c.cinfo.image_height) prefetchRow(row + image.step, rowBytes, false);
+            swapRedAndBlue(row, batch[i], c.cinfo.image_width);
+        }
         jpeg_write_scanlines(&c.cinfo, batch, count);
     }
     jpeg_finish_compress(&c.cinfo);
