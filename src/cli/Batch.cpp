@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -67,15 +68,26 @@ std::string messageOf(std::exception_ptr error) {
     }
 }
 
+// Jobs run side by side, and each job's target is written in list order. A job whose target comes up while
+// jobs before it are still being converted does not wait if its file is small: the bytes go to memory, and
+// the job is held back there until every job before it has been converted; then whichever worker finished
+// the last of those creates the file and writes the bytes. The workers keep converting meanwhile, with at
+// most one job held back per worker. A job that writes more than kHeldBackBytes waits for its turn at that
+// point instead, and writes on into its file directly: copying a large file through memory costs more than
+// the wait.
+constexpr std::size_t kHeldBackBytes = std::size_t{1} << 20;
+
 class BatchRun {
 public:
     BatchRun(const std::vector<BatchJob>& jobs, const ConvertJob& convert)
         : jobs_(jobs), convert_(convert), producers_(findProducers(jobs)), converted_(jobs.size(), false),
-          messages_(jobs.size()), firstFailure_(jobs.size()) {}
+          heldBack_(jobs.size()), messages_(jobs.size()), firstFailure_(jobs.size()),
+          firstHeldBackFailure_(jobs.size()) {}
 
     std::optional<BatchFailure> run(unsigned workers, const ReportProgress& report) {
         const unsigned count = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(jobs_.size())));
         running_ = count;
+        heldBackLimit_ = count;
         std::vector<std::thread> threads;
         try {
             for (unsigned i = 0; i < count; ++i)
@@ -109,28 +121,102 @@ public:
     }
 
 private:
+    // Stands in for the target of job k, which came up before its turn: keeps what the job writes in memory,
+    // up to kHeldBackBytes; past that it waits for the job's turn, creates the file and goes on there.
+    class HeldBackTarget final : public TStream {
+    public:
+        HeldBackTarget(BatchRun& run, std::size_t k, std::string path, std::vector<std::uint8_t> buffer)
+            : run_(run), k_(k), path_(std::move(path)), memory_(std::move(buffer)) {}
+
+        std::size_t read(void* buffer, std::size_t count) override { return stream().read(buffer, count); }
+        std::size_t write(const void* buffer, std::size_t count) override {
+            if (!file_ && static_cast<std::size_t>(memory_.position()) + count > kHeldBackBytes)
+                createFileInTurn();
+            return stream().write(buffer, count);
+        }
+        std::int64_t position() const override { return stream().position(); }
+        void seek(std::int64_t offset) override { stream().seek(offset); }
+        std::int64_t size() const override { return stream().size(); }
+
+        bool inFile() const { return file_ != nullptr; }
+        const std::string& path() const { return path_; }
+        TMemoryStream& memory() { return memory_; }
+
+        std::exception_ptr error;  // how the conversion ended while the job was held back
+
+    private:
+        TStream& stream() { return file_ ? static_cast<TStream&>(*file_) : memory_; }
+        const TStream& stream() const { return file_ ? static_cast<const TStream&>(*file_) : memory_; }
+
+        void createFileInTurn() {
+            run_.waitForTurn(k_);
+            file_ =
+                std::make_unique<TFileStream>(path_, TFileStream::Mode::Create);  // now in turn: no stand-in
+            file_->writeBuffer(memory_.bytes());
+            file_->seek(memory_.position());
+            run_.keepSpareBuffer(memory_.takeBytes());
+        }
+
+        BatchRun& run_;
+        const std::size_t k_;
+        const std::string path_;
+        TMemoryStream memory_;
+        std::unique_ptr<TFileStream> file_;
+    };
+
+    // Buffers of written jobs are used again, cleared but with their room, so that each held-back target
+    // after the first few is written into memory already in place rather than into fresh pages.
+    std::vector<std::uint8_t> takeSpareBuffer() {  // called with mutex_ held
+        if (spareBuffers_.empty()) return {};
+        std::vector<std::uint8_t> buffer = std::move(spareBuffers_.back());
+        spareBuffers_.pop_back();
+        return buffer;
+    }
+    void keepSpareBuffer(std::vector<std::uint8_t> buffer) {
+        buffer.clear();
+        std::lock_guard lock(mutex_);
+        spareBuffers_.push_back(std::move(buffer));
+    }
+
     void work() {
         TPicture scratch;  // never shared: each worker loads its sources into its own picture
-        for (;;) {
-            std::size_t k = 0;
-            {
-                std::unique_lock lock(mutex_);
-                if (next_ == jobs_.size() || firstFailure_ < next_) break;
-                k = next_++;
-                if (const auto producer = producers_[k]) {
-                    changed_.wait(lock, [&] { return converted_[*producer] || firstFailure_ < k; });
-                    if (firstFailure_ < k) break;
-                }
-            }
-            convertOne(scratch, k);
+        while (const std::optional<std::size_t> k = nextJob()) {
+            convertOne(scratch, *k);
+            writeHeldBackJobsInTurn(scratch);
         }
         std::lock_guard lock(mutex_);
         --running_;
         changed_.notify_all();
     }
 
+    // The next job to start, once it may start; none when the batch has nothing more to start. A job
+    // starts only while fewer jobs than workers are held back, and not after a job that failed, even one
+    // held back whose failure is not yet final.
+    std::optional<std::size_t> nextJob() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] {
+            return next_ == jobs_.size() || firstFailure_ < next_ ||
+                   (heldBackCount_ < heldBackLimit_ && firstHeldBackFailure_ == jobs_.size());
+        });
+        if (next_ == jobs_.size() || firstFailure_ < next_) return std::nullopt;
+        const std::size_t k = next_++;
+        if (const auto producer = producers_[k]) {
+            changed_.wait(lock, [&] { return converted_[*producer] || firstFailure_ < k; });
+            if (firstFailure_ < k) return std::nullopt;
+        }
+        return k;
+    }
+
     void convertOne(TPicture& scratch, std::size_t k) {
-        setFileCreateHookForThisThread([this, k](const std::string&) { waitForTurn(k); });
+        std::unique_ptr<HeldBackTarget> heldBack;
+        setFileCreateHookForThisThread([this, k, &heldBack](const std::string& path) -> TStream* {
+            std::lock_guard lock(mutex_);
+            // Job k would never have run after an earlier failure: it stops without touching the file system.
+            if (firstFailure_ < k) throw JobCancelled();
+            if (convertedPrefix_ >= k) return nullptr;  // its turn: the file is created now
+            heldBack = std::make_unique<HeldBackTarget>(*this, k, path, takeSpareBuffer());
+            return heldBack.get();
+        });
         std::exception_ptr error;
         bool cancelled = false;
         try {
@@ -143,19 +229,16 @@ private:
         setFileCreateHookForThisThread({});
         // Nobody looks at the last source afterwards: its memory goes back now, not at the next job.
         scratch.Clear();
-        std::string message = error ? messageOf(error) : std::string();
-
-        std::lock_guard lock(mutex_);
-        if (error) {
-            firstFailure_ = std::min(firstFailure_, k);
-            messages_[k] = std::move(message);
-        } else if (!cancelled) {
-            converted_[k] = true;
-            ++done_;
-            while (convertedPrefix_ < jobs_.size() && converted_[convertedPrefix_])
-                ++convertedPrefix_;
+        if (cancelled) return;
+        if (heldBack && !heldBack->inFile()) {
+            heldBack->error = error;
+            std::lock_guard lock(mutex_);
+            if (error) firstHeldBackFailure_ = std::min(firstHeldBackFailure_, k);
+            heldBack_[k] = std::move(heldBack);
+            ++heldBackCount_;
+            return;
         }
-        changed_.notify_all();
+        finish(k, error);
     }
 
     // Job k may create its target once every job before it has been converted; if one of them failed,
@@ -166,6 +249,64 @@ private:
         if (firstFailure_ < k) throw JobCancelled();
     }
 
+    // Writes the held-back jobs whose turn has come, in list order, until the next job in line is not held
+    // back. A held-back job whose conversion failed runs again instead, now that it is its turn: what it
+    // leaves is then exactly what it leaves when run after the jobs before it.
+    void writeHeldBackJobsInTurn(TPicture& scratch) {
+        for (;;) {
+            std::unique_ptr<HeldBackTarget> job;
+            std::size_t k = 0;
+            {
+                std::lock_guard lock(mutex_);
+                k = convertedPrefix_;
+                if (k == jobs_.size() || firstFailure_ <= k || !heldBack_[k]) return;
+                job = std::move(heldBack_[k]);
+                --heldBackCount_;
+            }
+            if (job->error) {
+                convertOne(scratch, k);  // its turn has come, so it writes its file directly
+                {
+                    // Only now is its outcome final; until then no later job starts.
+                    std::lock_guard lock(mutex_);
+                    if (firstHeldBackFailure_ == k) firstHeldBackFailure_ = firstHeldBackAfter(k);
+                }
+                changed_.notify_all();
+                continue;
+            }
+            std::exception_ptr error;
+            try {
+                TFileStream file(job->path(), TFileStream::Mode::Create);
+                file.writeBuffer(job->memory().bytes());
+            } catch (...) {
+                error = std::current_exception();
+            }
+            keepSpareBuffer(job->memory().takeBytes());
+            finish(k, error);
+        }
+    }
+
+    // The first held-back job after k whose conversion failed, or jobs_.size(). Called with mutex_ held.
+    std::size_t firstHeldBackAfter(std::size_t k) const {
+        for (std::size_t j = k + 1; j < jobs_.size(); ++j)
+            if (heldBack_[j] && heldBack_[j]->error) return j;
+        return jobs_.size();
+    }
+
+    void finish(std::size_t k, std::exception_ptr error) {
+        std::string message = error ? messageOf(error) : std::string();
+        std::lock_guard lock(mutex_);
+        if (error) {
+            firstFailure_ = std::min(firstFailure_, k);
+            messages_[k] = std::move(message);
+        } else {
+            converted_[k] = true;
+            ++done_;
+            while (convertedPrefix_ < jobs_.size() && converted_[convertedPrefix_])
+                ++convertedPrefix_;
+        }
+        changed_.notify_all();
+    }
+
     const std::vector<BatchJob>& jobs_;
     const ConvertJob& convert_;
     const std::vector<std::optional<std::size_t>> producers_;
@@ -173,10 +314,15 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<bool> converted_;
+    std::vector<std::unique_ptr<HeldBackTarget>> heldBack_;
+    std::vector<std::vector<std::uint8_t>> spareBuffers_;
     std::vector<std::string> messages_;
-    std::size_t firstFailure_;         // jobs_.size() while there is none
-    std::size_t next_ = 0;             // the next job to start
-    std::size_t convertedPrefix_ = 0;  // jobs [0, convertedPrefix_) have all been converted
+    std::size_t firstFailure_;          // jobs_.size() while there is none
+    std::size_t firstHeldBackFailure_;  // the first held-back job whose conversion failed, or jobs_.size()
+    std::size_t next_ = 0;              // the next job to start
+    std::size_t convertedPrefix_ = 0;   // jobs [0, convertedPrefix_) have all been converted
+    std::size_t heldBackCount_ = 0;
+    std::size_t heldBackLimit_ = 1;
     std::size_t done_ = 0;
     unsigned running_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "imaging/Errors.h"
 
@@ -45,7 +46,10 @@ TFileStream::TFileStream(const std::string& path, Mode mode) {
         }
         ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     } else {
-        if (fileCreateHook) fileCreateHook(path);
+        if (fileCreateHook) {
+            standIn_ = fileCreateHook(path);
+            if (standIn_) return;
+        }
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd_ < 0) throw EFCreateError(path, errno);
     }
@@ -56,6 +60,7 @@ TFileStream::~TFileStream() {
 }
 
 std::size_t TFileStream::read(void* buffer, std::size_t count) {
+    if (standIn_) return standIn_->read(buffer, count);
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -68,6 +73,7 @@ std::size_t TFileStream::read(void* buffer, std::size_t count) {
 }
 
 std::size_t TFileStream::write(const void* buffer, std::size_t count) {
+    if (standIn_) return standIn_->write(buffer, count);
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -80,15 +86,18 @@ std::size_t TFileStream::write(const void* buffer, std::size_t count) {
 }
 
 std::int64_t TFileStream::position() const {
+    if (standIn_) return standIn_->position();
     const off_t at = ::lseek(fd_, 0, SEEK_CUR);
     return at < 0 ? 0 : at;
 }
 
 void TFileStream::seek(std::int64_t offset) {
+    if (standIn_) return standIn_->seek(offset);
     if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) throw EReadError();
 }
 
 std::int64_t TFileStream::size() const {
+    if (standIn_) return standIn_->size();
     struct stat info {};
     if (::fstat(fd_, &info) != 0) return 0;
     return info.st_size;
@@ -106,11 +115,21 @@ std::size_t TMemoryStream::read(void* buffer, std::size_t count) {
 
 std::size_t TMemoryStream::write(const void* buffer, std::size_t count) {
     if (count == 0) return 0;
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     const std::size_t end = static_cast<std::size_t>(position_) + count;
-    if (end > bytes_.size()) bytes_.resize(end);
-    std::memcpy(bytes_.data() + position_, buffer, count);
+    if (static_cast<std::size_t>(position_) == bytes_.size()) {
+        bytes_.insert(bytes_.end(), bytes, bytes + count);  // appending: copied once, never zero-filled first
+    } else {
+        if (end > bytes_.size()) bytes_.resize(end);
+        std::memcpy(bytes_.data() + position_, bytes, count);
+    }
     position_ = static_cast<std::int64_t>(end);
     return count;
+}
+
+std::vector<std::uint8_t> TMemoryStream::takeBytes() {
+    position_ = 0;
+    return std::exchange(bytes_, {});
 }
 
 void TMemoryStream::seek(std::int64_t offset) {

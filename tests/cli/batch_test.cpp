@@ -73,8 +73,120 @@ TEST_F(ScriptedBatch, LaterJobCreatesNothingWhenAnEarlierOneFailsAfterIt) {
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->index, 0u);
     EXPECT_EQ(failure->message, msg::ReadError);
-    EXPECT_TRUE(dir.fileNames(dir.path()).empty());
+    EXPECT_TRUE(dir.fileNames(dir.path()).empty());  // the second and any third held back, then dropped
+}
+
+TEST_F(ScriptedBatch, JobReadyBeforeItsTurnGoesOnAndItsFileIsWrittenAfterTheEarlierOnes) {
+    std::promise<void> secondConverted;
+    const std::shared_future<void> converted = secondConverted.get_future().share();
+    bool secondFileExistedBeforeFirst = true;
+    const auto jobs = jobsNamed({"first", "second"});
+    const auto failure = runBatch(jobs, 2, [&](TPicture&, const BatchJob& job) {
+        if (job.source == "first") {
+            await(converted);  // a batch that made the second job wait for its turn never gets past this
+            secondFileExistedBeforeFirst = fileExists(jobs[1].target);
+        }
+        writeTarget(job, job.source);
+        if (job.source == "second") secondConverted.set_value();
+    });
+    EXPECT_FALSE(failure.has_value());
+    EXPECT_FALSE(secondFileExistedBeforeFirst);
+    EXPECT_EQ(readBytes(jobs[0].target), (std::vector<std::uint8_t>{'f', 'i', 'r', 's', 't'}));
+    EXPECT_EQ(readBytes(jobs[1].target), (std::vector<std::uint8_t>{'s', 'e', 'c', 'o', 'n', 'd'}));
+}
+
+TEST_F(ScriptedBatch, LargeTargetReadyBeforeItsTurnWaitsForItAndIsWrittenWhole) {
+    std::promise<void> secondWriting;
+    const std::shared_future<void> writing = secondWriting.get_future().share();
+    bool secondFileExistedBeforeFirst = true;
+    std::atomic<bool> secondDone{false};
+    bool secondDoneBeforeFirst = true;
+    std::vector<std::uint8_t> large(3 << 20);
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+    const auto jobs = jobsNamed({"first", "second"});
+    const auto failure = runBatch(jobs, 2, [&](TPicture&, const BatchJob& job) {
+        if (job.source == "first") {
+            await(writing);
+            std::this_thread::sleep_for(50ms);  // room for the second job to write past what memory holds
+            secondFileExistedBeforeFirst = fileExists(jobs[1].target);
+            secondDoneBeforeFirst = secondDone;
+            writeTarget(job, "first");
+            return;
+        }
+        {
+            TFileStream file(job.target, TFileStream::Mode::Create);
+            file.writeBuffer("head", 4);
+            secondWriting.set_value();
+            for (std::size_t at = 4; at < large.size(); at += 64 << 10)
+                file.writeBuffer(large.data() + at, std::min<std::size_t>(64 << 10, large.size() - at));
+            file.seek(0);
+            file.writeBuffer(large.data(), 4);  // patched at the end, as the TIFF writer patches its header
+        }
+        secondDone = true;
+    });
+    EXPECT_FALSE(failure.has_value());
+    EXPECT_FALSE(secondFileExistedBeforeFirst);
+    EXPECT_FALSE(secondDoneBeforeFirst);  // it waited for its turn rather than holding megabytes back
+    EXPECT_EQ(readBytes(jobs[0].target), (std::vector<std::uint8_t>{'f', 'i', 'r', 's', 't'}));
+    EXPECT_EQ(readBytes(jobs[1].target), large);
+}
+
+TEST_F(ScriptedBatch, HeldBackJobThatFailsLeavesWhatItLeavesInTurnAndStopsTheBatch) {
+    std::promise<void> secondFailed;
+    const std::shared_future<void> failed = secondFailed.get_future().share();
+    std::atomic<bool> signalled{false};
+    bool secondFileExistedBeforeFirst = true;
+    const auto jobs = jobsNamed({"first", "second", "third"});
+    const auto failure = runBatch(jobs, 2, [&](TPicture&, const BatchJob& job) {
+        noteStart(job);
+        if (job.source == "first") {
+            await(failed);
+            std::this_thread::sleep_for(50ms);  // room for a faulty scheduler to start the third job
+            secondFileExistedBeforeFirst = fileExists(jobs[1].target);
+            writeTarget(job, "first");
+            return;
+        }
+        if (job.source == "second") {
+            {
+                TFileStream file(job.target, TFileStream::Mode::Create);
+                file.writeBuffer("part", 4);
+            }
+            if (!signalled.exchange(true)) secondFailed.set_value();
+            throw EWriteError();  // after writing part of its file, as a full disk would
+        }
+        writeTarget(job, job.source);
+    });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->index, 1u);
+    EXPECT_EQ(failure->message, msg::WriteError);
+    EXPECT_FALSE(secondFileExistedBeforeFirst);
+    EXPECT_EQ(readBytes(jobs[0].target), (std::vector<std::uint8_t>{'f', 'i', 'r', 's', 't'}));
+    EXPECT_EQ(readBytes(jobs[1].target), (std::vector<std::uint8_t>{'p', 'a', 'r', 't'}));
+    EXPECT_FALSE(fileExists(jobs[2].target));
     EXPECT_EQ(started, (std::set<std::string>{"first", "second"}));
+}
+
+TEST_F(ScriptedBatch, NoMoreJobsAreHeldBackThanThereAreWorkers) {
+    std::promise<void> thirdConverted;
+    const std::shared_future<void> converted = thirdConverted.get_future().share();
+    std::set<std::string> startedWhileFirstRan;
+    const auto jobs = jobsNamed({"first", "second", "third", "fourth", "fifth"});
+    const auto failure = runBatch(jobs, 2, [&](TPicture&, const BatchJob& job) {
+        noteStart(job);
+        if (job.source == "first") {
+            await(converted);
+            std::this_thread::sleep_for(50ms);  // room for a faulty scheduler to start the fourth job
+            std::lock_guard lock(mutex);
+            startedWhileFirstRan = started;
+        }
+        writeTarget(job, job.source);
+        if (job.source == "third") thirdConverted.set_value();
+    });
+    EXPECT_FALSE(failure.has_value());
+    EXPECT_EQ(startedWhileFirstRan, (std::set<std::string>{"first", "second", "third"}));
+    for (const BatchJob& job : jobs)
+        EXPECT_EQ(readBytes(job.target), std::vector<std::uint8_t>(job.source.begin(), job.source.end()));
 }
 
 TEST_F(ScriptedBatch, FirstFailureInListOrderIsReportedAndNothingStartsAfterAKnownFailure) {
@@ -287,7 +399,11 @@ TEST_F(ParallelLikeSequential, ManySourcesAllConverted) {
     std::vector<std::string> args = {"--type", "bmp2tiff"};
     for (int i = 0; i < 24; ++i) {
         const std::string source = dir / ("s" + std::to_string(i) + ".bmp");
-        writeBytes(source, makeBmp24(40 + i * 7, 30 + i * 3, static_cast<unsigned>(i)));
+        // Every sixth target is too large to be held back in memory and is written in its turn instead.
+        if (i % 6 == 0)
+            writeBytes(source, makeBmp24(800, 600, static_cast<unsigned>(i)));
+        else
+            writeBytes(source, makeBmp24(40 + i * 7, 30 + i * 3, static_cast<unsigned>(i)));
         args.push_back(source);
     }
     const Outcome outcome = expectSameForEveryJobCount(args);

@@ -39,9 +39,10 @@ TEST_F(FileCreateHookTest, EveryConversionAsksOnceBeforeCreatingItsTarget) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
         std::vector<std::string> asked;
-        setFileCreateHookForThisThread([&](const std::string& path) {
+        setFileCreateHookForThisThread([&](const std::string& path) -> TStream* {
             EXPECT_FALSE(fileExists(path));
             asked.push_back(path);
+            return nullptr;
         });
         convertInProcess(c.type, c.source, c.target);
         EXPECT_EQ(asked, std::vector<std::string>{c.target});
@@ -52,7 +53,7 @@ TEST_F(FileCreateHookTest, EveryConversionAsksOnceBeforeCreatingItsTarget) {
 TEST_F(FileCreateHookTest, RefusalLeavesNoTargetAndReachesTheCaller) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
-        setFileCreateHookForThisThread([](const std::string&) { throw Refused(); });
+        setFileCreateHookForThisThread([](const std::string&) -> TStream* { throw Refused(); });
         EXPECT_THROW(convertInProcess(c.type, c.source, c.target), Refused);
         EXPECT_FALSE(fileExists(c.target));
     }
