@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -42,6 +43,13 @@ std::string fileKey(const std::string& path) {
     return "path:" + resolved.string();
 }
 
+// Whether `path` names a regular file or nothing at all: what a held-back target may stand in for.
+bool isRegularFileOrNone(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return errno == ENOENT;
+    return S_ISREG(info.st_mode);
+}
+
 // For each job, the latest earlier job whose target is this job's source, or none.
 std::vector<std::optional<std::size_t>> findProducers(const std::vector<BatchJob>& jobs) {
     std::vector<std::optional<std::size_t>> producers(jobs.size());
@@ -71,18 +79,18 @@ std::string messageOf(std::exception_ptr error) {
 // Jobs run side by side, and each job's target is written in list order. A job whose target comes up while
 // jobs before it are still being converted does not wait if its file is small: the bytes go to memory, and
 // the job is held back there until every job before it has been converted; then whichever worker finished
-// the last of those creates the file and writes the bytes. The workers keep converting meanwhile, with at
-// most one job held back per worker. A job that writes more than kHeldBackBytes waits for its turn at that
-// point instead, and writes on into its file directly: copying a large file through memory costs more than
-// the wait.
+// the last of those creates the file and writes the bytes. The workers keep converting meanwhile. At most
+// one job per worker is held back at a time, and a job that writes more than kHeldBackBytes waits for its
+// turn at that point and writes on into its file directly: copying a large file through memory costs more
+// than the wait. A target that exists and is not a regular file (a pipe, a device) is never held back: it
+// must see the job's writes and seeks as they come.
 constexpr std::size_t kHeldBackBytes = std::size_t{1} << 20;
 
 class BatchRun {
 public:
     BatchRun(const std::vector<BatchJob>& jobs, const ConvertJob& convert)
         : jobs_(jobs), convert_(convert), producers_(findProducers(jobs)), converted_(jobs.size(), false),
-          heldBack_(jobs.size()), messages_(jobs.size()), firstFailure_(jobs.size()),
-          firstHeldBackFailure_(jobs.size()) {}
+          heldBack_(jobs.size()), messages_(jobs.size()), firstFailure_(jobs.size()) {}
 
     std::optional<BatchFailure> run(unsigned workers, const ReportProgress& report) {
         const unsigned count = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(jobs_.size())));
@@ -150,11 +158,10 @@ private:
 
         void createFileInTurn() {
             run_.waitForTurn(k_);
-            file_ =
-                std::make_unique<TFileStream>(path_, TFileStream::Mode::Create);  // now in turn: no stand-in
+            file_ = std::make_unique<TFileStream>(path_, TFileStream::Mode::Create);  // in turn: no stand-in
             file_->writeBuffer(memory_.bytes());
-            file_->seek(memory_.position());
-            run_.keepSpareBuffer(memory_.takeBytes());
+            if (memory_.position() != memory_.size()) file_->seek(memory_.position());
+            run_.releaseHeldBackMemory(memory_.takeBytes());
         }
 
         BatchRun& run_;
@@ -172,10 +179,16 @@ private:
         spareBuffers_.pop_back();
         return buffer;
     }
-    void keepSpareBuffer(std::vector<std::uint8_t> buffer) {
+    // A held-back target no longer holds its bytes in memory: its buffer is kept for the next one.
+    void releaseHeldBackMemory(std::vector<std::uint8_t> buffer) {
         buffer.clear();
         std::lock_guard lock(mutex_);
-        spareBuffers_.push_back(std::move(buffer));
+        --heldBackCount_;
+        try {
+            spareBuffers_.push_back(std::move(buffer));
+        } catch (const std::bad_alloc&) {
+            // the buffer is simply freed
+        }
     }
 
     void work() {
@@ -189,15 +202,12 @@ private:
         changed_.notify_all();
     }
 
-    // The next job to start, once it may start; none when the batch has nothing more to start. A job
-    // starts only while fewer jobs than workers are held back, and not after a job that failed, even one
-    // held back whose failure is not yet final.
+    // The next job to start, once it may start; none when the batch has nothing more to start. No job
+    // starts after a job that failed, even one held back whose failure is not final until it runs again.
     std::optional<std::size_t> nextJob() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] {
-            return next_ == jobs_.size() || firstFailure_ < next_ ||
-                   (heldBackCount_ < heldBackLimit_ && firstHeldBackFailure_ == jobs_.size());
-        });
+        changed_.wait(
+            lock, [&] { return next_ == jobs_.size() || firstFailure_ < next_ || unsettledFailures_ == 0; });
         if (next_ == jobs_.size() || firstFailure_ < next_) return std::nullopt;
         const std::size_t k = next_++;
         if (const auto producer = producers_[k]) {
@@ -210,12 +220,19 @@ private:
     void convertOne(TPicture& scratch, std::size_t k) {
         std::unique_ptr<HeldBackTarget> heldBack;
         setFileCreateHookForThisThread([this, k, &heldBack](const std::string& path) -> TStream* {
-            std::lock_guard lock(mutex_);
+            const bool mayHoldBack = !heldBack && isRegularFileOrNone(path);
+            std::unique_lock lock(mutex_);
             // Job k would never have run after an earlier failure: it stops without touching the file system.
             if (firstFailure_ < k) throw JobCancelled();
             if (convertedPrefix_ >= k) return nullptr;  // its turn: the file is created now
-            heldBack = std::make_unique<HeldBackTarget>(*this, k, path, takeSpareBuffer());
-            return heldBack.get();
+            if (mayHoldBack && heldBackCount_ < heldBackLimit_) {
+                heldBack = std::make_unique<HeldBackTarget>(*this, k, path, takeSpareBuffer());
+                ++heldBackCount_;
+                return heldBack.get();
+            }
+            changed_.wait(lock, [&] { return convertedPrefix_ >= k || firstFailure_ < k; });
+            if (firstFailure_ < k) throw JobCancelled();
+            return nullptr;
         });
         std::exception_ptr error;
         bool cancelled = false;
@@ -229,15 +246,19 @@ private:
         setFileCreateHookForThisThread({});
         // Nobody looks at the last source afterwards: its memory goes back now, not at the next job.
         scratch.Clear();
-        if (cancelled) return;
-        if (heldBack && !heldBack->inFile()) {
-            heldBack->error = error;
-            std::lock_guard lock(mutex_);
-            if (error) firstHeldBackFailure_ = std::min(firstHeldBackFailure_, k);
-            heldBack_[k] = std::move(heldBack);
-            ++heldBackCount_;
+        const bool holdsMemory = heldBack && !heldBack->inFile();
+        if (cancelled) {
+            if (holdsMemory) releaseHeldBackMemory(heldBack->memory().takeBytes());
             return;
         }
+        if (holdsMemory) {
+            heldBack->error = error;
+            std::lock_guard lock(mutex_);
+            if (error) ++unsettledFailures_;
+            heldBack_[k] = std::move(heldBack);
+            return;
+        }
+        heldBack.reset();  // closes the file it went on writing in, before the next job may create its own
         finish(k, error);
     }
 
@@ -261,14 +282,13 @@ private:
                 k = convertedPrefix_;
                 if (k == jobs_.size() || firstFailure_ <= k || !heldBack_[k]) return;
                 job = std::move(heldBack_[k]);
-                --heldBackCount_;
             }
             if (job->error) {
+                releaseHeldBackMemory(job->memory().takeBytes());
                 convertOne(scratch, k);  // its turn has come, so it writes its file directly
                 {
-                    // Only now is its outcome final; until then no later job starts.
                     std::lock_guard lock(mutex_);
-                    if (firstHeldBackFailure_ == k) firstHeldBackFailure_ = firstHeldBackAfter(k);
+                    --unsettledFailures_;  // only now is its outcome final
                 }
                 changed_.notify_all();
                 continue;
@@ -280,16 +300,9 @@ private:
             } catch (...) {
                 error = std::current_exception();
             }
-            keepSpareBuffer(job->memory().takeBytes());
+            releaseHeldBackMemory(job->memory().takeBytes());
             finish(k, error);
         }
-    }
-
-    // The first held-back job after k whose conversion failed, or jobs_.size(). Called with mutex_ held.
-    std::size_t firstHeldBackAfter(std::size_t k) const {
-        for (std::size_t j = k + 1; j < jobs_.size(); ++j)
-            if (heldBack_[j] && heldBack_[j]->error) return j;
-        return jobs_.size();
     }
 
     void finish(std::size_t k, std::exception_ptr error) {
@@ -317,12 +330,12 @@ private:
     std::vector<std::unique_ptr<HeldBackTarget>> heldBack_;
     std::vector<std::vector<std::uint8_t>> spareBuffers_;
     std::vector<std::string> messages_;
-    std::size_t firstFailure_;          // jobs_.size() while there is none
-    std::size_t firstHeldBackFailure_;  // the first held-back job whose conversion failed, or jobs_.size()
-    std::size_t next_ = 0;              // the next job to start
-    std::size_t convertedPrefix_ = 0;   // jobs [0, convertedPrefix_) have all been converted
-    std::size_t heldBackCount_ = 0;
-    std::size_t heldBackLimit_ = 1;
+    std::size_t firstFailure_;           // jobs_.size() while there is none
+    std::size_t next_ = 0;               // the next job to start
+    std::size_t convertedPrefix_ = 0;    // jobs [0, convertedPrefix_) have all been converted
+    std::size_t heldBackCount_ = 0;      // held-back targets that hold their bytes in memory
+    std::size_t heldBackLimit_ = 1;      // one per worker
+    std::size_t unsettledFailures_ = 0;  // held-back jobs that failed and have not yet run again
     std::size_t done_ = 0;
     unsigned running_ = 0;
 };

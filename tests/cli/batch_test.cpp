@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -116,12 +118,12 @@ TEST_F(ScriptedBatch, LargeTargetReadyBeforeItsTurnWaitsForItAndIsWrittenWhole) 
         }
         {
             TFileStream file(job.target, TFileStream::Mode::Create);
-            file.writeBuffer("head", 4);
+            file.writeBuffer(large.data(), 16);  // held in memory until the file is created
             secondWriting.set_value();
-            for (std::size_t at = 4; at < large.size(); at += 64 << 10)
+            for (std::size_t at = 16; at < large.size(); at += 64 << 10)
                 file.writeBuffer(large.data() + at, std::min<std::size_t>(64 << 10, large.size() - at));
-            file.seek(0);
-            file.writeBuffer(large.data(), 4);  // patched at the end, as the TIFF writer patches its header
+            file.seek(4);
+            file.writeBuffer("PTCH", 4);  // patched at the end, as the TIFF writer patches its header
         }
         secondDone = true;
     });
@@ -129,6 +131,7 @@ TEST_F(ScriptedBatch, LargeTargetReadyBeforeItsTurnWaitsForItAndIsWrittenWhole) 
     EXPECT_FALSE(secondFileExistedBeforeFirst);
     EXPECT_FALSE(secondDoneBeforeFirst);  // it waited for its turn rather than holding megabytes back
     EXPECT_EQ(readBytes(jobs[0].target), (std::vector<std::uint8_t>{'f', 'i', 'r', 's', 't'}));
+    std::copy_n("PTCH", 4, large.begin() + 4);
     EXPECT_EQ(readBytes(jobs[1].target), large);
 }
 
@@ -168,23 +171,25 @@ TEST_F(ScriptedBatch, HeldBackJobThatFailsLeavesWhatItLeavesInTurnAndStopsTheBat
 }
 
 TEST_F(ScriptedBatch, NoMoreJobsAreHeldBackThanThereAreWorkers) {
-    std::promise<void> thirdConverted;
-    const std::shared_future<void> converted = thirdConverted.get_future().share();
-    std::set<std::string> startedWhileFirstRan;
-    const auto jobs = jobsNamed({"first", "second", "third", "fourth", "fifth"});
-    const auto failure = runBatch(jobs, 2, [&](TPicture&, const BatchJob& job) {
-        noteStart(job);
+    std::promise<void> threeConverted;
+    const std::shared_future<void> converted = threeConverted.get_future().share();
+    std::size_t finished = 0;
+    std::size_t finishedWhileFirstRan = 0;
+    const auto jobs = jobsNamed({"first", "second", "third", "fourth", "fifth", "sixth", "seventh"});
+    const auto failure = runBatch(jobs, 3, [&](TPicture&, const BatchJob& job) {
         if (job.source == "first") {
             await(converted);
-            std::this_thread::sleep_for(50ms);  // room for a faulty scheduler to start the fourth job
+            std::this_thread::sleep_for(50ms);  // room for a faulty scheduler to hold back a fourth job
             std::lock_guard lock(mutex);
-            startedWhileFirstRan = started;
+            finishedWhileFirstRan = finished;
         }
         writeTarget(job, job.source);
-        if (job.source == "third") thirdConverted.set_value();
+        std::lock_guard lock(mutex);
+        if (++finished == 3 && job.source != "first") threeConverted.set_value();
     });
     EXPECT_FALSE(failure.has_value());
-    EXPECT_EQ(startedWhileFirstRan, (std::set<std::string>{"first", "second", "third"}));
+    // Three held back, one per worker; the next ones wait at their files for their turn.
+    EXPECT_EQ(finishedWhileFirstRan, 3u);
     for (const BatchJob& job : jobs)
         EXPECT_EQ(readBytes(job.target), std::vector<std::uint8_t>(job.source.begin(), job.source.end()));
 }
@@ -367,6 +372,20 @@ TEST_F(ParallelLikeSequential, TargetThatCannotBeCreatedFailsLateAndLaterSources
     EXPECT_THAT(outcome.err,
                 ::testing::StartsWith("Cannot create file \"" + dir.path() + "/out/big.tif\". "));
     EXPECT_TRUE(outcome.files.empty());
+}
+
+TEST_F(ParallelLikeSequential, PipeTargetSeesTheWritesAsTheyComeAndRefusesTheSeek) {
+    writeBytes(dir / "big.bmp", makeBmp24(1200, 900, 1));
+    writeBytes(dir / "small.bmp", makeBmp24(16, 16, 2));
+    writeBytes(dir / "mid.bmp", makeBmp24(64, 48, 3));
+    // The TIFF writer goes back to patch its header, which a pipe cannot do: the batch stops there.
+    prepare = [](const std::string& out) { ASSERT_EQ(::mkfifo((out + "/small.tif").c_str(), 0600), 0); };
+    const Outcome outcome = expectSameForEveryJobCount(
+        {"--type", "bmp2tiff", dir / "big.bmp", dir / "small.bmp", dir / "mid.bmp"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, std::string(msg::ReadError) + ".\n");
+    EXPECT_EQ(outcome.files.size(), 1u);
+    EXPECT_TRUE(outcome.files.count("big.tif"));
 }
 
 TEST_F(ParallelLikeSequential, SameTargetTwiceKeepsTheLaterSource) {
