@@ -8,6 +8,7 @@
 #include "convert/RowPrefetch.h"
 #include "imaging/Errors.h"
 #include "imaging/HugePages.h"
+#include "imaging/PixelFormats.h"
 
 namespace tarnvell::jpeg {
 
@@ -52,6 +53,11 @@ bool compress(Compressor& c, const BgrImage& image, int quality, std::vector<std
         const JDIMENSION count = std::min(kBatch, c.cinfo.image_height - first);
         for (JDIMENSION i = 0; i < count; ++i) {
             const std::uint8_t* row = image.top + static_cast<std::ptrdiff_t>(first + i) * image.step;
+            if (image.reader) {
+                image.reader->read(row, image.width, batch[i]);
+                swapRedAndBlue(batch[i], batch[i], c.cinfo.image_width);
+                continue;
+            }
             if (first + i + 1 < c.cinfo.image_height) prefetchRow(row + image.step, rowBytes, false);
             swapRedAndBlue(row, batch[i], c.cinfo.image_width);
         }

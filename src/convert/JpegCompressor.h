@@ -4,15 +4,22 @@
 #include <cstdint>
 #include <vector>
 
+namespace tarnvell {
+class BgrRowReader;
+}
+
 namespace tarnvell::jpeg {
 
-// A 24-bit image to compress: `top` is image row 0, `step` bytes lead from one image row to the next
-// (negative when the rows are stored bottom-up); each row holds `width` blue, green, red pixels.
+// An image to compress: `top` is the stored row of image row 0, `step` bytes lead from one image row to the
+// next (negative when the rows are stored bottom-up). Without a `reader` each row holds `width` blue, green,
+// red pixels; with one, rows of any other DIB format are read through it, one at a time, so that no 24-bit
+// copy of the whole image is made.
 struct BgrImage {
     const std::uint8_t* top;
     std::ptrdiff_t step;
     int width;
     int height;
+    const BgrRowReader* reader = nullptr;
 };
 
 // Compresses the image into a baseline JFIF file at `quality`, with the program's fixed settings:

@@ -1,5 +1,7 @@
 #include "convert/JpegConversions.h"
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "convert/JpegCompressor.h"
@@ -7,17 +9,27 @@
 #include "imaging/Bitmap.h"
 #include "imaging/Errors.h"
 #include "imaging/Picture.h"
+#include "imaging/PixelFormats.h"
 #include "imaging/Streams.h"
 
 namespace tarnvell {
 
 namespace {
 
-// The JPEG data of a 24-bit bitmap, its rows handed over from the top image row down.
+// The JPEG data of a bitmap, its rows handed over from the top image row down. Rows of any format but 24
+// bits are read as blue, green, red exactly as converting a copy of the bitmap to 24 bits reads them, but
+// one at a time, as they are handed over, instead of into a copy of the whole picture.
 std::vector<std::uint8_t> compressBitmap(const TBitmap& bitmap, int quality) {
     const std::uint8_t* top = bitmap.ScanLine(0);
     const std::ptrdiff_t step = bitmap.Height() > 1 ? bitmap.ScanLine(1) - top : 0;
-    return jpeg::compressJpeg({top, step, bitmap.Width(), bitmap.Height()}, quality);
+    if (bitmap.PixelFormat() == TPixelFormat::pf24bit)
+        return jpeg::compressJpeg({top, step, bitmap.Width(), bitmap.Height()}, quality);
+
+    std::array<RGBQuad, 256> colours{};  // zero past the table's entries, so that any index is safe
+    const std::vector<RGBQuad>& table = bitmap.ColourTable();
+    std::copy_n(table.begin(), std::min<std::size_t>(table.size(), colours.size()), colours.begin());
+    const BgrRowReader reader(bitmap.Header(), bitmap.Masks(), colours);
+    return jpeg::compressJpeg({top, step, bitmap.Width(), bitmap.Height(), &reader}, quality);
 }
 
 }  // namespace
@@ -31,15 +43,7 @@ void BitmapToJpegFile(TPicture& scratch, const std::string& source, const std::s
 
     // A bitmap of zero width or height gives empty JPEG data, and so an empty target file.
     std::vector<std::uint8_t> data;
-    if (bitmap.Width() != 0 && bitmap.Height() != 0) {
-        if (bitmap.PixelFormat() == TPixelFormat::pf24bit) {
-            data = compressBitmap(bitmap, quality);  // converting would change nothing: no copy needed
-        } else {
-            TBitmap rgb = bitmap;
-            rgb.SetPixelFormat(TPixelFormat::pf24bit);
-            data = compressBitmap(rgb, quality);
-        }
-    }
+    if (bitmap.Width() != 0 && bitmap.Height() != 0) data = compressBitmap(bitmap, quality);
 
     // Only now, with the whole JPEG in memory, is the target created, and written in one write.
     TFileStream out(target, TFileStream::Mode::Create);
