@@ -33,7 +33,8 @@ using ReportProgress = std::function<void(std::size_t done)>;
 //   disk are those of the jobs before the first failure, each written in list order (of two jobs with
 //   the same target the later one wins), plus what the failing job itself left. A job that comes to its
 //   target sooner writes a small file to memory and is held back until then while the workers go on; a
-//   job with a larger file waits for its turn once it has written the first megabyte;
+//   job with a larger file waits for its turn once it has written the first megabyte, and one whose target
+//   is a pipe or a device waits at its creation;
 // - a job whose source is the target of an earlier job starts only once that job has been converted;
 // - once a failure is known no later job starts; a later job already under way is stopped before it
 //   creates its target, and every earlier one is finished;
