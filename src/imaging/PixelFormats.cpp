@@ -81,10 +81,18 @@ void BgrRowReader::read(const std::uint8_t* row, int width, std::uint8_t* bgr) c
         for (int x = 0; x < width; ++x)
             putColour(x, (row[x >> 1] >> ((x & 1) != 0 ? 0 : 4)) & 0x0Fu);
         break;
-    case 8:
-        for (int x = 0; x < width; ++x)
-            putColour(x, row[x]);
+    case 8: {
+        // A table entry is blue, green, red and a spare byte, four bytes that one copy moves: each pixel
+        // but the last is copied whole, its spare byte landing where the next pixel's blue then goes, and
+        // the last is copied byte by byte so that nothing past the row is written.
+        if (width <= 0) break;
+        static_assert(sizeof(RGBQuad) == 4);
+        const int last = width - 1;
+        for (int x = 0; x < last; ++x)
+            std::memcpy(bgr + 3 * static_cast<std::size_t>(x), &colours_[row[x]], 4);
+        putColour(last, row[last]);
         break;
+    }
     case 24:
         std::memcpy(bgr, row, 3 * static_cast<std::size_t>(width));
         break;

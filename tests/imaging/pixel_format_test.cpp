@@ -10,6 +10,7 @@
 #include "imaging/Errors.h"
 #include "imaging/HalftonePalette.h"
 #include "imaging/Messages.h"
+#include "imaging/PixelFormats.h"
 
 namespace tarnvell {
 namespace {
@@ -159,6 +160,24 @@ TEST(PixelFormat, EveryFormatConvertsTo24Bits) {
             for (int x = 0; x < width; ++x)
                 EXPECT_EQ(pixel24(bitmap, x, y), c.expected[std::size_t(y)][std::size_t(x)])
                     << x << ", " << y;
+    }
+}
+
+TEST(BgrRowReader, EightBitRowsTakeTheirColoursAndWriteNothingPastTheRow) {
+    std::array<RGBQuad, 256> colours{};
+    colours[1] = {10, 20, 30, 0xEE};  // the spare byte must reach no output
+    colours[7] = {70, 80, 90, 0xDD};
+    BitmapInfoHeader header = dibHeader(5, 1, 8);
+    const BgrRowReader reader(header, ColourMasks{}, colours);
+    const std::uint8_t row[5] = {1, 7, 0, 7, 1};
+    for (const int width : {1, 2, 5}) {
+        SCOPED_TRACE(width);
+        std::vector<std::uint8_t> bgr(3 * std::size_t(width) + 1, 0xAB);  // one guard byte past the row
+        reader.read(row, width, bgr.data());
+        const std::vector<std::uint8_t> all = {10, 20, 30, 70, 80, 90, 0, 0, 0, 70, 80, 90, 10, 20, 30};
+        std::vector<std::uint8_t> expected(all.begin(), all.begin() + 3 * width);
+        expected.push_back(0xAB);
+        EXPECT_EQ(bgr, expected);
     }
 }
 
