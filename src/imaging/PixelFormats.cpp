@@ -60,45 +60,44 @@ BgrRowReader::BgrRowReader(const BitmapInfoHeader& header, const ColourMasks& ma
     }
 }
 
+namespace {
+
+// Stores `width` pixels as blue, green, red triples at `bgr`, pixel x taken from the four bytes at
+// `source(x)` (blue, green, red and a spare byte: a table entry or a 32-bit pixel). Every pixel but the last
+// is copied as all four bytes at once, its spare byte landing where the next pixel's blue then goes; the
+// last is copied byte by byte, so that nothing past the row is written.
+template <typename Source> void putQuads(int width, std::uint8_t* bgr, Source source) {
+    if (width <= 0) return;
+    const int last = width - 1;
+    for (int x = 0; x < last; ++x)
+        std::memcpy(bgr + 3 * static_cast<std::size_t>(x), source(x), 4);
+    std::memcpy(bgr + 3 * static_cast<std::size_t>(last), source(last), 3);
+}
+
+}  // namespace
+
 void BgrRowReader::read(const std::uint8_t* row, int width, std::uint8_t* bgr) const {
-    const auto putColour = [&](int x, std::size_t index) {
-        const RGBQuad& c = colours_[index];
-        std::uint8_t* out = bgr + 3 * static_cast<std::size_t>(x);
-        out[0] = c.rgbBlue;
-        out[1] = c.rgbGreen;
-        out[2] = c.rgbRed;
-    };
+    static_assert(sizeof(RGBQuad) == 4);
     if (masked_) {
         readMasked(row, width, bgr);
         return;
     }
     switch (bitCount_) {
     case 1:
-        for (int x = 0; x < width; ++x)
-            putColour(x, (row[x >> 3] >> (7 - (x & 7))) & 1u);
+        putQuads(width, bgr, [&](int x) { return &colours_[(row[x >> 3] >> (7 - (x & 7))) & 1u]; });
         break;
     case 4:
-        for (int x = 0; x < width; ++x)
-            putColour(x, (row[x >> 1] >> ((x & 1) != 0 ? 0 : 4)) & 0x0Fu);
+        putQuads(width, bgr,
+                 [&](int x) { return &colours_[(row[x >> 1] >> ((x & 1) != 0 ? 0 : 4)) & 0x0Fu]; });
         break;
-    case 8: {
-        // A table entry is blue, green, red and a spare byte, four bytes that one copy moves: each pixel
-        // but the last is copied whole, its spare byte landing where the next pixel's blue then goes, and
-        // the last is copied byte by byte so that nothing past the row is written.
-        if (width <= 0) break;
-        static_assert(sizeof(RGBQuad) == 4);
-        const int last = width - 1;
-        for (int x = 0; x < last; ++x)
-            std::memcpy(bgr + 3 * static_cast<std::size_t>(x), &colours_[row[x]], 4);
-        putColour(last, row[last]);
+    case 8:
+        putQuads(width, bgr, [&](int x) { return &colours_[row[x]]; });
         break;
-    }
     case 24:
         std::memcpy(bgr, row, 3 * static_cast<std::size_t>(width));
         break;
     case 32:
-        for (int x = 0; x < width; ++x)
-            std::memcpy(bgr + 3 * x, row + 4 * x, 3);
+        putQuads(width, bgr, [&](int x) { return row + 4 * static_cast<std::size_t>(x); });
         break;
     default:
         break;

@@ -163,21 +163,35 @@ TEST(PixelFormat, EveryFormatConvertsTo24Bits) {
     }
 }
 
-TEST(BgrRowReader, EightBitRowsTakeTheirColoursAndWriteNothingPastTheRow) {
+TEST(BgrRowReader, IndexedAnd32BitRowsGiveTheirColoursAndWriteNothingPastTheRow) {
     std::array<RGBQuad, 256> colours{};
-    colours[1] = {10, 20, 30, 0xEE};  // the spare byte must reach no output
+    colours[0] = {1, 2, 3, 0xFF};  // spare bytes, which must reach no output
+    colours[1] = {10, 20, 30, 0xEE};
     colours[7] = {70, 80, 90, 0xDD};
-    BitmapInfoHeader header = dibHeader(5, 1, 8);
-    const BgrRowReader reader(header, ColourMasks{}, colours);
-    const std::uint8_t row[5] = {1, 7, 0, 7, 1};
-    for (const int width : {1, 2, 5}) {
-        SCOPED_TRACE(width);
-        std::vector<std::uint8_t> bgr(3 * std::size_t(width) + 1, 0xAB);  // one guard byte past the row
-        reader.read(row, width, bgr.data());
-        const std::vector<std::uint8_t> all = {10, 20, 30, 70, 80, 90, 0, 0, 0, 70, 80, 90, 10, 20, 30};
-        std::vector<std::uint8_t> expected(all.begin(), all.begin() + 3 * width);
-        expected.push_back(0xAB);
-        EXPECT_EQ(bgr, expected);
+    const std::vector<std::uint8_t> first = {10, 20, 30, 70, 80, 90, 1, 2, 3, 70, 80, 90, 10, 20, 30};
+    struct Case {
+        int bitCount;
+        std::vector<std::uint8_t> row;
+        std::vector<std::uint8_t> bgr;  // of all five pixels
+    };
+    const Case cases[] = {
+        {8, {1, 7, 0, 7, 1}, first},
+        {4, {0x17, 0x07, 0x10}, first},
+        {1, {0b1001'1000}, {10, 20, 30, 1, 2, 3, 1, 2, 3, 10, 20, 30, 10, 20, 30}},
+        {32,
+         {1, 2, 3, 0xFF, 4, 5, 6, 0xFF, 7, 8, 9, 0xFF, 10, 11, 12, 0xFF, 13, 14, 15, 0xFF},
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+    };
+    for (const Case& c : cases) {
+        const BgrRowReader reader(dibHeader(5, 1, c.bitCount), ColourMasks{}, colours);
+        for (const int width : {1, 2, 5}) {
+            SCOPED_TRACE(std::to_string(c.bitCount) + " bits, width " + std::to_string(width));
+            std::vector<std::uint8_t> bgr(3 * std::size_t(width) + 1, 0xAB);  // one guard byte past the row
+            reader.read(c.row.data(), width, bgr.data());
+            std::vector<std::uint8_t> expected(c.bgr.begin(), c.bgr.begin() + 3 * width);
+            expected.push_back(0xAB);
+            EXPECT_EQ(bgr, expected);
+        }
     }
 }
 
