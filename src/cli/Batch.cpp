@@ -230,8 +230,7 @@ private:
                 ++heldBackCount_;
                 return heldBack.get();
             }
-            changed_.wait(lock, [&] { return convertedPrefix_ >= k || firstFailure_ < k; });
-            if (firstFailure_ < k) throw JobCancelled();
+            waitForTurn(lock, k);
             return nullptr;
         });
         std::exception_ptr error;
@@ -266,6 +265,9 @@ private:
     // job k would never have run, so it stops here without touching the file system.
     void waitForTurn(std::size_t k) {
         std::unique_lock lock(mutex_);
+        waitForTurn(lock, k);
+    }
+    void waitForTurn(std::unique_lock<std::mutex>& lock, std::size_t k) {
         changed_.wait(lock, [&] { return convertedPrefix_ >= k || firstFailure_ < k; });
         if (firstFailure_ < k) throw JobCancelled();
     }

@@ -1,7 +1,5 @@
 #include "convert/JpegConversions.h"
 
-#include <algorithm>
-#include <array>
 #include <vector>
 
 #include "convert/JpegCompressor.h"
@@ -25,10 +23,7 @@ std::vector<std::uint8_t> compressBitmap(const TBitmap& bitmap, int quality) {
     if (bitmap.PixelFormat() == TPixelFormat::pf24bit)
         return jpeg::compressJpeg({top, step, bitmap.Width(), bitmap.Height()}, quality);
 
-    std::array<RGBQuad, 256> colours{};  // zero past the table's entries, so that any index is safe
-    const std::vector<RGBQuad>& table = bitmap.ColourTable();
-    std::copy_n(table.begin(), std::min<std::size_t>(table.size(), colours.size()), colours.begin());
-    const BgrRowReader reader(bitmap.Header(), bitmap.Masks(), colours);
+    const BgrRowReader reader = bitmap.RowReader();
     return jpeg::compressJpeg({top, step, bitmap.Width(), bitmap.Height(), &reader}, quality);
 }
 

@@ -221,7 +221,7 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
     header.biSizeImage = static_cast<std::uint32_t>(store.size());
 
     if (!store.empty()) {
-        const BgrRowReader reader(header_, masks_, colourLookup_);
+        const BgrRowReader reader = RowReader();
         const std::size_t stride = dibStride(width, bitCount);
         std::vector<std::uint8_t> bgr(bitCount == 8 ? 3 * std::size_t(width) : 0);
         for (int y = 0; y < height; ++y) {
@@ -315,6 +315,10 @@ bool TBitmap::GetDIB(std::uint8_t* info, std::uint8_t* bits) const {
     putDibInfo(info, header_, masks_, colourTable_);
     std::memcpy(bits, pixels_.data(), pixels_.size());
     return true;
+}
+
+BgrRowReader TBitmap::RowReader() const {
+    return BgrRowReader(header_, masks_, colourLookup_);
 }
 
 std::vector<std::uint8_t> TBitmap::TakeDIB(std::uint8_t* info) {

@@ -10,6 +10,7 @@
 
 namespace tarnvell {
 
+class BgrRowReader;
 class TStream;
 
 inline constexpr std::uint32_t BI_RGB = 0;
@@ -73,7 +74,7 @@ public:
     static TBitmap fromDevicePixels(int width, int height, std::vector<std::uint8_t> pixels);
 
     // ---- Files ----
-    void LoadFromStream(TStream& stream) override;  // reads a BMP file
+    void LoadFromStream(TStream& stream) override;   // reads a BMP file
     void SaveToFile(const std::string& path) const;  // creates the file, then writes the BMP file
     void SaveToStream(TStream& stream) const;
 
@@ -85,7 +86,7 @@ public:
     void SetHeight(int height);
     void SetSize(int width, int height);
     TPixelFormat PixelFormat() const;
-    void SetPixelFormat(TPixelFormat format);  // pf8bit or pf24bit
+    void SetPixelFormat(TPixelFormat format);              // pf8bit or pf24bit
     void SetPalette(const std::vector<RGBQuad>& colours);  // 8-bit bitmaps, at most 256 colours
 
     // ---- Pixels ----
@@ -101,7 +102,10 @@ public:
     BitmapInfoHeader Header() const;
     const ColourMasks& Masks() const;
     const std::vector<RGBQuad>& ColourTable() const;  // the declared entries
-    std::size_t Stride() const;  // bytes per stored row, padded to 4
+    std::size_t Stride() const;                       // bytes per stored row, padded to 4
+    // Reads the stored rows (ScanLine) as blue, green, red, exactly as the conversion to 24 bits does; valid
+    // while the bitmap lives and keeps its format and colours.
+    BgrRowReader RowReader() const;
     const std::vector<std::uint8_t>& Pixels() const;  // stored rows, in storage order
 
     // GetDIBSizes: info size (header, masks, colour table) and image size (the pixel array).
@@ -127,11 +131,11 @@ private:
     // A device-dependent bitmap keeps header_ as the DIB it turns into (32 bits, bottom-up, BI_RGB) and its
     // pixels in that DIB's layout, so turning it into that DIB changes nothing but the kind.
     bool deviceDependent_ = true;
-    BitmapInfoHeader header_;  // biSize always 40; biSizeImage always stride x |biHeight|
-    ColourMasks masks_{};  // zero unless BI_BITFIELDS
+    BitmapInfoHeader header_;           // biSize always 40; biSizeImage always stride x |biHeight|
+    ColourMasks masks_{};               // zero unless BI_BITFIELDS
     std::vector<RGBQuad> colourTable_;  // the declared entries: biClrUsed of them, or 2^B when that is 0
     std::array<RGBQuad, 256> colourLookup_{};  // the same entries, zero past them: any pixel index is safe
-    std::vector<std::uint8_t> pixels_;  // stride x |biHeight| bytes; empty while a side is 0
+    std::vector<std::uint8_t> pixels_;         // stride x |biHeight| bytes; empty while a side is 0
 };
 
 // The 256-colour halftone palette used when a bitmap becomes 8-bit.
