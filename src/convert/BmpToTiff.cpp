@@ -7,15 +7,18 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "convert/ChannelOrder.h"
 #include "convert/RowPrefetch.h"
 #include "imaging/Bitmap.h"
+#include "imaging/BmpRows.h"
 #include "imaging/ByteOrder.h"
 #include "imaging/Errors.h"
 #include "imaging/HugePages.h"
 #include "imaging/Messages.h"
+#include "imaging/Paths.h"
 #include "imaging/Picture.h"
 #include "imaging/PixelFormats.h"
 #include "imaging/Streams.h"
@@ -213,17 +216,109 @@ private:
     std::vector<std::uint8_t> pending_;
 };
 
+// ---- The stored rows ----
+
+// Where the writer finds the rows of the DIB: rows in memory, or rows read from a BMP file a few at a time.
+class StoredRows {
+public:
+    virtual ~StoredRows() = default;
+    // The stored row that shows image row `imageRow` (0 is the top row). Rows are asked for from the top row
+    // down, each once; the writer may rewrite the row in place, and it stays valid until the next is asked
+    // for.
+    virtual std::uint8_t* row(std::uint32_t imageRow) = 0;
+    // A hint that image row `imageRow` comes next and, with `forWrite`, is rewritten in place.
+    virtual void prefetch(std::uint32_t /*imageRow*/, bool /*forWrite*/) {}
+};
+
+// Rows in one block of memory, which the writer owns: fetched into a buffer of its own (GetDIB) or, when the
+// caller is done with the bitmap, handed over (TakeDIB).
+class RowsInMemory final : public StoredRows {
+public:
+    RowsInMemory(std::unique_ptr<std::uint8_t[]> fetched, std::uint64_t stride, std::uint32_t height,
+                 bool topDown)
+        : fetched_(std::move(fetched)), rows_(fetched_.get()), stride_(stride), height_(height),
+          topDown_(topDown) {}
+    RowsInMemory(std::vector<std::uint8_t> taken, std::uint64_t stride, std::uint32_t height, bool topDown)
+        : taken_(std::move(taken)), rows_(taken_.data()), stride_(stride), height_(height),
+          topDown_(topDown) {}
+
+    std::uint8_t* row(std::uint32_t imageRow) override { return rows_ + storedIndex(imageRow) * stride_; }
+    void prefetch(std::uint32_t imageRow, bool forWrite) override {
+        prefetchRow(row(imageRow), stride_, forWrite);
+    }
+
+private:
+    std::uint64_t storedIndex(std::uint32_t imageRow) const {
+        return topDown_ ? imageRow : height_ - 1 - imageRow;
+    }
+
+    std::unique_ptr<std::uint8_t[]> fetched_;  // the buffer that holds the rows, of whichever kind it came in
+    std::vector<std::uint8_t> taken_;
+    std::uint8_t* rows_;
+    std::uint64_t stride_;
+    std::uint32_t height_;
+    bool topDown_;
+};
+
+// Rows read from a BMP file as the writer comes to them, a block of neighbouring rows at a time into a buffer
+// that stays in the processor's cache, instead of loading the whole bitmap first. A bottom-up file is read
+// from its end back. Bytes the file does not hold read as 0, as they load.
+class RowsFromFile final : public StoredRows {
+public:
+    RowsFromFile(TStream& file, const BmpRows& layout)
+        : file_(file), layout_(layout), blockRows_(std::max<std::uint64_t>(1, kBlockBytes / layout.stride)),
+          block_(allocateBlock(blockRows_ * layout.stride)) {}
+
+    std::uint8_t* row(std::uint32_t imageRow) override {
+        const std::uint64_t stored = layout_.topDown() ? imageRow : layout_.height - 1 - imageRow;
+        if (stored < first_ || stored >= first_ + count_) {
+            // The block that starts (top-down) or ends (bottom-up) at this row.
+            first_ = layout_.topDown() ? stored : stored + 1 - std::min(stored + 1, blockRows_);
+            count_ = std::min(blockRows_, layout_.height - first_);
+            load();
+        }
+        return block_.get() + (stored - first_) * layout_.stride;
+    }
+
+private:
+    // About as many bytes as the gathered writes pass on at once: both stay in the cache.
+    static constexpr std::uint64_t kBlockBytes = std::uint64_t{128} << 10;
+
+    static std::unique_ptr<std::uint8_t[]> allocateBlock(std::uint64_t bytes) {
+        try {
+            return std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(bytes));
+        } catch (const std::bad_alloc&) {
+            throw EOutOfMemory();
+        }
+    }
+
+    void load() {
+        const std::uint64_t start = first_ * layout_.stride;
+        const std::uint64_t bytes = count_ * layout_.stride;
+        const std::uint64_t inFile =
+            start < layout_.bytesStored ? std::min(bytes, layout_.bytesStored - start) : 0;
+        std::size_t got = 0;
+        if (inFile > 0) {
+            file_.seek(layout_.firstRowAt + static_cast<std::int64_t>(start));
+            got = file_.read(block_.get(), static_cast<std::size_t>(inFile));
+        }
+        std::fill(block_.get() + got, block_.get() + bytes, std::uint8_t{0});
+    }
+
+    TStream& file_;
+    BmpRows layout_;
+    std::uint64_t blockRows_;
+    std::unique_ptr<std::uint8_t[]> block_;
+    std::uint64_t first_ = 0;  // the stored rows the block holds
+    std::uint64_t count_ = 0;
+};
+
 // ---- The DIB ----
 
-// The bitmap's DIB: header and colour table (or masks), and the stored rows, which the writer may change
-// in place. The rows are either fetched into a buffer of the writer's own (GetDIB) or, when the caller is
-// done with the bitmap, handed over (TakeDIB) without a copy.
+// The bitmap's DIB: header and colour table (or masks), and its stored rows.
 struct Dib {
     std::vector<std::uint8_t> infoBlock;  // empty: no image
-    // On huge pages when large: GetDIB's copy is its first touch.
-    std::unique_ptr<std::uint8_t[]> fetchedRows;
-    std::vector<std::uint8_t> takenRows;
-    std::uint8_t* rows = nullptr;  // the rows of whichever of the two holds them
+    std::unique_ptr<StoredRows> rows;
     std::uint32_t width = 0;
     std::uint32_t height = 0;  // |biHeight|
     bool topDown = false;
@@ -233,11 +328,7 @@ struct Dib {
 
     bool hasImage() const { return !infoBlock.empty(); }
     const std::uint8_t* info() const { return infoBlock.data(); }
-    // The stored row that shows image row `row` (0 is the top row).
-    std::uint8_t* row(std::uint32_t imageRow) const {
-        const std::uint32_t stored = topDown ? imageRow : height - 1 - imageRow;
-        return rows + stored * stride;
-    }
+    std::uint8_t* row(std::uint32_t imageRow) const { return rows->row(imageRow); }
 };
 
 // The sizes of the bitmap's DIB, refused when no DIB has them.
@@ -250,7 +341,7 @@ TBitmap::DibSizes checkedDibSizes(const TBitmap& bitmap) {
 
 // Reads the fields the writer needs from the DIB's header, and checks that every stored row lies inside
 // the `imageSize` bytes of rows.
-void describe(Dib& dib, const TBitmap::DibSizes& sizes) {
+void describe(Dib& dib, std::uint64_t imageSize) {
     // BITMAPINFOHEADER fields as the fetch left them.
     const std::uint8_t* info = dib.info();
     const auto width = static_cast<std::int32_t>(get32le(info + 4));   // biWidth
@@ -264,7 +355,7 @@ void describe(Dib& dib, const TBitmap::DibSizes& sizes) {
     // Rows are padded to 4 bytes. width < 2^31 and bitCount < 2^16: below 2^46.
     dib.stride = (std::uint64_t{dib.width} * dib.bitCount + 31) / 32 * 4;
     // Every stored row must lie inside the fetched pixels (stride x height <= image size, without overflow).
-    if (dib.stride > sizes.imageSize / dib.height) throw EInvalidGraphic(msg::BitmapNotValid);
+    if (dib.stride > imageSize / dib.height) throw EInvalidGraphic(msg::BitmapNotValid);
 }
 
 // Fetches a copy of the DIB, or returns one without an image when the bitmap has none.
@@ -273,14 +364,16 @@ Dib fetchDib(const TBitmap& bitmap) {
     const TBitmap::DibSizes sizes = checkedDibSizes(bitmap);
     Dib dib;
     dib.infoBlock.resize(static_cast<std::size_t>(sizes.infoSize));  // header, masks, colour table: small
+    std::unique_ptr<std::uint8_t[]> rows;
     try {
-        dib.fetchedRows = allocateOnHugePages(static_cast<std::size_t>(sizes.imageSize));
+        // On huge pages when large: GetDIB's copy is its first touch.
+        rows = allocateOnHugePages(static_cast<std::size_t>(sizes.imageSize));
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }
-    if (!bitmap.GetDIB(dib.infoBlock.data(), dib.fetchedRows.get())) return {};
-    dib.rows = dib.fetchedRows.get();
-    describe(dib, sizes);
+    if (!bitmap.GetDIB(dib.infoBlock.data(), rows.get())) return {};
+    describe(dib, sizes.imageSize);
+    dib.rows = std::make_unique<RowsInMemory>(std::move(rows), dib.stride, dib.height, dib.topDown);
     return dib;
 }
 
@@ -290,9 +383,32 @@ Dib takeDib(TBitmap& bitmap) {
     const TBitmap::DibSizes sizes = checkedDibSizes(bitmap);
     Dib dib;
     dib.infoBlock.resize(static_cast<std::size_t>(sizes.infoSize));
-    dib.takenRows = bitmap.TakeDIB(dib.infoBlock.data());
-    dib.rows = dib.takenRows.data();
-    describe(dib, sizes);
+    std::vector<std::uint8_t> rows = bitmap.TakeDIB(dib.infoBlock.data());
+    describe(dib, sizes.imageSize);
+    dib.rows = std::make_unique<RowsInMemory>(std::move(rows), dib.stride, dib.height, dib.topDown);
+    return dib;
+}
+
+// Whether the writer can take a BMP file's rows as they are stored, with no colour table or masks to look at:
+// 24 and 32 bits without bit fields.
+bool readsAsItIsStored(const BmpRows& layout) {
+    return layout.header.biCompression == BI_RGB &&
+           (layout.header.biBitCount == 24 || layout.header.biBitCount == 32);
+}
+
+// The DIB of a 24- or 32-bit BMP file without bit fields, whose rows the writer reads from the file as it
+// comes to them; the header is the one the loaded bitmap would give.
+Dib streamDib(TStream& file, const BmpRows& layout) {
+    Dib dib;
+    dib.infoBlock.resize(40);
+    put32le(dib.infoBlock.data(), 0, 40);                                                  // biSize
+    put32le(dib.infoBlock.data(), 4, static_cast<std::uint32_t>(layout.header.biWidth));   // biWidth
+    put32le(dib.infoBlock.data(), 8, static_cast<std::uint32_t>(layout.header.biHeight));  // biHeight
+    put16le(dib.infoBlock.data(), 12, 1);                                                  // biPlanes
+    put16le(dib.infoBlock.data(), 14, layout.header.biBitCount);                           // biBitCount
+    put32le(dib.infoBlock.data(), 16, layout.header.biCompression);                        // biCompression
+    describe(dib, layout.stride * layout.height);
+    dib.rows = std::make_unique<RowsFromFile>(file, layout);
     return dib;
 }
 
@@ -393,7 +509,7 @@ void writeRgbKind(TiffOutput& out, const Dib& dib) {
 
     for (std::uint32_t y = 0; y < dib.height; ++y) {
         std::uint8_t* row = dib.row(y);
-        if (y + 1 < dib.height) prefetchRow(dib.row(y + 1), dib.stride, plainBgr);
+        if (y + 1 < dib.height) dib.rows->prefetch(y + 1, plainBgr);
         const std::uint8_t* rgb = row;
         if (dib.bitCount == 24) {
             swapRedAndBlue(row, row, dib.width);
@@ -454,6 +570,22 @@ void BitmapToTiffFile(const std::string& path, const TBitmap& bitmap) {
 
 void BmpToTiffFile(TPicture& scratch, const std::string& source, const std::string& target) {
     scratch.Clear();
+    // A 24- or 32-bit BMP file goes from file to file: its rows are read a block at a time as the writer
+    // comes to them, so that reading the source, swapping red and blue and writing the target all work on
+    // memory that stays in the processor's cache, and the whole bitmap is never loaded. Its headers are read
+    // and checked as the load checks them, so every error still comes before the target exists. The scratch
+    // picture is left as the other way leaves it, holding an empty bitmap.
+    if (dynamic_cast<TBitmap*>(TPicture::NewGraphicFor(source).get()) != nullptr) {
+        TFileStream file(source, TFileStream::Mode::OpenRead);
+        const std::optional<BmpRows> layout = readBmpRows(file);
+        // Emptying the target must not empty the source under the reader.
+        if (layout && readsAsItIsStored(*layout) && !sameFile(source, target)) {
+            scratch.Bitmap();
+            writeTiffFile(target, [&] { return streamDib(file, *layout); });
+            return;
+        }
+    }
+
     scratch.LoadFromFile(source);
     // Only a bitmap can be written; any other kind of picture is refused before the target exists.
     if (scratch.Graphic() != nullptr && dynamic_cast<const TBitmap*>(scratch.Graphic()) == nullptr)

@@ -16,8 +16,9 @@ void BitmapToTiffStream(TStream& stream, const TBitmap& bitmap);
 // Creates (or replaces) the file and writes the bitmap into it; the file is closed on every path.
 void BitmapToTiffFile(const std::string& path, const TBitmap& bitmap);
 
-// "bmp转tiff": loads the source into the scratch picture by its extension and writes its bitmap. The
-// bitmap's rows go to the writer without a copy, so the scratch picture is left empty.
+// "bmp转tiff": loads the source into the scratch picture by its extension and writes its bitmap. A 24- or
+// 32-bit BMP file is read row block by row block as the writer goes, never loaded whole; other bitmaps' rows
+// go to the writer without a copy. Either way the scratch picture is left holding an empty bitmap.
 void BmpToTiffFile(TPicture& scratch, const std::string& source, const std::string& target);
 
 }  // namespace tarnvell

@@ -1,25 +1,13 @@
 #include "convert/Conversions.h"
 
-#include <sys/stat.h>
-
 #include "convert/BmpToTiff.h"
 #include "convert/IconToBitmap.h"
 #include "convert/JpegConversions.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
+#include "imaging/Paths.h"
 
 namespace tarnvell {
-namespace {
-
-// Whether both paths lead to one existing file, however they are spelt (links, "..", a second name).
-bool sameFile(const std::string& first, const std::string& second) {
-    struct stat a {};
-    struct stat b {};
-    return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
-}
-
-}  // namespace
 
 std::optional<ConversionType> conversionTypeFromText(std::string_view text) {
     for (const ConversionTypeInfo& info : kConversionTypes)
@@ -39,9 +27,10 @@ std::string targetPathFor(const std::string& folder, const std::string& baseName
 
 void runConversion(ConversionType type, TPicture& scratch, const std::string& source,
                    const std::string& target, const std::string& qualityText) {
-    // Every conversion has read its source whole by the time it creates its target, so converting a file
-    // onto itself would replace the source with its own conversion, or with a part of it when writing
-    // fails. The source is never changed: such a job is refused before anything is read or written.
+    // Creating the target empties it, so converting a file onto itself would replace the source with its own
+    // conversion, with a part of it when writing fails, or (where the source is read while the target is
+    // written) with nothing. The source is never changed: such a job is refused before anything is read or
+    // written.
     if (sameFile(source, target)) throw EFCreateError(target, msg::TargetIsSource);
     switch (type) {
     case ConversionType::IcoToBmp:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/Bitmap.h"
+#include "imaging/BmpRows.h"
 #include "imaging/ByteOrder.h"
 #include "imaging/Display.h"
 #include "imaging/Errors.h"
@@ -242,23 +243,43 @@ void decodeRunLength(const std::vector<std::uint8_t>& data, bool fourBit, const 
     }
 }
 
+// The headers, masks and colour table, each section checked before the next is read; the stream is left at
+// the first pixel byte.
+BmpInfo readHeaders(TStream& in) {
+    checkFileHeader(readFileHeader(in));
+    BmpInfo info = readInfoHeader(in);
+    checkInfoHeader(info);
+    readMasksAndColours(info, in);
+    checkPixelLayout(info);
+    return info;
+}
+
+// The bits per pixel of the store the image loads into: run-length images are decoded to the display's.
+int storeBitCount(const BitmapInfoHeader& h) {
+    return isRunLength(h) ? display::kBitsPerPixel : h.biBitCount;
+}
+
+// How many of the pixel bytes, at most `storeBytes`, the stream holds: the pixels follow the colour table
+// directly, and a file that ends early supplies fewer of them. Fills in biSizeImage where the file need not
+// give it.
+std::uint64_t pixelBytesInStream(BitmapInfoHeader& h, std::uint64_t stride, std::uint64_t absHeight,
+                                 const TStream& in) {
+    // Stored only for compressed and bit-field images. Sides are at most 65500 once the store's size has
+    // been checked: the product fits 32 bits.
+    if (h.biSizeImage == 0 || h.biCompression == BI_RGB)
+        h.biSizeImage = static_cast<std::uint32_t>(stride * absHeight);
+    const auto remaining = static_cast<std::uint64_t>(std::max<std::int64_t>(in.remaining(), 0));
+    return std::min<std::uint64_t>(remaining, h.biSizeImage);
+}
+
 TBitmap readPixels(BmpInfo& info, TStream& in) {
     BitmapInfoHeader& h = info.header;
     const bool runLength = isRunLength(h);
     // The store is allocated first: past the platform's limits it is refused before anything else is
     // allocated, however large a store the few bytes of a header declare.
     std::vector<std::uint8_t> pixels =
-        allocatePixelStore(h.biWidth, static_cast<std::int64_t>(info.absHeight()),
-                           runLength ? display::kBitsPerPixel : h.biBitCount);
-
-    // Stored only for compressed and bit-field images. Sides are at most 65500 once the store is allocated:
-    // the product fits 32 bits.
-    if (h.biSizeImage == 0 || h.biCompression == BI_RGB)
-        h.biSizeImage = static_cast<std::uint32_t>(info.stride() * info.absHeight());
-
-    // The pixels follow the colour table directly; a file that ends early supplies fewer of them.
-    const auto remaining = static_cast<std::uint64_t>(std::max<std::int64_t>(in.remaining(), 0));
-    const std::uint64_t count = std::min<std::uint64_t>(remaining, h.biSizeImage);
+        allocatePixelStore(h.biWidth, static_cast<std::int64_t>(info.absHeight()), storeBitCount(h));
+    const std::uint64_t count = pixelBytesInStream(h, info.stride(), info.absHeight(), in);
 
     if (runLength) {
         std::vector<std::uint8_t> data = compressedBuffer(count);  // no more than the file holds
@@ -281,12 +302,25 @@ void TBitmap::LoadFromStream(TStream& stream) {
         *this = TBitmap();
         return;
     }
-    checkFileHeader(readFileHeader(stream));
-    BmpInfo info = readInfoHeader(stream);
-    checkInfoHeader(info);
-    readMasksAndColours(info, stream);
-    checkPixelLayout(info);
+    BmpInfo info = readHeaders(stream);
     *this = readPixels(info, stream);  // the bitmap changes only once the whole file has been read
+}
+
+std::optional<BmpRows> readBmpRows(TStream& stream) {
+    if (stream.remaining() <= 0) return std::nullopt;
+    BmpInfo info = readHeaders(stream);
+    BitmapInfoHeader& h = info.header;
+    // The load's limits, judged without allocating the store.
+    const std::uint64_t storeBytes =
+        checkedPixelStoreSize(h.biWidth, static_cast<std::int64_t>(info.absHeight()), storeBitCount(h));
+    BmpRows rows;
+    rows.firstRowAt = stream.position();
+    rows.stride = info.stride();
+    rows.height = info.absHeight();
+    rows.bytesStored = std::min(pixelBytesInStream(h, rows.stride, rows.height, stream), storeBytes);
+    rows.header = h;
+    rows.header.biSizeImage = static_cast<std::uint32_t>(storeBytes);  // as the loaded bitmap states it
+    return rows;
 }
 
 }  // namespace tarnvell

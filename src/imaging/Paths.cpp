@@ -1,5 +1,7 @@
 #include "imaging/Paths.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 namespace tarnvell {
@@ -30,6 +32,13 @@ std::string expandFileName(const std::string& path) {
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     if (error) return path;
     return absolute.lexically_normal().string();
+}
+
+bool sameFile(const std::string& first, const std::string& second) {
+    struct stat a {};
+    struct stat b {};
+    return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
 }
 
 }  // namespace tarnvell

@@ -19,5 +19,7 @@ std::string extractFileExt(const std::string& path);
 std::string removeFileExt(const std::string& path);
 // The path made absolute against the current folder, then lexically normalised (for messages).
 std::string expandFileName(const std::string& path);
+// Whether both paths lead to one existing file, however they are spelt (links, "..", a second name).
+bool sameFile(const std::string& first, const std::string& second);
 
 }  // namespace tarnvell

@@ -52,7 +52,7 @@ const std::vector<PictureFileFormat>& TPicture::FileFormats() {
     return registeredFormats();
 }
 
-void TPicture::LoadFromFile(const std::string& path) {
+std::unique_ptr<TGraphic> TPicture::NewGraphicFor(const std::string& path) {
     std::string extension = extractFileExt(path);
     if (!extension.empty()) extension.erase(0, 1);  // the full stop
     const std::string key = lowerCase(extension);
@@ -61,8 +61,11 @@ void TPicture::LoadFromFile(const std::string& path) {
     const auto format = std::find_if(formats.rbegin(), formats.rend(),
                                      [&](const PictureFileFormat& f) { return f.extension == key; });
     if (format == formats.rend()) throw EInvalidGraphic(formatMessage(msg::UnknownExtension, extension));
+    return format->make();
+}
 
-    std::unique_ptr<TGraphic> graphic = format->make();
+void TPicture::LoadFromFile(const std::string& path) {
+    std::unique_ptr<TGraphic> graphic = NewGraphicFor(path);
     graphic->LoadFromFile(path);  // a failure leaves the picture holding what it held
     graphic_ = std::move(graphic);
 }

@@ -724,6 +724,13 @@ TEST_F(TiffFile, LargeFileIsTheFileTheStreamWriterWrites) {
 
 class BmpToTiffConversion : public TempFolder {
 protected:
+    // After a conversion the scratch picture holds a bitmap, emptied.
+    void expectEmptyBitmapHeld() const {
+        const auto* bitmap = dynamic_cast<const TBitmap*>(scratch.Graphic());
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_TRUE(bitmap->Empty());
+    }
+
     TPicture scratch;
 };
 
@@ -745,9 +752,60 @@ TEST_F(BmpToTiffConversion, BmpSourceBecomesItsTiff) {
             const Bytes file = readWholeFile(target);
             EXPECT_EQ(file, tiffOf(bitmap));
             EXPECT_EQ(libtiffReads(file), sourcePixels(bitmap));
-            EXPECT_TRUE(scratch.Bitmap().Empty());
+            expectEmptyBitmapHeld();
         }
     }
+}
+
+// A 24- or 32-bit BMP file is read a block of rows at a time as the writer goes, never loaded whole. Pictures
+// of several blocks and a partial last one, in both row orders, give the file the writer makes from the
+// loaded bitmap.
+TEST_F(BmpToTiffConversion, DeepBmpFilesReadBlockByBlockGiveTheLoadedBitmapsFile) {
+    for (const std::uint16_t bits : {std::uint16_t{24}, std::uint16_t{32}})
+        for (const bool topDown : {false, true}) {
+            SCOPED_TRACE(std::to_string(bits) + (topDown ? " bits, top-down" : " bits, bottom-up"));
+            const TBitmap bitmap = randomDib(bits, 1001, 157, topDown, 7u + bits);  // 3 to 5 blocks of rows
+            const std::string source = path("large.bmp");
+            bitmap.SaveToFile(source);
+            const std::string target = path("large.tif");
+            writeFile(target, Bytes(10000, 0xEE));
+
+            BmpToTiffFile(scratch, source, target);
+            EXPECT_EQ(readWholeFile(target), tiffOf(bitmap));
+            expectEmptyBitmapHeld();
+        }
+}
+
+// Rows that a file cut inside its pixels does not hold are zeros, as they load.
+TEST_F(BmpToTiffConversion, DeepBmpFileCutInItsPixelsGivesZerosForTheMissingRows) {
+    for (const bool topDown : {false, true}) {
+        SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+        const std::string source = path("cut.bmp");
+        randomDib(24, 1001, 157, topDown, 5).SaveToFile(source);
+        Bytes bytes = readWholeFile(source);
+        bytes.resize(54 + 3004 * 100 + 1500);  // headers, 100 rows and half a row
+        writeFile(source, bytes);
+        TBitmap loaded;
+        loaded.LoadFromFile(source);
+        const std::string target = path("cut.tif");
+
+        BmpToTiffFile(scratch, source, target);
+        EXPECT_EQ(readWholeFile(target), tiffOf(loaded));
+        EXPECT_EQ(loaded.ScanLine(topDown ? 156 : 0)[2999], 0);  // the last stored row is missing
+    }
+}
+
+// Called with a target that is the source under another name, the conversion has the whole source before the
+// target is emptied, as when it loads it.
+TEST_F(BmpToTiffConversion, TargetThatIsTheSourceUnderAnotherNameGetsItsTiff) {
+    const TBitmap bitmap = randomDib(24, 1001, 157, false, 3);
+    const std::string source = path("photo.bmp");
+    bitmap.SaveToFile(source);
+    const std::string target = path("photo.tif");
+    fs::create_symlink(source, target);
+
+    BmpToTiffFile(scratch, source, target);
+    EXPECT_EQ(readWholeFile(source), tiffOf(bitmap));
 }
 
 // Every BMP fixture, through the whole conversion: libtiff reads back the pixels that another tool decoded

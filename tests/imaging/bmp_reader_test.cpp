@@ -9,10 +9,13 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <span>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "imaging/Bitmap.h"
+#include "imaging/BmpRows.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
 #include "imaging/Streams.h"
@@ -22,11 +25,11 @@ namespace tarnvell {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
 using tarnvell::testing::get32;
 using tarnvell::testing::put16;
 using tarnvell::testing::put32;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 // ---- Files and bytes ----
 
@@ -557,6 +560,108 @@ TEST(BmpReader, CorruptedBytesLoadOrFailCleanly) {
             }
             SCOPED_TRACE(std::string(name) + " round " + std::to_string(round));
             expectLoadsOrFailsCleanly(bytes);
+        }
+    }
+}
+
+// ---- The rows of a file, read without loading it ----
+
+// What reading a file ends in: the picture's sides, depth and stored rows, or what was raised.
+struct Outcome {
+    std::string raised;  // type and message; empty when nothing was raised
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint16_t bits = 0;
+    Bytes rows;
+    bool runLength = false;
+
+    bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+    *os << (o.raised.empty() ? "" : o.raised + "; ") << o.width << " x " << o.height << ", " << o.bits
+        << " bits, " << o.rows.size() << " pixel bytes";
+}
+
+Outcome raised(const std::exception& error) {
+    Outcome outcome;
+    outcome.raised = std::string(typeid(error).name()) + ": " + error.what();
+    return outcome;
+}
+
+Outcome loadOutcome(const Bytes& bytes) {
+    try {
+        const TBitmap bitmap = load(bytes);
+        if (!bitmap.HasImage()) return {};
+        const BitmapInfoHeader header = bitmap.Header();
+        return {"", header.biWidth, header.biHeight, header.biBitCount, bitmap.Pixels(), false};
+    } catch (const std::exception& error) {
+        return raised(error);
+    }
+}
+
+// The stored rows as a reader that takes them from the file would see them: the bytes the layout says the
+// file holds, then zeros.
+Outcome rowsOutcome(const Bytes& bytes) {
+    try {
+        TMemoryStream stream(bytes);
+        const std::optional<BmpRows> rows = readBmpRows(stream);
+        if (!rows) return {};
+        EXPECT_EQ(stream.position(), rows->firstRowAt);
+        Outcome outcome{"", rows->header.biWidth, rows->header.biHeight, rows->header.biBitCount,
+                        {}, !rows->storedAsRows()};
+        if (outcome.runLength) return outcome;
+        outcome.rows.assign(rows->stride * rows->height, 0);
+        std::copy_n(bytes.begin() + rows->firstRowAt, rows->bytesStored, outcome.rows.begin());
+        return outcome;
+    } catch (const std::exception& error) {
+        return raised(error);
+    }
+}
+
+// Reading a file's rows gives what loading it gives: the same stored rows, or the same error. A run-length
+// image keeps no rows in its file, and loads decoded to the display's depth: only the checks before the
+// pixels are compared.
+void expectRowsAsLoaded(const Bytes& bytes) {
+    const Outcome loaded = loadOutcome(bytes);
+    const Outcome read = rowsOutcome(bytes);
+    if (read.raised.empty() && read.runLength) {
+        EXPECT_EQ(loaded.raised, "");
+        EXPECT_EQ(loaded.bits, 32);
+        return;
+    }
+    EXPECT_EQ(read, loaded);
+}
+
+TEST(BmpRows, ReadingTheRowsGivesWhatTheLoadGives) {
+    for (const Fixture& f : kFixtures) {
+        SCOPED_TRACE(f.name);
+        expectRowsAsLoaded(fixture(std::string(f.name) + ".bmp"));
+    }
+    using Table = std::span<const BadFile>;
+    for (const Table table : {Table(kReadErrors), Table(kNotValid), Table(kTooLarge)})
+        for (const BadFile& bad : table) {
+            SCOPED_TRACE(bad.name);
+            expectRowsAsLoaded(changed(bad));
+        }
+    expectRowsAsLoaded({});
+    // A colour table before the pixels of a 24-bit image, and a pixel offset that points elsewhere.
+    Bytes declared = bmpFile(3, 2, 24, BI_RGB, Bytes(8, 0x11), Bytes(2 * 12, 0x22), 2);
+    put32(declared, kOffBits, 0);
+    expectRowsAsLoaded(declared);
+    // Bit fields with an image size smaller than the rows.
+    Bytes masked =
+        bmpFile(2, 2, 32, BI_BITFIELDS, {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0}, Bytes(16, 0x33));
+    put32(masked, kSizeImage, 10);
+    expectRowsAsLoaded(masked);
+}
+
+TEST(BmpRows, EveryPrefixReadsAsItLoads) {
+    for (const char* name : {"bits24", "v5_24", "top_down_24", "bits32", "bits8", "os2_24", "rle8"}) {
+        const Bytes whole = fixture(std::string(name) + ".bmp");
+        for (std::size_t length = 0; length <= whole.size(); ++length) {
+            SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(length));
+            expectRowsAsLoaded(slice(whole, 0, length));
         }
     }
 }
