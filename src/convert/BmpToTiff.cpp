@@ -405,6 +405,14 @@ bool readsAsItIsStored(const BmpRows& layout) {
            (layout.header.biBitCount == 24 || layout.header.biBitCount == 32);
 }
 
+// Whether reading the rows block by block in the writer's order is quick. A bottom-up file is read from its
+// end back, and the system's read-ahead follows forward reads only: from a disk, a file read whole at once
+// comes in faster, so a bottom-up file that is not all in the file cache is loaded as usual.
+bool readsWellInBlocks(const TStream& file, const BmpRows& layout) {
+    return layout.topDown() ||
+           file.inMemory(layout.firstRowAt, static_cast<std::int64_t>(layout.bytesStored));
+}
+
 // The DIB of a 24- or 32-bit BMP file without bit fields, whose rows the writer reads from the file as it
 // comes to them; the header is the one the loaded bitmap would give.
 Dib streamDib(TStream& file, const BmpRows& layout) {
@@ -588,7 +596,8 @@ void BmpToTiffFile(TPicture& scratch, const std::string& source, const std::stri
         TFileStream file(source, TFileStream::Mode::OpenRead);
         const std::optional<BmpRows> layout = readBmpRows(file);
         // Emptying the target must not empty the source under the reader.
-        if (layout && readsAsItIsStored(*layout) && !sameFile(source, target)) {
+        if (layout && readsAsItIsStored(*layout) && readsWellInBlocks(file, *layout) &&
+            !sameFile(source, target)) {
             scratch.Bitmap();
             writeTiffFile(target, [&] { return streamDib(file, *layout); });
             return;

@@ -11,6 +11,8 @@ namespace tarnvell {
 
 class TStream;
 
+// For an image stored as rows (storedAsRows()); a run-length image has none, and the fields below the header
+// then mean nothing.
 struct BmpRows {
     BitmapInfoHeader header;      // as the loaded bitmap would hold it
     std::int64_t firstRowAt = 0;  // stream offset of the first stored row: the bottom one unless top-down

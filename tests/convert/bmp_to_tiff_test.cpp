@@ -746,7 +746,9 @@ TEST_F(TiffFile, PixelsReachTheFileInBlocksAlignedTo128KiB) {
         SCOPED_TRACE("write " + std::to_string(i));
         EXPECT_EQ(at, next);
         next = at + static_cast<std::int64_t>(count);
-        if (i + 2 < file.writes.size()) EXPECT_EQ(next % kBlock, 0);
+        if (i + 2 < file.writes.size()) {
+            EXPECT_EQ(next % kBlock, 0);
+        }
     }
     EXPECT_EQ(file.writes.back(), std::make_pair(std::int64_t{4}, std::size_t{4}));  // the directory offset
 }
@@ -807,6 +809,25 @@ TEST_F(BmpToTiffConversion, DeepBmpFilesReadBlockByBlockGiveTheLoadedBitmapsFile
             EXPECT_EQ(readWholeFile(target), tiffOf(bitmap));
             expectEmptyBitmapHeld();
         }
+}
+
+// Bit-field files are loaded, their masks applied: 32 bits whose masks are not the plain ones, after a
+// 40-byte header and in a V5 header.
+TEST_F(BmpToTiffConversion, ThirtyTwoBitFilesWithOtherMasksGoThroughThem) {
+    std::mt19937 random(17);
+    const TBitmap bitmap = makeDib(32, 501, randomRows(4 * 501, 90, random), {}, false, BI_BITFIELDS,
+                                   {0x000000FF, 0x0000FF00, 0x00FF0000});  // red and blue swapped
+    const std::string source = path("masked.bmp");
+    bitmap.SaveToFile(source);
+    const std::string target = path("masked.tif");
+    BmpToTiffFile(scratch, source, target);
+    EXPECT_EQ(readWholeFile(target), tiffOf(bitmap));
+
+    const fs::path v5 = fs::path(TARNVELL_FIXTURES_DIR) / "bmp" / "bits32_v5_bitfields.bmp";
+    TBitmap loaded;
+    loaded.LoadFromFile(v5.string());
+    BmpToTiffFile(scratch, v5.string(), target);
+    EXPECT_EQ(readWholeFile(target), tiffOf(loaded));
 }
 
 // Rows that a file cut inside its pixels does not hold are zeros, as they load.
