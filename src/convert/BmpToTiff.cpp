@@ -12,6 +12,7 @@
 
 #include "convert/ChannelOrder.h"
 #include "convert/RowPrefetch.h"
+#include "convert/StoredRows.h"
 #include "imaging/Bitmap.h"
 #include "imaging/BmpRows.h"
 #include "imaging/ByteOrder.h"
@@ -225,19 +226,7 @@ private:
     std::vector<std::uint8_t> pending_;
 };
 
-// ---- The stored rows ----
-
-// Where the writer finds the rows of the DIB: rows in memory, or rows read from a BMP file a few at a time.
-class StoredRows {
-public:
-    virtual ~StoredRows() = default;
-    // The stored row that shows image row `imageRow` (0 is the top row). Rows are asked for from the top row
-    // down, each once; the writer may rewrite the row in place, and it stays valid until the next is asked
-    // for.
-    virtual std::uint8_t* row(std::uint32_t imageRow) = 0;
-    // A hint that image row `imageRow` comes next and, with `forWrite`, is rewritten in place.
-    virtual void prefetch(std::uint32_t /*imageRow*/, bool /*forWrite*/) {}
-};
+// ---- Rows in memory ----
 
 // Rows in one block of memory, which the writer owns: fetched into a buffer of its own (GetDIB) or, when the
 // caller is done with the bitmap, handed over (TakeDIB).
@@ -267,59 +256,6 @@ private:
     std::uint64_t stride_;
     std::uint32_t height_;
     bool topDown_;
-};
-
-// Rows read from a BMP file as the writer comes to them, a block of neighbouring rows at a time into a buffer
-// that stays in the processor's cache, instead of loading the whole bitmap first. A bottom-up file is read
-// from its end back. Bytes the file does not hold read as 0, as they load.
-class RowsFromFile final : public StoredRows {
-public:
-    RowsFromFile(TStream& file, const BmpRows& layout)
-        : file_(file), layout_(layout), blockRows_(std::max<std::uint64_t>(1, kBlockBytes / layout.stride)),
-          block_(allocateBlock(blockRows_ * layout.stride)) {}
-
-    std::uint8_t* row(std::uint32_t imageRow) override {
-        const std::uint64_t stored = layout_.topDown() ? imageRow : layout_.height - 1 - imageRow;
-        if (stored < first_ || stored >= first_ + count_) {
-            // The block that starts (top-down) or ends (bottom-up) at this row.
-            first_ = layout_.topDown() ? stored : stored + 1 - std::min(stored + 1, blockRows_);
-            count_ = std::min(blockRows_, layout_.height - first_);
-            load();
-        }
-        return block_.get() + (stored - first_) * layout_.stride;
-    }
-
-private:
-    // About as many bytes as the gathered writes pass on at once: both stay in the cache.
-    static constexpr std::uint64_t kBlockBytes = std::uint64_t{128} << 10;
-
-    static std::unique_ptr<std::uint8_t[]> allocateBlock(std::uint64_t bytes) {
-        try {
-            return std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(bytes));
-        } catch (const std::bad_alloc&) {
-            throw EOutOfMemory();
-        }
-    }
-
-    void load() {
-        const std::uint64_t start = first_ * layout_.stride;
-        const std::uint64_t bytes = count_ * layout_.stride;
-        const std::uint64_t inFile =
-            start < layout_.bytesStored ? std::min(bytes, layout_.bytesStored - start) : 0;
-        std::size_t got = 0;
-        if (inFile > 0) {
-            file_.seek(layout_.firstRowAt + static_cast<std::int64_t>(start));
-            got = file_.read(block_.get(), static_cast<std::size_t>(inFile));
-        }
-        std::fill(block_.get() + got, block_.get() + bytes, std::uint8_t{0});
-    }
-
-    TStream& file_;
-    BmpRows layout_;
-    std::uint64_t blockRows_;
-    std::unique_ptr<std::uint8_t[]> block_;
-    std::uint64_t first_ = 0;  // the stored rows the block holds
-    std::uint64_t count_ = 0;
 };
 
 // ---- The DIB ----
@@ -403,14 +339,6 @@ Dib takeDib(TBitmap& bitmap) {
 bool readsAsItIsStored(const BmpRows& layout) {
     return layout.header.biCompression == BI_RGB &&
            (layout.header.biBitCount == 24 || layout.header.biBitCount == 32);
-}
-
-// Whether reading the rows block by block in the writer's order is quick. A bottom-up file is read from its
-// end back, and the system's read-ahead follows forward reads only: from a disk, a file read whole at once
-// comes in faster, so a bottom-up file that is not all in the file cache is loaded as usual.
-bool readsWellInBlocks(const TStream& file, const BmpRows& layout) {
-    return layout.topDown() ||
-           file.inMemory(layout.firstRowAt, static_cast<std::int64_t>(layout.bytesStored));
 }
 
 // The DIB of a 24- or 32-bit BMP file without bit fields, whose rows the writer reads from the file as it
