@@ -6,6 +6,7 @@
 #include "convert/ChannelOrder.h"
 #include "convert/JpegManagers.h"
 #include "convert/RowPrefetch.h"
+#include "convert/StoredRows.h"
 #include "imaging/Errors.h"
 #include "imaging/HugePages.h"
 #include "imaging/PixelFormats.h"
@@ -18,6 +19,11 @@ struct Compressor {
     jpeg_compress_struct cinfo;
     ErrorManager err;
     DestinationManager dest;
+    bool created = false;  // destroyed here when an exception of ours leaves the compression half done
+
+    ~Compressor() {
+        if (created) jpeg_destroy_compress(&cinfo);
+    }
 };
 
 // Rows handed to libjpeg per call.
@@ -30,9 +36,11 @@ bool compress(Compressor& c, const BgrImage& image, int quality, std::vector<std
     c.cinfo.err = &c.err;
     if (setjmp(c.err.jump)) {
         jpeg_destroy_compress(&c.cinfo);
+        c.created = false;
         return false;
     }
     jpeg_create_compress(&c.cinfo);
+    c.created = true;
     useDestinationManager(&c.cinfo, c.dest, out);
 
     c.cinfo.image_width = static_cast<JDIMENSION>(image.width);
@@ -52,6 +60,10 @@ bool compress(Compressor& c, const BgrImage& image, int quality, std::vector<std
         const JDIMENSION first = c.cinfo.next_scanline;
         const JDIMENSION count = std::min(kBatch, c.cinfo.image_height - first);
         for (JDIMENSION i = 0; i < count; ++i) {
+            if (image.rows) {
+                swapRedAndBlue(image.rows->row(first + i), batch[i], c.cinfo.image_width);
+                continue;
+            }
             const std::uint8_t* row = image.top + static_cast<std::ptrdiff_t>(first + i) * image.step;
             if (image.reader) {
                 image.reader->read(row, image.width, batch[i]);
@@ -65,6 +77,7 @@ bool compress(Compressor& c, const BgrImage& image, int quality, std::vector<std
     }
     jpeg_finish_compress(&c.cinfo);
     jpeg_destroy_compress(&c.cinfo);
+    c.created = false;
     return true;
 }
 

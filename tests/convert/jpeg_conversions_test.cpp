@@ -96,6 +96,41 @@ TEST(BitmapToJpegFile, TopDownBmpGivesTheSameFileAsItsBottomUpTwin) {
     EXPECT_EQ(jpegtest::readFile(dir.path("up.jpg")), jpegtest::readFile(dir.path("down.jpg")));
 }
 
+// A 24-bit file is read a block of rows at a time as libjpeg takes them: a picture of several blocks gives
+// cjpeg's file in both row orders, and a file cut inside its pixels the file of the rows it holds, then
+// black, as it loads.
+TEST(BitmapToJpegFile, TwentyFourBitFilesOfManyRowBlocksGiveCjpegsFile) {
+    const jpegtest::TempDir dir;
+    TPicture scratch;
+    const RgbImage photo = jpegtest::makeNaturalImage(1201, 157, 5);  // 3604-byte rows: five blocks
+    for (const bool topDown : {false, true}) {
+        SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+        jpegtest::writeFile(dir.path("large.bmp"), jpegtest::bmpFile(photo, 24, topDown));
+        BitmapToJpegFile(scratch, dir.path("large.bmp"), dir.path("large.jpg"), "80");
+        EXPECT_EQ(jpegtest::readFile(dir.path("large.jpg")), jpegtest::cjpeg(photo, cjpegSwitches(80)));
+    }
+
+    constexpr std::size_t kStride = 3604;
+    constexpr std::size_t kPixelBytesKept = 100 * kStride + 1000;  // 100 stored rows and a third of one
+    for (const bool topDown : {false, true}) {
+        SCOPED_TRACE(topDown ? "cut, top-down" : "cut, bottom-up");
+        std::vector<std::uint8_t> cut = jpegtest::bmpFile(photo, 24, topDown);
+        cut.resize(54 + kPixelBytesKept);
+        jpegtest::writeFile(dir.path("cut.bmp"), cut);
+        RgbImage held = photo;
+        for (int y = 0; y < held.height; ++y) {
+            const std::size_t stored = topDown ? std::size_t(y) : std::size_t(held.height - 1 - y);
+            for (int x = 0; x < held.width; ++x)
+                for (int channel = 0; channel < 3; ++channel) {  // stored blue, green, red
+                    if (stored * kStride + 3 * std::size_t(x) + 2 - channel >= kPixelBytesKept)
+                        held.pixel(x, y)[channel] = 0;
+                }
+        }
+        BitmapToJpegFile(scratch, dir.path("cut.bmp"), dir.path("cut.jpg"), "80");
+        EXPECT_EQ(jpegtest::readFile(dir.path("cut.jpg")), jpegtest::cjpeg(held, cjpegSwitches(80)));
+    }
+}
+
 TEST(BitmapToJpegFile, ZeroByteBmpGivesAZeroByteJpeg) {
     const jpegtest::TempDir dir;
     TPicture scratch;
