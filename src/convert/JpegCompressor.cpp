@@ -19,7 +19,9 @@ struct Compressor {
     jpeg_compress_struct cinfo;
     ErrorManager err;
     DestinationManager dest;
-    bool created = false;  // destroyed here when an exception of ours leaves the compression half done
+    // True while cinfo holds a live compressor: the destructor frees it when an exception of ours leaves
+    // compress() part way.
+    bool created = false;
 
     ~Compressor() {
         if (created) jpeg_destroy_compress(&cinfo);

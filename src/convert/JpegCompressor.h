@@ -15,8 +15,8 @@ namespace tarnvell::jpeg {
 // next (negative when the rows are stored bottom-up). Without a `reader` each row holds `width` blue, green,
 // red pixels; with one, rows of any other DIB format are read through it, one at a time, so that no 24-bit
 // copy of the whole image is made.
-// With `rows`, the image's rows come from there instead, each as `width` blue, green, red pixels (`top` and
-// `step` are then not used).
+// With `rows`, the image's rows come from there instead, each as `width` blue, green, red pixels (`top`,
+// `step` and `reader` are then not used).
 struct BgrImage {
     const std::uint8_t* top;
     std::ptrdiff_t step;

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+#include <vector>
 
 #include "JpegToolsSupport.h"
 #include "convert/JpegCompressor.h"
+#include "convert/StoredRows.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
 
@@ -110,6 +113,32 @@ TEST(JpegCompression, ImageAboveLibjpegsSizeLimitRaisesJpegError41) {
             jpeg::compressJpeg({row, 0, 1, 65501}, 75);
         },
         ThrowsMessage<EJPEG>(StrEq(formatMessage(msg::JpegError, 41))));
+}
+
+// A row source that fails part way, as a file read could: the exception reaches the caller, and libjpeg's
+// compressor is freed on the way (the sanitizer build reports a leak or a second free).
+TEST(JpegCompression, RowSourceThatFailsPartWayLeavesNothingBehind) {
+    class FailingRows final : public StoredRows {
+    public:
+        explicit FailingRows(std::uint32_t failAt) : failAt_(failAt) {}
+        std::uint8_t* row(std::uint32_t imageRow) override {
+            if (imageRow == failAt_) throw EReadError();
+            return row_.data();
+        }
+
+    private:
+        std::uint32_t failAt_;
+        std::vector<std::uint8_t> row_ = std::vector<std::uint8_t>(3 * 40, 0x80);
+    };
+    for (const std::uint32_t failAt : {0u, 5u, 16u, 39u}) {
+        SCOPED_TRACE(failAt);
+        FailingRows rows(failAt);
+        EXPECT_THAT(
+            [&] {
+                jpeg::compressJpeg({nullptr, 0, 40, 40, nullptr, &rows}, 75);
+            },
+            ThrowsMessage<EReadError>(StrEq(msg::ReadError)));
+    }
 }
 
 }  // namespace

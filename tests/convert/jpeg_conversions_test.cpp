@@ -6,6 +6,7 @@
 
 #include <jerror.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <thread>
 
@@ -98,7 +99,8 @@ TEST(BitmapToJpegFile, TopDownBmpGivesTheSameFileAsItsBottomUpTwin) {
 
 // A 24-bit file is read a block of rows at a time as libjpeg takes them: a picture of several blocks gives
 // cjpeg's file in both row orders, and a file cut inside its pixels the file of the rows it holds, then
-// black, as it loads.
+// black, as it loads. (A bottom-up file is read so only where the kernel tells what its file cache holds,
+// Linux 6.5 and later; elsewhere these cases go through the load.)
 TEST(BitmapToJpegFile, TwentyFourBitFilesOfManyRowBlocksGiveCjpegsFile) {
     const jpegtest::TempDir dir;
     TPicture scratch;
@@ -147,6 +149,21 @@ TEST(BitmapToJpegFile, QualityTextIsReadOnlyAfterTheSourceIsLoaded) {
     // No source: the open fails before the text is looked at.
     EXPECT_THROW(BitmapToJpegFile(scratch, dir.path("missing.bmp"), dir.path("target.jpg"), "abc"),
                  EFOpenError);
+    // A 24-bit file refused by its headers, or past the size limits, fails before the text is looked at too.
+    std::vector<std::uint8_t> refused = jpegtest::bmpFile(jpegtest::makeNaturalImage(8, 8), 24);
+    refused[26] = 2;  // two planes
+    jpegtest::writeFile(dir.path("refused.bmp"), refused);
+    EXPECT_THAT([&] { BitmapToJpegFile(scratch, dir.path("refused.bmp"), dir.path("target.jpg"), "abc"); },
+                ThrowsMessage<EInvalidGraphic>(StrEq(msg::BitmapNotValid)));
+    std::vector<std::uint8_t> huge = jpegtest::bmpFile(jpegtest::makeNaturalImage(8, 8), 24);
+    huge[18] = 0x70, huge[19] = 0x11, huge[20] = 0x01;  // 70,000 pixels wide
+    jpegtest::writeFile(dir.path("huge.bmp"), huge);
+    try {
+        BitmapToJpegFile(scratch, dir.path("huge.bmp"), dir.path("target.jpg"), "abc");
+        ADD_FAILURE() << "a bitmap past the limits converted";
+    } catch (const EOSError& error) {
+        EXPECT_EQ(error.errorCode(), ENOMEM);
+    }
 
     jpegtest::writeFile(dir.path("source.bmp"), jpegtest::bmpFile(jpegtest::makeNaturalImage(8, 8), 24));
     for (const char* text : {"abc", "", "80 ", "8O", "99999999999"}) {
