@@ -334,13 +334,6 @@ Dib takeDib(TBitmap& bitmap) {
     return dib;
 }
 
-// Whether the writer can take a BMP file's rows as they are stored, with no colour table or masks to look at:
-// 24 and 32 bits without bit fields.
-bool readsAsItIsStored(const BmpRows& layout) {
-    return layout.header.biCompression == BI_RGB &&
-           (layout.header.biBitCount == 24 || layout.header.biBitCount == 32);
-}
-
 // The DIB of a 24- or 32-bit BMP file without bit fields, whose rows the writer reads from the file as it
 // comes to them; the header is the one the loaded bitmap would give.
 Dib streamDib(TStream& file, const BmpRows& layout) {
@@ -522,10 +515,10 @@ void BmpToTiffFile(TPicture& scratch, const std::string& source, const std::stri
     // picture is left as the other way leaves it, holding an empty bitmap.
     if (dynamic_cast<TBitmap*>(TPicture::NewGraphicFor(source).get()) != nullptr) {
         TFileStream file(source, TFileStream::Mode::OpenRead);
-        const std::optional<BmpRows> layout = readBmpRows(file);
-        // Emptying the target must not empty the source under the reader.
-        if (layout && readsAsItIsStored(*layout) && readsWellInBlocks(file, *layout) &&
-            !sameFile(source, target)) {
+        // The writer takes these rows as they are stored, with no colour table or masks to look at. Emptying
+        // the target must not empty the source under the reader.
+        const std::optional<BmpRows> layout = rowsWorthReadingInBlocks(file, {24, 32});
+        if (layout && !sameFile(source, target)) {
             scratch.Bitmap();
             writeTiffFile(target, [&] { return streamDib(file, *layout); });
             return;

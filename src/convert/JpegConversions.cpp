@@ -36,10 +36,8 @@ std::vector<std::uint8_t> compressBitmap(const TBitmap& bitmap, int quality) {
 std::optional<std::vector<std::uint8_t>> compressBmpFile(const std::string& source,
                                                          const std::string& qualityText) {
     TFileStream file(source, TFileStream::Mode::OpenRead);
-    const std::optional<BmpRows> layout = readBmpRows(file);
-    if (!layout || layout->header.biCompression != BI_RGB || layout->header.biBitCount != 24 ||
-        !readsWellInBlocks(file, *layout))
-        return std::nullopt;
+    const std::optional<BmpRows> layout = rowsWorthReadingInBlocks(file, {24});
+    if (!layout) return std::nullopt;
     const int quality = strToInt(qualityText);
     RowsFromFile rows(file, *layout);
     return jpeg::compressJpeg(

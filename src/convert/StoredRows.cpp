@@ -50,9 +50,16 @@ void RowsFromFile::load() {
     std::fill(block_.get() + got, block_.get() + bytes, std::uint8_t{0});
 }
 
-bool readsWellInBlocks(const TStream& file, const BmpRows& layout) {
-    return layout.topDown() ||
-           file.inMemory(layout.firstRowAt, static_cast<std::int64_t>(layout.bytesStored));
+std::optional<BmpRows> rowsWorthReadingInBlocks(TStream& file,
+                                                std::initializer_list<std::uint16_t> bitCounts) {
+    std::optional<BmpRows> layout = readBmpRows(file);
+    if (!layout || layout->header.biCompression != BI_RGB ||
+        std::find(bitCounts.begin(), bitCounts.end(), layout->header.biBitCount) == bitCounts.end())
+        return std::nullopt;
+    if (!layout->topDown() &&
+        !file.inMemory(layout->firstRowAt, static_cast<std::int64_t>(layout->bytesStored)))
+        return std::nullopt;
+    return layout;
 }
 
 }  // namespace tarnvell

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 
 #include "imaging/BmpRows.h"
 
@@ -43,10 +45,13 @@ private:
     std::uint64_t count_ = 0;
 };
 
-// Whether a BMP file's rows are quick to read block by block from the top image row down. A bottom-up file is
-// read from its end back, and the system's read-ahead follows forward reads only: from a disk a file read
-// whole at once comes in faster, so a bottom-up file is read in blocks only when the file cache holds all of
-// it.
-bool readsWellInBlocks(const TStream& file, const BmpRows& layout);
+// The row layout of the BMP file at the stream's start, read and checked as its load checks them (raising
+// what the load raises), when its rows are worth reading block by block instead of loading the file: stored
+// without bit fields or run-length codes at one of `bitCounts` bits a pixel, and quick to read that way. A
+// bottom-up file is read from its end back, and the system's read-ahead follows forward reads only: from a
+// disk a file read whole at once comes in faster, so a bottom-up file qualifies only when the file cache
+// holds all of it. Nullopt otherwise, an empty file included: the caller then loads the file as usual.
+std::optional<BmpRows> rowsWorthReadingInBlocks(TStream& file,
+                                                std::initializer_list<std::uint16_t> bitCounts);
 
 }  // namespace tarnvell

@@ -259,7 +259,7 @@ int storeBitCount(const BitmapInfoHeader& h) {
     return isRunLength(h) ? display::kBitsPerPixel : h.biBitCount;
 }
 
-// How many of the pixel bytes, at most `storeBytes`, the stream holds: the pixels follow the colour table
+// How many of the image's pixel bytes (biSizeImage) the stream holds: the pixels follow the colour table
 // directly, and a file that ends early supplies fewer of them. Fills in biSizeImage where the file need not
 // give it.
 std::uint64_t pixelBytesInStream(BitmapInfoHeader& h, std::uint64_t stride, std::uint64_t absHeight,
