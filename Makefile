@@ -1,9 +1,11 @@
 # Thin wrappers over CMake; the README's two commands are `make run` and `make test`.
 PRESET ?= default
-BUILD  := build
+# The build folder of each preset, as CMakePresets.json names it.
+BUILD  := $(if $(filter default,$(PRESET)),build,build-$(PRESET))
 JOBS   ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-one test-asan fuzz-smoke valgrind install package clean
+.PHONY: all deps configure build run test test-one test-asan fuzz-smoke valgrind install package clean \
+	format check-format
 
 all: build
 
@@ -27,10 +29,8 @@ test-one: build
 	ctest --preset $(PRESET) -R '$(T)'
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
-test-asan: deps
-	@test -f build-asan/build.ninja || cmake --preset asan
-	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
+test-asan:
+	$(MAKE) test PRESET=asan
 
 # Each libFuzzer target for a short time over its corpus: make fuzz-smoke SECONDS=60
 SECONDS ?= 60
@@ -49,6 +49,14 @@ install: build
 # make package: a Debian package in build/
 package: build
 	cd $(BUILD) && cpack -G DEB
+
+# clang-format every C++ file in place; check-format only reports the files that differ.
+format:
+	git ls-files -z 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'fuzz/*.cpp' 'fuzz/*.h' 'bench/*.cpp' 'bench/*.h' \
+	    | xargs -0 clang-format -i
+
+check-format: deps
+	scripts/check-format
 
 clean:
 	rm -rf build build-asan build-fuzz build-cov

@@ -35,7 +35,8 @@ std::string targetPathFor(const std::string& folder, const std::string& baseName
 
 // Converts one job. `scratch` is the picture the conversions load into (the main window's hidden image);
 // `qualityText` is read as a decimal integer, by "bmp转jpg" only. Raises on failure. A target that is the
-// source file itself (by any name) is refused first: "Cannot create file "%s". The target is the source file".
+// source file itself (by any name) is refused first: "Cannot create file "%s". The target is the source
+// file".
 void runConversion(ConversionType type, TPicture& scratch, const std::string& source,
                    const std::string& target, const std::string& qualityText);
 

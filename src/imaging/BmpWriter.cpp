@@ -34,11 +34,11 @@ void TBitmap::SaveToStream(TStream& stream) const {
     const auto fileSize = static_cast<std::uint32_t>(offBits + imageSize);  // < 2^31
 
     std::vector<std::uint8_t> head(kFileHeaderSize + infoSize);  // zeroed: no stray byte reaches the file
-    put16le(head.data(), 0, kBitmapType);  // bfType
-    put32le(head.data(), 2, fileSize);     // bfSize
-    put16le(head.data(), 6, 0);            // bfReserved1
-    put16le(head.data(), 8, 0);            // bfReserved2
-    put32le(head.data(), 10, offBits);     // bfOffBits
+    put16le(head.data(), 0, kBitmapType);                        // bfType
+    put32le(head.data(), 2, fileSize);                           // bfSize
+    put16le(head.data(), 6, 0);                                  // bfReserved1
+    put16le(head.data(), 8, 0);                                  // bfReserved2
+    put32le(head.data(), 10, offBits);                           // bfOffBits
     putDibInfo(head.data() + kFileHeaderSize, header, Masks(), ColourTable());
     stream.writeBuffer(head);
     stream.writeBuffer(Pixels());  // the pixel array exactly as stored, in one write

@@ -34,7 +34,7 @@ QString introduction() {
     return lines.join('\n');
 }
 
-} // namespace
+}  // namespace
 
 TAboutForm::TAboutForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -94,4 +94,4 @@ void TAboutForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
-} // namespace tarnvell
+}  // namespace tarnvell

@@ -31,7 +31,7 @@ public:
     void WebsiteMouseLeave();
 
 protected:
-    void showEvent(QShowEvent* event) override; // centred on the screen at every showing
+    void showEvent(QShowEvent* event) override;  // centred on the screen at every showing
 };
 
-} // namespace tarnvell
+}  // namespace tarnvell

@@ -25,4 +25,4 @@ void runHandler(const std::function<void()>& handler) {
     }
 }
 
-} // namespace tarnvell
+}  // namespace tarnvell

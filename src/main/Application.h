@@ -21,4 +21,4 @@ template <class Receiver> auto guarded(Receiver* receiver, void (Receiver::*hand
     return [receiver, handler] { runHandler([&] { (receiver->*handler)(); }); };
 }
 
-} // namespace tarnvell
+}  // namespace tarnvell

@@ -20,4 +20,4 @@ void runJobs(JobRows& rows, TPicture& scratch) {
     }
 }
 
-} // namespace tarnvell
+}  // namespace tarnvell

@@ -25,4 +25,4 @@ protected:
 // conversions load into.
 void runJobs(JobRows& rows, TPicture& scratch);
 
-} // namespace tarnvell
+}  // namespace tarnvell

@@ -60,8 +60,8 @@ public:
         QFileDialog dialog(owner);
         dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::AnyFile);                 // a typed name need not exist
-        dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive); // *.bmp matches PHOTO.BMP
+        dialog.setFileMode(QFileDialog::AnyFile);                  // a typed name need not exist
+        dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);  // *.bmp matches PHOTO.BMP
         dialog.setNameFilters(nameFilters);
         if (request.filterIndex >= 1 && request.filterIndex <= nameFilters.size())
             dialog.selectNameFilter(nameFilters[request.filterIndex - 1]);
@@ -94,7 +94,7 @@ public:
 private:
     static void showBox(QWidget* owner, QMessageBox::Icon icon, const QString& text) {
         QMessageBox box(icon, QString::fromUtf8(text::kApplicationTitle), text, QMessageBox::Ok, owner);
-        box.setTextFormat(Qt::PlainText); // a message may quote a path with "<" in it
+        box.setTextFormat(Qt::PlainText);  // a message may quote a path with "<" in it
         box.setWindowIcon(programIcon());
         box.exec();
     }
@@ -103,7 +103,7 @@ private:
 QtDialogs realDialogs;
 Dialogs* installed = nullptr;
 
-} // namespace
+}  // namespace
 
 Dialogs& dialogs() {
     return installed != nullptr ? *installed : realDialogs;
@@ -113,4 +113,4 @@ void installDialogs(Dialogs* replacement) {
     installed = replacement;
 }
 
-} // namespace tarnvell
+}  // namespace tarnvell

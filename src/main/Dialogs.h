@@ -14,13 +14,13 @@ namespace tarnvell {
 // What the file-open dialog is asked to show.
 struct OpenFileRequest {
     std::vector<text::FileFilter> filters;
-    int filterIndex = 1; // 1-based: the filter selected when the dialog opens
-    QString fileName;    // the file chosen last time, or empty
+    int filterIndex = 1;  // 1-based: the filter selected when the dialog opens
+    QString fileName;     // the file chosen last time, or empty
 };
 
 struct OpenFileAnswer {
-    QString fileName;    // the chosen file's full path
-    int filterIndex = 1; // the filter selected when the user pressed OK
+    QString fileName;     // the chosen file's full path
+    int filterIndex = 1;  // the filter selected when the user pressed OK
 };
 
 // Every modal interaction of the program goes through this one interface: the real one shows Qt's
@@ -46,4 +46,4 @@ Dialogs& dialogs();
 // Installs other dialogs (the caller keeps ownership); nullptr brings back the real ones.
 void installDialogs(Dialogs* replacement);
 
-} // namespace tarnvell
+}  // namespace tarnvell

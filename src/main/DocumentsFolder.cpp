@@ -15,7 +15,7 @@ namespace tarnvell {
 namespace {
 
 constexpr const char* kKey = "XDG_DOCUMENTS_DIR";
-constexpr const char* kValueName = "Personal"; // the name the error message gives the value
+constexpr const char* kValueName = "Personal";  // the name the error message gives the value
 
 std::string homeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
@@ -59,7 +59,7 @@ std::string unquote(const std::string& value) {
     return text;
 }
 
-} // namespace
+}  // namespace
 
 std::string documentsFolder() {
     std::ifstream in(userDirsFile());
@@ -72,4 +72,4 @@ std::string documentsFolder() {
     return folder;
 }
 
-} // namespace tarnvell
+}  // namespace tarnvell

@@ -10,4 +10,4 @@ namespace tarnvell {
 // text; a value that is not a quoted string raises ERegistryException "Invalid data type for 'Personal'".
 std::string documentsFolder();
 
-} // namespace tarnvell
+}  // namespace tarnvell

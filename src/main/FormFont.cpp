@@ -11,4 +11,4 @@ QFont formFont() {
     return font;
 }
 
-} // namespace tarnvell
+}  // namespace tarnvell

@@ -8,4 +8,4 @@ namespace tarnvell {
 // CJK face for the Chinese texts where Tahoma has no glyphs or is not installed.
 QFont formFont();
 
-} // namespace tarnvell
+}  // namespace tarnvell

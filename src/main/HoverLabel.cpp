@@ -14,10 +14,10 @@ void setLook(QLabel& label, bool boldUnderlined, const QColor& colour) {
     QPalette palette = label.palette();
     palette.setColor(QPalette::WindowText, colour);
     label.setPalette(palette);
-    label.resize(label.sizeHint().expandedTo(label.size())); // bold text may need more room
+    label.resize(label.sizeHint().expandedTo(label.size()));  // bold text may need more room
 }
 
-} // namespace
+}  // namespace
 
 void HoverLabel::showHoverLook() {
     setLook(*this, true, Qt::red);
@@ -52,4 +52,4 @@ void HoverLabel::mouseReleaseEvent(QMouseEvent* event) {
     if (click) emit clicked();
 }
 
-} // namespace tarnvell
+}  // namespace tarnvell

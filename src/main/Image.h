@@ -17,4 +17,4 @@ private:
     TPicture picture_;
 };
 
-} // namespace tarnvell
+}  // namespace tarnvell

@@ -27,7 +27,7 @@ JobListView::JobListView(QWidget* parent) : QTableWidget(0, kColumnCount, parent
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setTabKeyNavigation(false); // Tab leaves the list for the next control
+    setTabKeyNavigation(false);  // Tab leaves the list for the next control
     setWordWrap(false);
     fitColumns();
 }
@@ -113,4 +113,4 @@ void JobListView::setText(int row, int column, const QString& text) {
     cell->setText(text);
 }
 
-} // namespace tarnvell
+}  // namespace tarnvell

@@ -14,18 +14,18 @@ class JobListView : public QTableWidget, public JobRows {
 
 public:
     static constexpr int kColumnCount = 8;
-    static constexpr int kFixedWidths[4] = {50, 70, 70, 60}; // 状态, 转换类型, 压缩比(%), 大小
+    static constexpr int kFixedWidths[4] = {50, 70, 70, 60};  // 状态, 转换类型, 压缩比(%), 大小
 
     explicit JobListView(QWidget* parent);
 
-    int addItem(); // appends an empty row and returns its index
-    void deleteItem(int row); // afterwards no row is selected
+    int addItem();             // appends an empty row and returns its index
+    void deleteItem(int row);  // afterwards no row is selected
     void setCaption(int row, const QString& text);
-    void appendSubItem(int row, const QString& text); // after the sub-items the row already has
+    void appendSubItem(int row, const QString& text);  // after the sub-items the row already has
     QString caption(int row) const;
-    QString subItem(int row, int index) const; // empty where the row has no such sub-item
+    QString subItem(int row, int index) const;  // empty where the row has no such sub-item
     int subItemCount(int row) const;
-    int selectedIndex() const; // -1 when no row is selected
+    int selectedIndex() const;  // -1 when no row is selected
 
     int count() const override { return QTableWidget::rowCount(); }
     JobRow row(int index) const override;
@@ -40,4 +40,4 @@ private:
     void setText(int row, int column, const QString& text);
 };
 
-} // namespace tarnvell
+}  // namespace tarnvell

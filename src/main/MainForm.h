@@ -82,4 +82,4 @@ private:
     TAboutForm* aboutForm_ = nullptr;
 };
 
-} // namespace tarnvell
+}  // namespace tarnvell

@@ -17,4 +17,4 @@ bool TOpenDialog::Execute(QWidget* owner) {
     return true;
 }
 
-} // namespace tarnvell
+}  // namespace tarnvell

@@ -18,8 +18,8 @@ public:
     bool Execute(QWidget* owner);
 
     std::vector<text::FileFilter> Filter;
-    int FilterIndex = 1; // 1-based; the first entry is selected when the dialog first opens
+    int FilterIndex = 1;  // 1-based; the first entry is selected when the dialog first opens
     QString FileName;
 };
 
-} // namespace tarnvell
+}  // namespace tarnvell

@@ -25,4 +25,4 @@ QString PanelStatusBar::panelText(int panel) const {
     return panels_.at(static_cast<std::size_t>(panel))->text();
 }
 
-} // namespace tarnvell
+}  // namespace tarnvell

@@ -20,4 +20,4 @@ private:
     std::array<QLabel*, 3> panels_{};
 };
 
-} // namespace tarnvell
+}  // namespace tarnvell

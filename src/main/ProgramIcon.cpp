@@ -18,4 +18,4 @@ QIcon programIcon() {
     return icon;
 }
 
-} // namespace tarnvell
+}  // namespace tarnvell

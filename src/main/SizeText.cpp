@@ -39,4 +39,4 @@ std::string sizeText(std::int64_t length, std::string_view decimalSeparator) {
     return text + "KB";
 }
 
-} // namespace tarnvell
+}  // namespace tarnvell

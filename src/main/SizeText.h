@@ -13,4 +13,4 @@ std::int64_t fileSize(const std::string& path);
 // neighbour, without trailing zeros, with the given decimal separator and "KB" (12345 gives "12.06KB").
 std::string sizeText(std::int64_t length, std::string_view decimalSeparator);
 
-} // namespace tarnvell
+}  // namespace tarnvell

@@ -18,7 +18,7 @@ inline constexpr const char* kOriginalFileSource = "源文件：";
 inline constexpr const char* kTargetFileSource = "目标路径：";
 inline constexpr const char* kTargetFileName = "目标文件名：";
 inline constexpr const char* kChangeType = "转换类型：";
-inline constexpr const char* kQuality = "压缩比："; // followed by the position and "%" once the slider moves
+inline constexpr const char* kQuality = "压缩比：";  // followed by the position and "%" once the slider moves
 inline constexpr const char* kBrowse = "浏览";
 
 // Column headers of the job list, left to right.
@@ -27,7 +27,7 @@ inline constexpr const char* kColumnHeaders[8] = {"源路径", "源文件名", "
 
 // Status panels.
 inline constexpr const char* kWelcome = "欢迎使用！";
-inline constexpr const char* kFileCount = "需转换的文件数："; // followed by the number of rows
+inline constexpr const char* kFileCount = "需转换的文件数：";  // followed by the number of rows
 inline constexpr const char* kStatusCopyright = "Copyright © 2026 Tarnvell工作室";
 
 // Row status texts.
@@ -43,7 +43,7 @@ inline constexpr const char* kChooseFolderTitle = "请选择文件夹。";
 // The file-open dialog's filters, in order: what the user reads, and the patterns that choose the files.
 struct FileFilter {
     const char* description;
-    const char* patterns; // separated by ";"
+    const char* patterns;  // separated by ";"
 };
 inline constexpr FileFilter kOpenDialogFilters[7] = {
     {"All (*.gif;*.jpg;*.jpeg;*.bmp;*.ico*.tif)", "*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.tif"},
@@ -82,4 +82,4 @@ inline constexpr const char* kIntroduction[16] = {
     "！",
 };
 
-} // namespace tarnvell::text
+}  // namespace tarnvell::text

@@ -226,8 +226,8 @@ TEST_F(IconToBitmap, EveryBitDepthIsDrawn) {
             for (std::uint32_t x = 0; x < 32; ++x) {
                 const std::uint32_t index = (x + 3 * y) % (bits <= 8 ? 1u << bits : 256u);
                 layout.pixels[y * 32 + x] = bits <= 8    ? index
-                                          : bits == 16 ? x << 10 | y << 5 | (31 - x)
-                                                       : (8 * x) << 16 | (8 * y) << 8 | (255 - 8 * x);
+                                            : bits == 16 ? x << 10 | y << 5 | (31 - x)
+                                                         : (8 * x) << 16 | (8 * y) << 8 | (255 - 8 * x);
                 layout.mask[y * 32 + x] = (x * y) % 7 == 3;
             }
         const std::vector<std::uint8_t> file = iconFile({iconEntry(layout)});

@@ -24,10 +24,10 @@ namespace tarnvell {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
 using tarnvell::testing::put16;
 using tarnvell::testing::put32;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 // ---- Files ----
 

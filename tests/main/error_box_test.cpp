@@ -27,7 +27,8 @@ template <class Failure> std::vector<QString> errorBoxesFor(const Failure& failu
 
 }  // namespace
 
-// The box shows the message with the full-stop rule applied (the rule's own cases are in the image layer's tests).
+// The box shows the message with the full-stop rule applied (the rule's own cases are in the image layer's
+// tests).
 TEST(ErrorBox, ShowsTheMessageWithTheFullStopRule) {
     struct Case {
         const char* message;

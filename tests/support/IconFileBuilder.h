@@ -32,10 +32,10 @@ inline std::vector<std::uint8_t> iconImageData(const TestIconImage& layout) {
     const std::size_t maskAt = colourAt + colourStride * h;
     std::vector<std::uint8_t> out(maskAt + maskStride * h, 0);
 
-    put32(out, 0, 40);                                           // biSize
+    put32(out, 0, 40);                                             // biSize
     put32(out, 4, static_cast<std::uint32_t>(layout.width));       // biWidth
     put32(out, 8, static_cast<std::uint32_t>(2 * layout.height));  // biHeight: colour image and mask
-    put16(out, 12, 1);                                           // biPlanes
+    put16(out, 12, 1);                                             // biPlanes
     put16(out, 14, static_cast<std::uint32_t>(layout.bitCount));   // biBitCount
     put32(out, 20,
           static_cast<std::uint32_t>(maskAt - 40 - 4 * tableEntries + maskStride * h));  // biSizeImage
