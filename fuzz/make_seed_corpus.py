@@ -2,13 +2,13 @@
 """Writes the generated seeds of the fuzz corpora: small icons of every depth and layout the icon decoder
 knows, and the picture target's inputs (one byte that picks the extension, then a file of that kind).
 
-The BMP seeds are the BMP test fixtures, copied; the JPEG seeds are small files of every coding process and
+The BMP and icon test fixtures seed their targets where they lie (fuzz/targets names their folders), so
+they are not copied here. The JPEG seeds are small files of every coding process and
 colour layout that cjpeg (libjpeg-turbo) and ImageMagick write. Files named after a fault (kept crash
 inputs) are never touched. Run from anywhere, with cjpeg and ImageMagick's convert on the PATH:
     /usr/bin/python3 fuzz/make_seed_corpus.py
 """
 import os
-import shutil
 import struct
 import subprocess
 import tempfile
@@ -139,12 +139,6 @@ def jpeg_seeds():
     return seeds
 
 
-def files_in(folder, suffix):
-    if not os.path.isdir(folder):
-        return []
-    return sorted(os.path.join(folder, name) for name in os.listdir(folder) if name.endswith(suffix))
-
-
 def write(folder, name, data):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, name), "wb") as out:
@@ -155,13 +149,7 @@ def main():
     icons = icon_seeds()
     for name, data in icons.items():
         write(os.path.join(CORPUS, "icon"), name, data)
-    for path in files_in(os.path.join(FIXTURES, "icons"), ".ico"):
-        shutil.copy(path, os.path.join(CORPUS, "icon", os.path.basename(path)))
 
-    for target in ("bmp", "tiff"):
-        for path in files_in(os.path.join(FIXTURES, "bmp"), ".bmp"):
-            os.makedirs(os.path.join(CORPUS, target), exist_ok=True)
-            shutil.copy(path, os.path.join(CORPUS, target, os.path.basename(path)))
     jpegs = jpeg_seeds()
     for name, data in jpegs.items():
         write(os.path.join(CORPUS, "jpeg"), name, data)

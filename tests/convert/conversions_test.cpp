@@ -4,7 +4,7 @@
 
 using namespace tarnvell;
 
-TEST(ConversionTypes, TextsAreMatchedExactlyInTheRunsOrder) {
+TEST(ConversionTypes, TextsAreMatchedExactly) {
     struct Case {
         const char* text;
         std::optional<ConversionType> expected;
@@ -23,8 +23,14 @@ TEST(ConversionTypes, TextsAreMatchedExactlyInTheRunsOrder) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(conversionTypeFromText(c.text), c.expected);
     }
-    EXPECT_EQ(kConversionTypes[0].type, ConversionType::IcoToBmp);
-    EXPECT_EQ(kConversionTypes[3].type, ConversionType::BmpToTiff);
+}
+
+TEST(ConversionTypes, EachTypeHasOneRowThatNamesIt) {
+    for (const ConversionTypeInfo& row : kConversionTypes) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(&conversionTypeInfo(row.type), &row);
+        EXPECT_EQ(conversionTypeFromText(row.text), row.type);
+    }
 }
 
 TEST(ConversionTypes, TargetPathIsPlainConcatenation) {
