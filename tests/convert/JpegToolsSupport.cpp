@@ -102,36 +102,9 @@ RgbImage fromPnm(const std::vector<std::uint8_t>& bytes) {
     return image;
 }
 
-std::vector<std::uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-bool fileExists(const std::string& path) {
-    return fs::exists(fs::symlink_status(path));
-}
-
-TempDir::TempDir() {
-    std::string pattern = std::string(TARNVELL_BINARY_DIR) + "/jpeg-test-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-}
-
 std::vector<std::uint8_t> runTool(const std::string& tool, const std::string& args,
                                   const std::vector<std::uint8_t>& input) {
-    const TempDir dir;
+    const ScratchFolder dir;
     writeFile(dir.path("in"), input);
     const std::string command = tool + " " + args + " < '" + dir.path("in") + "' > '" + dir.path("out") +
                                 "' 2> '" + dir.path("err") + "'";

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/TestFiles.h"
+
 namespace tarnvell::jpegtest {
 
 // An image held as red, green, blue bytes, top row first.
@@ -32,22 +34,10 @@ std::vector<std::uint8_t> toPgm(const RgbImage& grayImage);  // takes the red ch
 // Reads a binary PPM (P6) or PGM (P5, each gray value becoming red = green = blue).
 RgbImage fromPnm(const std::vector<std::uint8_t>& bytes);
 
-std::vector<std::uint8_t> readFile(const std::string& path);
-void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
-bool fileExists(const std::string& path);
-
-// A fresh folder under the build tree, removed with everything in it at the end of the test.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-private:
-    std::string dir_;
-};
+using test::fileExists;
+using test::readFile;
+using test::ScratchFolder;
+using test::writeFile;
 
 // Runs `tool args < input > output` through the shell; throws std::runtime_error when it fails.
 std::vector<std::uint8_t> runTool(const std::string& tool, const std::string& args,

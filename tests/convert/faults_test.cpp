@@ -25,6 +25,7 @@
 #include "imaging/Messages.h"
 #include "imaging/Picture.h"
 #include "imaging/Streams.h"
+#include "support/TestFiles.h"
 
 namespace tarnvell {
 namespace {
@@ -33,16 +34,6 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
-
-Bytes fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string createMessage(const fs::path& path, const std::string& reason) {
     return formatMessage(msg::FCreateError, path.string(), reason);
@@ -70,11 +61,8 @@ class Faults : public ::testing::Test {
 protected:
     void SetUp() override {
         registerJpegPictureFormats();  // as at start-up
-        std::string pattern = (fs::temp_directory_path() / "tarnvell-faults-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        fs::copy_file(fs::path(TARNVELL_FIXTURES_DIR) / "icons/pillow_rgb.ico", folder_ / "source.ico");
-        fs::copy_file(fs::path(TARNVELL_FIXTURES_DIR) / "bmp/bits24.bmp", folder_ / "source.bmp");
+        fs::copy_file(test::fixturePath("icons/pillow_rgb.ico"), folder_ / "source.ico");
+        fs::copy_file(test::fixturePath("bmp/bits24.bmp"), folder_ / "source.bmp");
         // The JPEG source is made by the program's own "bmp转jpg".
         runConversion(ConversionType::BmpToJpg, scratch_, path("source.bmp"), path("source.jpg"), "90");
         for (const char* name : {"source.ico", "source.bmp", "source.jpg"})
@@ -84,15 +72,14 @@ protected:
     void TearDown() override {
         for (const auto& [source, bytes] : sources_) {
             SCOPED_TRACE(source);
-            EXPECT_EQ(fileBytes(source), bytes) << "a source was changed";
+            EXPECT_EQ(test::readFile(source), bytes) << "a source was changed";
         }
-        fs::remove_all(folder_);
     }
 
     // A file that no conversion may change, whatever it does.
-    void keepSource(const fs::path& source) { sources_[source] = fileBytes(source); }
+    void keepSource(const fs::path& source) { sources_[source] = test::readFile(source); }
 
-    std::string path(const std::string& name) const { return (folder_ / name).string(); }
+    std::string path(const std::string& name) const { return folder_.path(name); }
     // Each type has a target name of its own, so the types never meet in one folder.
     static std::string targetFor(const TypeCase& c, const fs::path& folder) {
         return targetPathFor(folder.string(), c.name, c.type);
@@ -103,7 +90,7 @@ protected:
         runConversion(c.type, scratch_, source, target, quality);
     }
 
-    fs::path folder_;
+    test::ScratchFolder folder_;
     TPicture scratch_;
     std::map<fs::path, Bytes> sources_;
 };
@@ -163,7 +150,7 @@ TEST_F(Faults, ASourceThatIsADirectoryCannotBeOpened) {
         SCOPED_TRACE(c.name);
         const fs::path source = folder_ / ("folder" + fs::path(c.sourceName).extension().string());
         fs::create_directory(source);
-        const std::string target = targetFor(c, folder_);
+        const std::string target = targetFor(c, folder_.path());
         EXPECT_THAT([&] { convert(c, source.string(), target); },
                     ThrowsMessage<EFOpenError>(StrEq(openMessage(source, "Is a directory"))));
         EXPECT_FALSE(fs::exists(target));
@@ -176,11 +163,11 @@ TEST_F(Faults, ASourceThatVanishedBeforeTheRunLeavesAnExistingTargetAlone) {
         const fs::path source = folder_ / ("gone" + fs::path(c.sourceName).extension().string());
         fs::copy_file(folder_ / c.sourceName, source);
         fs::remove(source);  // the row was added while it was there
-        const std::string target = targetFor(c, folder_);
-        writeBytes(target, {'o', 'l', 'd'});
+        const std::string target = targetFor(c, folder_.path());
+        test::writeFile(target, {'o', 'l', 'd'});
         EXPECT_THAT([&] { convert(c, source.string(), target); },
                     ThrowsMessage<EFOpenError>(StrEq(openMessage(source, "No such file or directory"))));
-        EXPECT_EQ(fileBytes(target), (Bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(test::readFile(target), (Bytes{'o', 'l', 'd'}));
     }
 }
 
@@ -205,7 +192,7 @@ TEST_F(Faults, ASourceThatIsAFifoEndsWithoutWaiting) {
             // The write end, when held, is closed after a few seconds at the latest: a conversion that
             // waits for data then sees the end of the file, and the test fails instead of hanging.
             const int writer = writerPresent ? ::open(fifo.c_str(), O_RDWR | O_NONBLOCK) : -1;
-            const std::string target = targetFor(c.type, folder_);
+            const std::string target = targetFor(c.type, folder_.path());
             std::string failure;
             auto run = std::async(std::launch::async, [&] {
                 try {
@@ -250,7 +237,7 @@ TEST_F(Faults, ASourceIsNeverItsOwnTarget) {
         }
         const fs::path hardLink = folder_ / ("linked" + fs::path(c.sourceName).extension().string());
         fs::create_hard_link(folder_ / c.sourceName, hardLink);
-        const std::string linkedTarget = targetFor(c, folder_);
+        const std::string linkedTarget = targetFor(c, folder_.path());
         fs::create_symlink(hardLink, linkedTarget);
         EXPECT_THAT([&] { convert(c, path(c.sourceName), linkedTarget); },
                     ThrowsMessage<EFCreateError>(StrEq(createMessage(linkedTarget, msg::TargetIsSource))));
@@ -261,13 +248,13 @@ TEST_F(Faults, ASourceIsNeverItsOwnTarget) {
 
 TEST_F(Faults, AnExistingJpegTargetIsUntouchedWhenTheConversionFails) {
     const TypeCase& toJpeg = kTypes[1];
-    const std::string target = targetFor(toJpeg, folder_);
-    const Bytes before = fileBytes(folder_ / "source.jpg");
-    writeBytes(target, before);
+    const std::string target = targetFor(toJpeg, folder_.path());
+    const Bytes before = test::readFile(folder_ / "source.jpg");
+    test::writeFile(target, before);
 
-    Bytes cut = fileBytes(folder_ / "source.bmp");
+    Bytes cut = test::readFile(folder_ / "source.bmp");
     cut[0] = 'X';  // not a BMP file
-    writeBytes(folder_ / "broken.bmp", cut);
+    test::writeFile(folder_ / "broken.bmp", cut);
     const struct {
         const char* name;
         std::string source;
@@ -280,7 +267,7 @@ TEST_F(Faults, AnExistingJpegTargetIsUntouchedWhenTheConversionFails) {
     for (const auto& f : failures) {
         SCOPED_TRACE(f.name);
         EXPECT_THROW(convert(toJpeg, f.source, target, f.quality), Exception);
-        EXPECT_EQ(fileBytes(target), before);
+        EXPECT_EQ(test::readFile(target), before);
     }
 }
 

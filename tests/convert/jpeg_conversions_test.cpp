@@ -54,7 +54,7 @@ std::vector<BmpSource> bmpSources() {
 }
 
 TEST(BitmapToJpegFile, WritesWhatCjpegWritesForTheSameColoursAtEveryQuality) {
-    const jpegtest::TempDir dir;
+    const jpegtest::ScratchFolder dir;
     TPicture scratch;
     for (const BmpSource& source : bmpSources()) {
         jpegtest::writeFile(dir.path("source.bmp"),
@@ -71,7 +71,7 @@ TEST(BitmapToJpegFile, WritesWhatCjpegWritesForTheSameColoursAtEveryQuality) {
 
 TEST(BitmapToJpegFile, EveryBmpVariantGivesTheJpegOfTheColoursItHolds) {
     // The BMP reader's fixtures, each with its pixels as another tool decodes them (13 x 7, RGB, top first).
-    const jpegtest::TempDir dir;
+    const jpegtest::ScratchFolder dir;
     TPicture scratch;
     int variants = 0;
     for (const auto& entry : std::filesystem::directory_iterator(TARNVELL_FIXTURES_DIR "/bmp")) {
@@ -87,7 +87,7 @@ TEST(BitmapToJpegFile, EveryBmpVariantGivesTheJpegOfTheColoursItHolds) {
 }
 
 TEST(BitmapToJpegFile, TopDownBmpGivesTheSameFileAsItsBottomUpTwin) {
-    const jpegtest::TempDir dir;
+    const jpegtest::ScratchFolder dir;
     TPicture scratch;
     const RgbImage photo = jpegtest::makeNaturalImage(64, 40, 2);
     jpegtest::writeFile(dir.path("up.bmp"), jpegtest::bmpFile(photo, 24, false));
@@ -102,7 +102,7 @@ TEST(BitmapToJpegFile, TopDownBmpGivesTheSameFileAsItsBottomUpTwin) {
 // black, as it loads. (A bottom-up file is read so only where the kernel tells what its file cache holds,
 // Linux 6.5 and later; elsewhere these cases go through the load.)
 TEST(BitmapToJpegFile, TwentyFourBitFilesOfManyRowBlocksGiveCjpegsFile) {
-    const jpegtest::TempDir dir;
+    const jpegtest::ScratchFolder dir;
     TPicture scratch;
     const RgbImage photo = jpegtest::makeNaturalImage(1201, 157, 5);  // 3604-byte rows: five blocks
     for (const bool topDown : {false, true}) {
@@ -134,7 +134,7 @@ TEST(BitmapToJpegFile, TwentyFourBitFilesOfManyRowBlocksGiveCjpegsFile) {
 }
 
 TEST(BitmapToJpegFile, ZeroByteBmpGivesAZeroByteJpeg) {
-    const jpegtest::TempDir dir;
+    const jpegtest::ScratchFolder dir;
     TPicture scratch;
     jpegtest::writeFile(dir.path("empty.bmp"), {});
     jpegtest::writeFile(dir.path("target.jpg"), kKeep);  // replaced like any target
@@ -144,7 +144,7 @@ TEST(BitmapToJpegFile, ZeroByteBmpGivesAZeroByteJpeg) {
 }
 
 TEST(BitmapToJpegFile, QualityTextIsReadOnlyAfterTheSourceIsLoaded) {
-    const jpegtest::TempDir dir;
+    const jpegtest::ScratchFolder dir;
     TPicture scratch;
     // No source: the open fails before the text is looked at.
     EXPECT_THROW(BitmapToJpegFile(scratch, dir.path("missing.bmp"), dir.path("target.jpg"), "abc"),
@@ -176,7 +176,7 @@ TEST(BitmapToJpegFile, QualityTextIsReadOnlyAfterTheSourceIsLoaded) {
 }
 
 TEST(BitmapToJpegFile, FailureLeavesNoTargetAndAnExistingTargetAsItWas) {
-    const jpegtest::TempDir dir;
+    const jpegtest::ScratchFolder dir;
     TPicture scratch;
     std::vector<std::uint8_t> notBmp = jpegtest::bmpFile(jpegtest::makeNaturalImage(8, 8), 24);
     notBmp[0] = 'M', notBmp[1] = 'B';
@@ -191,7 +191,7 @@ TEST(BitmapToJpegFile, FailureLeavesNoTargetAndAnExistingTargetAsItWas) {
 }
 
 TEST(BitmapToJpegFile, ShortWriteRaisesStreamWriteError) {
-    const jpegtest::TempDir dir;
+    const jpegtest::ScratchFolder dir;
     TPicture scratch;
     jpegtest::writeFile(dir.path("source.bmp"), jpegtest::bmpFile(jpegtest::makeNaturalImage(16, 16), 24));
     EXPECT_THAT([&] { BitmapToJpegFile(scratch, dir.path("source.bmp"), "/dev/full", "80"); },
@@ -199,7 +199,7 @@ TEST(BitmapToJpegFile, ShortWriteRaisesStreamWriteError) {
 }
 
 TEST(BitmapToJpegFile, EmptiesTheScratchPictureEvenWhenItFails) {
-    const jpegtest::TempDir dir;
+    const jpegtest::ScratchFolder dir;
     jpegtest::writeFile(dir.path("source.bmp"), jpegtest::bmpFile(jpegtest::makeNaturalImage(8, 8), 24));
     for (const std::string& source : {dir.path("source.bmp"), dir.path("missing.bmp")}) {
         TPicture scratch;
@@ -214,7 +214,7 @@ TEST(BitmapToJpegFile, EmptiesTheScratchPictureEvenWhenItFails) {
 }
 
 TEST(BitmapToJpegFile, TargetNamingTheSourceReplacesIt) {
-    const jpegtest::TempDir dir;
+    const jpegtest::ScratchFolder dir;
     TPicture scratch;
     const RgbImage photo = jpegtest::makeNaturalImage(40, 30);
     jpegtest::writeFile(dir.path("same"), jpegtest::bmpFile(photo, 24));
@@ -247,7 +247,7 @@ const JpegSource kJpegSources[] = {
 };
 
 TEST(JpegToBitmapFile, WritesTheBmpThatDjpegWritesWithTheSameSettings) {
-    const jpegtest::TempDir dir;
+    const jpegtest::ScratchFolder dir;
     const RgbImage photo = jpegtest::makeNaturalImage(203, 157, 4);
     for (const JpegSource& source : kJpegSources) {
         const std::vector<std::uint8_t> jpeg =
@@ -274,7 +274,7 @@ struct BadJpeg {
 };
 
 TEST(JpegToBitmapFile, EmptyFileAndBmpNamedJpgFailWithNoTargetAndAnExistingTargetAsItWas) {
-    const jpegtest::TempDir dir;
+    const jpegtest::ScratchFolder dir;
     const BadJpeg cases[] = {
         {"empty_file", {}, JERR_INPUT_EMPTY},
         {"bmp_named_jpg", jpegtest::bmpFile(jpegtest::makeNaturalImage(8, 8), 24), JERR_NO_SOI},
@@ -297,7 +297,7 @@ TEST(JpegToBitmapFile, EmptyFileAndBmpNamedJpgFailWithNoTargetAndAnExistingTarge
 }
 
 TEST(JpegToBitmapFile, TargetNamingTheSourceReplacesIt) {
-    const jpegtest::TempDir dir;
+    const jpegtest::ScratchFolder dir;
     const std::vector<std::uint8_t> jpeg = jpegtest::cjpeg(jpegtest::makeNaturalImage(40, 30), "");
     jpegtest::writeFile(dir.path("same"), jpeg);
     JpegToBitmapFile(dir.path("same"), dir.path("same"));
@@ -307,7 +307,7 @@ TEST(JpegToBitmapFile, TargetNamingTheSourceReplacesIt) {
 // ---- Both, on several threads at once (the command-line tool converts in parallel) ----
 
 TEST(JpegConversions, RunOnSeveralThreadsAtOnceGiveTheSameFiles) {
-    const jpegtest::TempDir dir;
+    const jpegtest::ScratchFolder dir;
     constexpr int kThreads = 4;
     std::vector<std::vector<std::uint8_t>> expectedJpeg, expectedBmp;
     for (int t = 0; t < kThreads; ++t) {
@@ -349,7 +349,7 @@ TEST(JpegPictureFormats, AreRegisteredAfterTheOthersAndLoadByTheJpegLoadingStage
     EXPECT_EQ(formats[formats.size() - 2].description, "JPEG Image File");
     EXPECT_EQ(formats.back().description, "JPEG Image File");
 
-    const jpegtest::TempDir dir;
+    const jpegtest::ScratchFolder dir;
     jpegtest::writeFile(dir.path("photo.JPG"), jpegtest::cjpeg(jpegtest::makeNaturalImage(37, 21), ""));
     TPicture picture;
     picture.LoadFromFile(dir.path("photo.JPG"));

@@ -368,7 +368,7 @@ TEST(JpegDecompression, ImageMagicksCmykFileComesBackAsItsColours) {
     // ImageMagick writes CMYK the way Photoshop does; its RGB to CMYK conversion is undone exactly by ours,
     // so only JPEG's own loss remains.
     const RgbImage image = jpegtest::makeNaturalImage(64, 48, 5);
-    const jpegtest::TempDir dir;
+    const jpegtest::ScratchFolder dir;
     jpegtest::writeFile(dir.path("in.ppm"), jpegtest::toPpm(image));
     ASSERT_EQ(
         std::system(("convert '" + dir.path("in.ppm") +

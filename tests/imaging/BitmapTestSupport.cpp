@@ -1,8 +1,5 @@
 #include "BitmapTestSupport.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
@@ -70,18 +67,6 @@ std::vector<std::uint8_t> savedBytes(const TBitmap& bitmap) {
 RGBQuad pixel24(const TBitmap& bitmap, int x, int y) {
     const std::uint8_t* at = bitmap.ScanLine(y) + 3 * x;
     return RGBQuad{at[0], at[1], at[2], 0};
-}
-
-ScratchFolder::ScratchFolder() {
-    static std::atomic<int> counter{0};
-    folder_ = std::filesystem::temp_directory_path() /
-              ("tarnvell-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::create_directories(folder_);
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
 }
 
 }  // namespace tarnvell::test

@@ -1,19 +1,19 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "imaging/Bitmap.h"
+#include "support/TestFiles.h"
 
 namespace tarnvell {
 // Readable colours in test failures: "rgb(r, g, b; reserved)".
 void PrintTo(const RGBQuad& colour, std::ostream* out);
 }  // namespace tarnvell
 
-// Helpers for the bitmap tests: little-endian byte building, DIB headers, and a scratch folder.
+// Helpers for the bitmap tests: little-endian byte building and DIB headers.
 namespace tarnvell::test {
 
 // Appends little-endian fields, one call a field, so expected files read like their layout.
@@ -48,18 +48,5 @@ std::vector<std::uint8_t> savedBytes(const TBitmap& bitmap);
 
 // Blue, green, red of image pixel (x, y) of a 24-bit bitmap, through its rows.
 RGBQuad pixel24(const TBitmap& bitmap, int x, int y);
-
-// A fresh folder under the system's temporary folder, removed again with the object.
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    std::string path(const std::string& name) const { return (folder_ / name).string(); }
-
-private:
-    std::filesystem::path folder_;
-};
 
 }  // namespace tarnvell::test

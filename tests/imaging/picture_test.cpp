@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +16,7 @@
 #include "imaging/Picture.h"
 #include "imaging/Streams.h"
 #include "support/ByteFields.h"
+#include "support/TestFiles.h"
 
 namespace tarnvell {
 namespace {
@@ -32,7 +30,7 @@ using ::testing::ThrowsMessage;
 // ---- Files ----
 
 Bytes bmpBytes() {
-    return readWholeFile(std::string(TARNVELL_FIXTURES_DIR) + "/bmp/bits24.bmp");
+    return test::fixture("bmp/bits24.bmp");
 }
 
 // ICONDIR (reserved, type, count) and one 16 x 16 entry; the check reads only the first 6 bytes.
@@ -84,23 +82,10 @@ Bytes enhancedMetafile(std::size_t length, std::uint32_t declared) {
 
 class PictureTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarnvell-picture-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
+    std::string file(const std::string& name, const Bytes& bytes) const { return folder_.write(name, bytes); }
+    std::string absent(const std::string& name) const { return folder_.path(name); }
 
-    std::string file(const std::string& name, const Bytes& bytes) {
-        const std::filesystem::path path = folder_ / name;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path.string();
-    }
-    std::string absent(const std::string& name) const { return (folder_ / name).string(); }
-
-    std::filesystem::path folder_;
+    test::ScratchFolder folder_;
 };
 
 enum class Kind { Bitmap, Icon, Metafile };

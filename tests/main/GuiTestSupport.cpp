@@ -115,29 +115,6 @@ std::string MainFormFixture::panel(int index) const {
     return form->StatusBar->panelText(index).toStdString();
 }
 
-// ---- Files ----
-
-void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) ADD_FAILURE() << "cannot write " << path;
-}
-
-std::vector<std::uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool fileExists(const std::string& path) {
-    return std::ifstream(path).good();
-}
-
-std::vector<std::uint8_t> fixture(const std::string& name) {
-    std::vector<std::uint8_t> bytes = readFile(std::string(TARNVELL_FIXTURES_DIR) + "/" + name);
-    if (bytes.empty()) ADD_FAILURE() << "missing fixture " << name;
-    return bytes;
-}
-
 }  // namespace tarnvell::test
 
 namespace {

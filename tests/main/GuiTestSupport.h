@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "main/Dialogs.h"
+#include "support/TestFiles.h"
 
 // GoogleTest shows a QString as its text.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -81,12 +82,5 @@ public:
     int rowCount() const;
     std::string panel(int index) const;
 };
-
-void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
-std::vector<std::uint8_t> readFile(const std::string& path);
-bool fileExists(const std::string& path);
-
-// The content of a file of tests/fixtures, e.g. "bmp/bits24.bmp".
-std::vector<std::uint8_t> fixture(const std::string& name);
 
 }  // namespace tarnvell::test
