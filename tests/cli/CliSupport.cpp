@@ -3,15 +3,18 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "convert/JpegImage.h"
 #include "imaging/Picture.h"
@@ -75,18 +78,36 @@ CliResult runCli(const std::vector<std::string>& args, const CliOptions& options
         errRead = errPipe[0];
     }
 
+    // Standard input comes from a file that holds the input, removed again once the child has it open.
+    std::string inputPath = "/dev/null";
+    if (!options.input.empty()) {
+        inputPath = (std::filesystem::temp_directory_path() / "tarnvell-cli-input-XXXXXX").string();
+        const int fd = ::mkstemp(inputPath.data());
+        if (fd < 0) throw std::runtime_error("mkstemp");
+        ::close(fd);
+        writeBytes(inputPath, std::vector<std::uint8_t>(options.input.begin(), options.input.end()));
+    }
+    const int inputFd = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!options.input.empty()) ::unlink(inputPath.c_str());
+    if (inputFd < 0) throw std::runtime_error("cannot open the input");
+
     const pid_t child = ::fork();
     if (child == 0) {
         int errWrite = errPipe[1];
         if (options.stderrOnTerminal) errWrite = ::open(terminalName.c_str(), O_RDWR | O_NOCTTY);
-        const int devNull = ::open("/dev/null", O_RDONLY);
-        if (errWrite < 0 || devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(outPipe[1], 1) < 0 ||
-            ::dup2(errWrite, 2) < 0)
+        if (errWrite < 0 || ::dup2(inputFd, 0) < 0 || ::dup2(outPipe[1], 1) < 0 || ::dup2(errWrite, 2) < 0)
             ::_exit(127);
         if (!options.workingDir.empty() && ::chdir(options.workingDir.c_str()) != 0) ::_exit(127);
+        if (options.fileSizeLimit != 0) {
+            // A write past the limit then fails with EFBIG instead of ending the process.
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
+        }
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
+    ::close(inputFd);
     ::close(outPipe[1]);
     if (!options.stderrOnTerminal) ::close(errPipe[1]);
 
@@ -126,6 +147,54 @@ CliResult runCli(const std::vector<std::string>& args, const CliOptions& options
     if (!childDone) ::waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& stderrFile) {
+    const std::string program = cliPath();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+        const int devNull = ::open("/dev/null", O_RDWR);
+        const int err = ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (devNull < 0 || err < 0 || ::dup2(devNull, 0) < 0 || ::dup2(devNull, 1) < 0 || ::dup2(err, 2) < 0)
+            ::_exit(127);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+}
+
+CliProcess::~CliProcess() {
+    if (reaped_) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+}
+
+void CliProcess::signal(int number) const {
+    if (!reaped_) ::kill(pid_, number);
+}
+
+int CliProcess::wait() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    if (WIFSIGNALED(status)) endSignal_ = WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool waitUntil(const std::function<bool()>& found, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!found()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 ScratchDir::ScratchDir() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,9 @@ struct CliResult {
 struct CliOptions {
     std::string workingDir;         // empty: the test's own
     bool stderrOnTerminal = false;  // standard error on a pseudo-terminal instead of a pipe
+    std::string input;              // standard input (empty: /dev/null)
+    std::uint64_t fileSizeLimit =
+        0;  // the largest file the program may write (0: no limit), as on a full disk
 };
 
 inline CliOptions inFolder(std::string folder) {
@@ -31,11 +36,39 @@ inline CliOptions onTerminal() {
     options.stderrOnTerminal = true;
     return options;
 }
+inline CliOptions withInput(std::string input) {
+    CliOptions options;
+    options.input = std::move(input);
+    return options;
+}
 
 std::string cliPath();
 // Whether this machine can give a child a pseudo-terminal (some containers cannot).
 bool pseudoTerminalAvailable();
 CliResult runCli(const std::vector<std::string>& args, const CliOptions& options = {});
+
+// The program started in the background, its standard error going to a file; killed and reaped at the end
+// if it is still running.
+class CliProcess {
+public:
+    CliProcess(const std::vector<std::string>& args, const std::string& stderrFile);
+    ~CliProcess();
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+
+    void signal(int number) const;
+    // Waits for the end: the exit status, or -1 when a signal ended it (`endSignal` then names it).
+    int wait();
+    int endSignal() const { return endSignal_; }
+
+private:
+    int pid_ = -1;
+    bool reaped_ = false;
+    int endSignal_ = 0;
+};
+
+// Waits until `found` says yes, looking every millisecond; false when `limit` passes first.
+bool waitUntil(const std::function<bool()>& found, std::chrono::milliseconds limit);
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class ScratchDir {
