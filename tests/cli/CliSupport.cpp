@@ -188,6 +188,90 @@ int CliProcess::wait() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool CliProcess::waitStopped() {
+    int status = 0;
+    while (::waitpid(pid_, &status, WUNTRACED) < 0 && errno == EINTR) {
+    }
+    if (WIFSTOPPED(status)) return true;
+    reaped_ = true;
+    if (WIFSIGNALED(status)) endSignal_ = WTERMSIG(status);
+    return false;
+}
+
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+constexpr const char* kReportReader = R"(
+import json, sys
+data = open(sys.argv[1], 'rb').read()
+if data and not data.endswith(b'\n'):
+    sys.exit('the last line has no line break')
+out = []
+for line in data.split(b'\n')[:-1]:
+    record = json.loads(line.decode('utf-8'))
+    for key in sorted(record):
+        value = record[key]
+        if isinstance(value, str):
+            value = 's' + value.encode('utf-8', 'surrogateescape').hex()
+        elif isinstance(value, bool) or value is None or isinstance(value, (list, dict)):
+            sys.exit('unexpected value of ' + key)
+        elif isinstance(value, int):
+            value = 'i' + str(value)
+        else:
+            value = 'f' + repr(value)
+        out.append(key + '=' + value)
+    out.append('')
+sys.stdout.write('\n'.join(out) + '\n')
+)";
+
+std::string fromHex(const std::string& hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+}  // namespace
+
+bool reportReaderAvailable() {
+    return ::access(kPython, X_OK) == 0;
+}
+
+std::vector<ReportRecord> readReport(const std::string& path) {
+    const std::string output = path + ".read";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || ::dup2(out, 1) < 0) ::_exit(127);
+        ::execl(kPython, kPython, "-c", kReportReader, path.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the report is not JSON Lines: " + path);
+    const std::vector<std::uint8_t> text = readBytes(output);
+    std::filesystem::remove(output);
+    std::vector<ReportRecord> records;
+    ReportRecord record;
+    std::size_t start = 0;
+    for (std::size_t end = 0; end < text.size(); ++end) {
+        if (text[end] != '\n') continue;
+        const std::string line(text.begin() + static_cast<std::ptrdiff_t>(start),
+                               text.begin() + static_cast<std::ptrdiff_t>(end));
+        start = end + 1;
+        if (line.empty()) {
+            records.push_back(std::move(record));
+            record.clear();
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        const std::string value = line.substr(equals + 1);
+        record[line.substr(0, equals)] = value[0] == 's' ? "s" + fromHex(value.substr(1)) : value;
+    }
+    return records;
+}
+
 bool waitUntil(const std::function<bool()>& found, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!found()) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,8 @@ public:
     CliProcess& operator=(const CliProcess&) = delete;
 
     void signal(int number) const;
+    // Waits until the process has stopped (after SIGSTOP); false when it ended instead.
+    bool waitStopped();
     // Waits for the end: the exit status, or -1 when a signal ended it (`endSignal` then names it).
     int wait();
     int endSignal() const { return endSignal_; }
@@ -66,6 +69,14 @@ private:
     bool reaped_ = false;
     int endSignal_ = 0;
 };
+
+// The records of a --report file as Python's json module reads them, one map a line: a string value as its
+// bytes (read back with "surrogateescape") after "s", an integer after "i", a fraction after "f". Throws
+// when the file is not JSON Lines of flat objects.
+using ReportRecord = std::map<std::string, std::string>;
+std::vector<ReportRecord> readReport(const std::string& path);
+// Whether /usr/bin/python3, which reads the report back, is there.
+bool reportReaderAvailable();
 
 // Waits until `found` says yes, looking every millisecond; false when `limit` passes first.
 bool waitUntil(const std::function<bool()>& found, std::chrono::milliseconds limit);
