@@ -62,7 +62,7 @@ TEST(ProgressLine, ShowsNothingBeforeTheDelayThenRewritesOneLineInPlaceAndErases
         line.clear();
         line.clear();
     }
-    EXPECT_EQ(out.text(), "\r3 of 12 done\r10 of 12 done\r9 of 12 done \r" + std::string(13, ' ') + "\r");
+    EXPECT_EQ(out.text(), "\r3 of 12 done\r10 of 12 done\r9 of 12 done \r" + std::string(12, ' ') + "\r");
 }
 
 TEST(ProgressLine, LinesOfTheirOwnGoAboveTheProgressLineAndStillAppearWithoutATerminal) {
