@@ -47,7 +47,7 @@ void addFolder(const std::string& folder, ConversionType type, std::vector<Sourc
     std::sort(relatives.begin(), relatives.end());
     const std::string prefix = folder.back() == '/' ? folder : folder + "/";
     for (const std::string& relative : relatives)
-        into.push_back({prefix + relative, extractFilePath(relative)});
+        into.push_back({prefix + relative, extractFilePath(relative), true});
 }
 
 // Two spellings of one target give one key: the absolute path with "." and ".." and the links of the
@@ -117,7 +117,7 @@ std::vector<Source> expandSources(const std::vector<std::string>& given, Convers
     for (const std::string& path : given) {
         std::error_code error;
         if (!fs::is_directory(path, error)) {
-            sources.push_back({path, ""});
+            sources.push_back({path, "", false});
             continue;
         }
         if (!recursive)
@@ -145,7 +145,7 @@ std::vector<BatchJob> batchJobsFor(const CommandLine& commandLine, const std::ve
         std::string folder = commandLine.outputDir;
         if (!source.subfolder.empty())
             folder += "/" + source.subfolder.substr(0, source.subfolder.size() - 1);
-        BatchJob job{source.path, targetPathFor(folder, base, commandLine.type), !source.subfolder.empty()};
+        BatchJob job{source.path, targetPathFor(folder, base, commandLine.type), source.foundInFolder};
         // The later job would replace what the earlier one wrote.
         const auto [found, added] = jobOfTarget.try_emplace(targetKey(job.target), jobs.size());
         if (!added)

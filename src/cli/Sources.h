@@ -13,6 +13,7 @@ namespace tarnvell::cli {
 struct Source {
     std::string path;
     std::string subfolder;
+    bool foundInFolder = false;  // by -r: its target's folders are made as needed
 };
 
 // A folder that a recursive SOURCE leads to could not be read; what() names it and says why.

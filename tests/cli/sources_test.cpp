@@ -73,6 +73,10 @@ TEST_F(BatchSources, RecursiveTakesTheFittingFilesOfATreeInByteOrderAndKeepsThei
     expectConverted(tree + "/2019/summer/d.bMp", out + "/2019/summer/d.jpg");
     expectConverted(dir / "elsewhere/far.bmp", out + "/2019/link.jpg");
 
+    // The folders of the targets are made as needed, DIR among them.
+    EXPECT_EQ(runCli({"-t", "bmp2jpg", "-r", "-o", dir / "new/out", tree + "/2019"}).status, 0);
+    EXPECT_EQ(filesBelow(dir / "new/out"), (std::vector<std::string>{"c.jpg", "link.jpg", "summer/d.jpg"}));
+
     // Without -r a folder is refused.
     const CliResult folder = runCli({"-t", "bmp2jpg", "-o", out, tree});
     EXPECT_EQ(folder.status, 2);
