@@ -77,9 +77,9 @@ private:
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // Keep freed pixel memory in the process for the next source instead of handing it back to the
-    // system and taking fresh, zeroed pages again: page faults are a good part of a conversion's time.
-    // Blocks up to 64 MiB (a 12-megapixel 32-bit picture) come from the heap and are reused.
+    // Freed pixel memory stays in the process for the next source: memory handed back to the system comes
+    // back as fresh, zeroed pages, and page faults are a good part of a conversion's time. Blocks up to
+    // 64 MiB (a 12-megapixel 32-bit picture) come from the heap and are reused.
     ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
     ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
 

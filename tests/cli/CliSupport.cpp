@@ -99,7 +99,7 @@ CliResult runCli(const std::vector<std::string>& args, const CliOptions& options
             ::_exit(127);
         if (!options.workingDir.empty() && ::chdir(options.workingDir.c_str()) != 0) ::_exit(127);
         if (options.fileSizeLimit != 0) {
-            // A write past the limit then fails with EFBIG instead of ending the process.
+            // A write past the limit then fails with EFBIG; the process goes on.
             ::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);

@@ -21,7 +21,7 @@ struct CliResult {
 
 struct CliOptions {
     std::string workingDir;         // empty: the test's own
-    bool stderrOnTerminal = false;  // standard error on a pseudo-terminal instead of a pipe
+    bool stderrOnTerminal = false;  // standard error on a pseudo-terminal, not a pipe
     std::string input;              // standard input (empty: /dev/null)
     std::uint64_t fileSizeLimit =
         0;  // the largest file the program may write (0: no limit), as on a full disk

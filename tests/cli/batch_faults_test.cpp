@@ -139,6 +139,24 @@ TEST_F(BatchFaults, ADiskThatRefusesWritesIsAStreamWriteErrorAndLeavesEveryFileA
     }
 }
 
+TEST_F(BatchFaults, ALinkAtTheTargetsNameIsReplacedAndWhereItLedStaysAsItWas) {
+    const TypeCase& c = kTypes[3];
+    const std::string photo = source(c, "photo");
+    writeBytes(photo, goodSource(c, 3));
+    const std::string elsewhere = dir / "elsewhere.tif";
+    const Bytes untouched = {'k', 'e', 'e', 'p'};
+    writeBytes(elsewhere, untouched);
+    fs::create_symlink(elsewhere, target(c, "photo"));
+
+    const CliResult result = runCli({"--type", c.alias, "--output-dir", out, photo});
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_FALSE(fs::is_symlink(target(c, "photo")));
+    convertInProcess(c.type, photo, reference + "/photo.tif");
+    EXPECT_EQ(readBytes(target(c, "photo")), readBytes(reference + "/photo.tif"));
+    EXPECT_EQ(readBytes(elsewhere), untouched);
+}
+
 TEST_F(BatchFaults, ASourceIsNeverConvertedOntoItself) {
     for (const TypeCase& c : kTypes) {
         SCOPED_TRACE(c.alias);
