@@ -1,11 +1,17 @@
 #include "cli/Batch.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -17,19 +23,14 @@
 
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
+#include "imaging/Paths.h"
 #include "imaging/Picture.h"
-#include "imaging/Streams.h"
 
 namespace tarnvell::cli {
 
 namespace {
 
-constexpr auto kReportInterval = std::chrono::milliseconds(100);
-
-// Thrown from the file-creation hook to stop a job whose turn will never come because an earlier job
-// failed. Deliberately not a std::exception, so that no handler inside a conversion mistakes it for a
-// failure of its own.
-struct JobCancelled {};
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
 // A name for the file a path leads to, equal for two paths to the same file: the device and inode of an
 // existing file, otherwise the absolute path with symbolic links and "." and ".." resolved.
@@ -41,13 +42,6 @@ std::string fileKey(const std::string& path) {
     std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
     if (error) resolved = std::filesystem::absolute(path, error).lexically_normal();
     return "path:" + resolved.string();
-}
-
-// Whether `path` names a regular file or nothing at all: what a held-back target may stand in for.
-bool isRegularFileOrNone(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return errno == ENOENT;
-    return S_ISREG(info.st_mode);
 }
 
 // For each job, the latest earlier job whose target is this job's source, or none.
@@ -76,279 +70,379 @@ std::string messageOf(std::exception_ptr error) {
     }
 }
 
-// Jobs run side by side, and each job's target is written in list order. A job whose target comes up while
-// jobs before it are still being converted does not wait if its file is small: the bytes go to memory, and
-// the job is held back there until every job before it has been converted; then whichever worker finished
-// the last of those creates the file and writes the bytes. The workers keep converting meanwhile. At most
-// one job per worker is held back at a time, and a job that writes more than kHeldBackBytes waits for its
-// turn at that point and writes on into its file directly: copying a large file through memory costs more
-// than the wait. A target that exists and is not a regular file (a pipe, a device) is never held back: it
-// must see the job's writes and seeks as they come.
-constexpr std::size_t kHeldBackBytes = std::size_t{1} << 20;
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
 
-class BatchRun {
+const char* signalName(int signal) {
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "a signal";
+    }
+}
+
+// The temporary file of a target: in the target's folder, so that the rename stays on one file system;
+// hidden by its leading "."; and ending in neither the target's extension nor any other image extension,
+// so that nothing takes it for a picture. The target's own name is kept (cut to fit the 255 bytes a file
+// name may have) so that a file left behind by a killed run tells where it belongs.
+std::string temporaryPathFor(const std::string& target, const std::string& suffix) {
+    constexpr std::size_t kNameMax = 255;
+    std::string name = extractFileName(target);
+    const std::size_t room = kNameMax - 1 - suffix.size();
+    if (name.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut;  // not inside a UTF-8 character
+        name.resize(cut);
+    }
+    return extractFilePath(target) + "." + name + suffix;
+}
+
+void removeFile(const std::string& path) {
+    if (!path.empty()) ::unlink(path.c_str());
+}
+
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread (and the threads it starts) and receives them
+// through a descriptor instead; restores the signal mask at the end.
+class SignalWatch {
 public:
-    BatchRun(const std::vector<BatchJob>& jobs, const ConvertJob& convert)
-        : jobs_(jobs), convert_(convert), producers_(findProducers(jobs)), converted_(jobs.size(), false),
-          heldBack_(jobs.size()), messages_(jobs.size()), firstFailure_(jobs.size()) {}
+    explicit SignalWatch(bool active) {
+        if (!active) return;
+        sigemptyset(&set_);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&set_, signal);
+        if (::pthread_sigmask(SIG_BLOCK, &set_, &previous_) != 0) return;
+        fd_ = ::signalfd(-1, &set_, SFD_NONBLOCK | SFD_CLOEXEC);
+        if (fd_ < 0) ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    ~SignalWatch() {
+        if (fd_ < 0) return;
+        ::close(fd_);
+        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
 
-    std::optional<BatchFailure> run(unsigned workers, const ReportProgress& report) {
-        const unsigned count = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(jobs_.size())));
-        running_ = count;
-        heldBackLimit_ = count;
-        std::vector<std::thread> threads;
-        try {
-            for (unsigned i = 0; i < count; ++i)
-                threads.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-            // Fewer workers than asked for still give the same result; with none, this thread works alone.
-            std::unique_lock lock(mutex_);
-            running_ -= count - static_cast<unsigned>(threads.size());
-            if (threads.empty()) {
-                running_ = 1;
-                lock.unlock();
-                work();
-            }
-        }
-        {
-            std::unique_lock lock(mutex_);
-            while (running_ > 0) {
-                changed_.wait_for(lock, kReportInterval);
-                if (report) {
-                    const std::size_t done = done_;
-                    lock.unlock();
-                    report(done);
-                    lock.lock();
-                }
-            }
-        }
-        for (std::thread& thread : threads)
-            thread.join();
-        if (firstFailure_ == jobs_.size()) return std::nullopt;
-        return BatchFailure{firstFailure_, messages_[firstFailure_]};
+    int fd() const { return fd_; }
+    // The number of a signal that has come, or 0.
+    int take() const {
+        signalfd_siginfo info{};
+        if (fd_ < 0 || ::read(fd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return 0;
+        return static_cast<int>(info.ssi_signo);
     }
 
 private:
-    // Stands in for the target of job k, which came up before its turn: keeps what the job writes in memory,
-    // up to kHeldBackBytes; past that it waits for the job's turn, creates the file and goes on there.
-    class HeldBackTarget final : public TStream {
-    public:
-        HeldBackTarget(BatchRun& run, std::size_t k, std::string path, std::vector<std::uint8_t> buffer)
-            : run_(run), k_(k), path_(std::move(path)), memory_(std::move(buffer)) {}
+    sigset_t set_{};
+    sigset_t previous_{};
+    int fd_ = -1;
+};
 
-        std::size_t read(void* buffer, std::size_t count) override { return stream().read(buffer, count); }
-        std::size_t write(const void* buffer, std::size_t count) override {
-            if (!file_ && static_cast<std::size_t>(memory_.position()) + count > kHeldBackBytes)
-                createFileInTurn();
-            return stream().write(buffer, count);
-        }
-        std::int64_t position() const override { return stream().position(); }
-        void seek(std::int64_t offset) override { stream().seek(offset); }
-        std::int64_t size() const override { return stream().size(); }
+enum class Phase { Waiting, Running, Finished, Settled };
 
-        bool inFile() const { return file_ != nullptr; }
-        const std::string& path() const { return path_; }
-        TMemoryStream& memory() { return memory_; }
+struct JobState {
+    Phase phase = Phase::Waiting;
+    JobOutcome outcome;
+    std::string temporary;  // the job's temporary file, while it may exist
+};
 
-        std::exception_ptr error;  // how the conversion ended while the job was held back
-
-    private:
-        TStream& stream() { return file_ ? static_cast<TStream&>(*file_) : memory_; }
-        const TStream& stream() const { return file_ ? static_cast<const TStream&>(*file_) : memory_; }
-
-        void createFileInTurn() {
-            run_.waitForTurn(k_);
-            file_ = std::make_unique<TFileStream>(path_, TFileStream::Mode::Create);  // in turn: no stand-in
-            file_->writeBuffer(memory_.bytes());
-            if (memory_.position() != memory_.size()) file_->seek(memory_.position());
-            run_.releaseHeldBackMemory(memory_.takeBytes());
-        }
-
-        BatchRun& run_;
-        const std::size_t k_;
-        const std::string path_;
-        TMemoryStream memory_;
-        std::unique_ptr<TFileStream> file_;
-    };
-
-    // Buffers of written jobs are used again, cleared but with their room, so that each held-back target
-    // after the first few is written into memory already in place rather than into fresh pages.
-    std::vector<std::uint8_t> takeSpareBuffer() {  // called with mutex_ held
-        if (spareBuffers_.empty()) return {};
-        std::vector<std::uint8_t> buffer = std::move(spareBuffers_.back());
-        spareBuffers_.pop_back();
-        return buffer;
+// The state the workers share. Held by shared pointers, so that it outlives the call to runBatch for
+// workers that a signal left behind.
+class Batch : public std::enable_shared_from_this<Batch> {
+public:
+    Batch(const std::vector<BatchJob>& jobs, const BatchSettings& settings, const ConvertJob& convert)
+        : jobs_(jobs), settings_(settings), convert_(convert), producers_(findProducers(jobs)),
+          states_(jobs.size()), failureKnownAt_(jobs.size()),
+          suffixStart_(".tarnvell-" + std::to_string(::getpid()) + "-") {
+        wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (wakeFd_ < 0) throw EOSError(errno);
     }
-    // A held-back target no longer holds its bytes in memory: its buffer is kept for the next one.
-    void releaseHeldBackMemory(std::vector<std::uint8_t> buffer) {
-        buffer.clear();
-        std::lock_guard lock(mutex_);
-        --heldBackCount_;
+    ~Batch() { ::close(wakeFd_); }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    BatchResult run(const BatchEvents& events) {
+        const SignalWatch signals(settings_.stopOnSignals);
+        const unsigned count =
+            std::max(1u, std::min<unsigned>(settings_.workers, static_cast<unsigned>(jobs_.size())));
+        running_ = count;
+        std::vector<std::thread> threads;
         try {
-            spareBuffers_.push_back(std::move(buffer));
-        } catch (const std::bad_alloc&) {
-            // the buffer is simply freed
+            for (unsigned i = 0; i < count; ++i)
+                threads.emplace_back([self = shared_from_this()] { self->work(); });
+        } catch (const std::system_error&) {
+            // Fewer workers than asked for still give the same result; with none, this thread works alone.
+            std::lock_guard lock(mutex_);
+            running_ -= count - static_cast<unsigned>(threads.size());
         }
+        if (threads.empty()) {
+            running_ = 1;
+            work();
+        }
+
+        for (;;) {
+            pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {signals.fd(), POLLIN, 0}};
+            const int timeout = events.progress ? static_cast<int>(kProgressInterval.count()) : -1;
+            if (::poll(fds, signals.fd() >= 0 ? 2 : 1, timeout) > 0 && (fds[0].revents & POLLIN)) {
+                std::uint64_t ignored = 0;
+                [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &ignored, sizeof ignored);
+            }
+            if (const int signal = signals.take()) {
+                for (std::thread& thread : threads)
+                    thread.detach();
+                return interrupt(signal);
+            }
+            if (reportEvents(events)) break;  // every worker has ended
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        reportEvents(events);
+
+        std::lock_guard lock(mutex_);
+        BatchResult result;
+        result.firstFailure = firstFailure_;
+        for (const JobState& state : states_)
+            result.outcomes.push_back(state.outcome);
+        // A signal that came as the last job settled: everything is done, but the caller still hears of it.
+        result.signal = signals.take();
+        return result;
+    }
+
+private:
+    bool cancelled(std::size_t k) const { return !settings_.keepGoing && failureKnownAt_ < k; }
+
+    // Passes on the failures settled since the last call and the progress; true once every worker is done.
+    bool reportEvents(const BatchEvents& events) {
+        std::vector<std::pair<std::size_t, std::string>> failures;
+        std::size_t settled = 0;
+        bool finished = false;
+        {
+            std::lock_guard lock(mutex_);
+            for (const std::size_t k : failuresToReport_)
+                failures.emplace_back(k, states_[k].outcome.message);
+            failuresToReport_.clear();
+            settled = settled_;
+            finished = running_ == 0;
+        }
+        if (events.failed)
+            for (const auto& [k, message] : failures)
+                events.failed(k, message);
+        if (events.progress) events.progress(settled);
+        return finished;
+    }
+
+    BatchResult interrupt(int signal) {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        BatchResult result;
+        result.signal = signal;
+        result.firstFailure = firstFailure_;
+        for (std::size_t k = 0; k < states_.size(); ++k) {
+            JobState& state = states_[k];
+            removeFile(state.temporary);
+            state.temporary.clear();
+            const bool underWay =
+                state.phase == Phase::Running ||
+                (state.phase == Phase::Finished && state.outcome.status == JobStatus::Converted);
+            if (underWay && !cancelled(k)) {
+                state.outcome.status = JobStatus::Failed;
+                state.outcome.message = std::string("Interrupted by ") + signalName(signal);
+                state.outcome.bytesOut = 0;
+            }
+            result.outcomes.push_back(state.outcome);
+        }
+        return result;
     }
 
     void work() {
         TPicture scratch;  // never shared: each worker loads its sources into its own picture
         while (const std::optional<std::size_t> k = nextJob()) {
-            convertOne(scratch, *k);
-            writeHeldBackJobsInTurn(scratch);
+            runJob(scratch, *k);
+            // Nobody looks at the last source afterwards: its memory goes back now, not at the next job.
+            scratch.Clear();
         }
         std::lock_guard lock(mutex_);
         --running_;
         changed_.notify_all();
+        wake();
     }
 
-    // The next job to start, once it may start; none when the batch has nothing more to start. No job
-    // starts after a job that failed, even one held back whose failure is not final until it runs again.
+    // The next job to start, once it may start; none when the batch has nothing more to start.
     std::optional<std::size_t> nextJob() {
         std::unique_lock lock(mutex_);
-        changed_.wait(
-            lock, [&] { return next_ == jobs_.size() || firstFailure_ < next_ || unsettledFailures_ == 0; });
-        if (next_ == jobs_.size() || firstFailure_ < next_) return std::nullopt;
-        const std::size_t k = next_++;
-        if (const auto producer = producers_[k]) {
-            changed_.wait(lock, [&] { return converted_[*producer] || firstFailure_ < k; });
-            if (firstFailure_ < k) return std::nullopt;
+        while (!stopped_ && next_ < jobs_.size() && !cancelled(next_)) {
+            const std::size_t k = next_++;
+            if (const auto producer = producers_[k])
+                changed_.wait(lock, [&] { return stopped_ || settled_ > *producer || cancelled(k); });
+            if (stopped_ || cancelled(k)) break;
+            states_[k].phase = Phase::Running;
+            return k;
         }
-        return k;
+        return std::nullopt;
     }
 
-    void convertOne(TPicture& scratch, std::size_t k) {
-        std::unique_ptr<HeldBackTarget> heldBack;
-        setFileCreateHookForThisThread([this, k, &heldBack](const std::string& path) -> TStream* {
-            const bool mayHoldBack = !heldBack && isRegularFileOrNone(path);
-            std::unique_lock lock(mutex_);
-            // Job k would never have run after an earlier failure: it stops without touching the file system.
-            if (firstFailure_ < k) throw JobCancelled();
-            if (convertedPrefix_ >= k) return nullptr;  // its turn: the file is created now
-            if (mayHoldBack && heldBackCount_ < heldBackLimit_) {
-                heldBack = std::make_unique<HeldBackTarget>(*this, k, path, takeSpareBuffer());
-                ++heldBackCount_;
-                return heldBack.get();
-            }
-            waitForTurn(lock, k);
-            return nullptr;
-        });
-        std::exception_ptr error;
-        bool cancelled = false;
+    void runJob(TPicture& scratch, std::size_t k) {
+        const BatchJob& job = jobs_[k];
+        JobOutcome outcome;
+        std::string temporary;
         try {
-            convert_(scratch, jobs_[k]);
-        } catch (const JobCancelled&) {
-            cancelled = true;
-        } catch (...) {
-            error = std::current_exception();
-        }
-        setFileCreateHookForThisThread({});
-        // Nobody looks at the last source afterwards: its memory goes back now, not at the next job.
-        scratch.Clear();
-        const bool holdsMemory = heldBack && !heldBack->inFile();
-        if (cancelled) {
-            if (holdsMemory) releaseHeldBackMemory(heldBack->memory().takeBytes());
-            return;
-        }
-        if (holdsMemory) {
-            heldBack->error = error;
-            std::lock_guard lock(mutex_);
-            if (error) ++unsettledFailures_;
-            heldBack_[k] = std::move(heldBack);
-            return;
-        }
-        heldBack.reset();  // closes the file it went on writing in, before the next job may create its own
-        finish(k, error);
-    }
-
-    // Job k may create its target once every job before it has been converted; if one of them failed,
-    // job k would never have run, so it stops here without touching the file system.
-    void waitForTurn(std::size_t k) {
-        std::unique_lock lock(mutex_);
-        waitForTurn(lock, k);
-    }
-    void waitForTurn(std::unique_lock<std::mutex>& lock, std::size_t k) {
-        changed_.wait(lock, [&] { return convertedPrefix_ >= k || firstFailure_ < k; });
-        if (firstFailure_ < k) throw JobCancelled();
-    }
-
-    // Writes the held-back jobs whose turn has come, in list order, until the next job in line is not held
-    // back. A held-back job whose conversion failed runs again instead, now that it is its turn: what it
-    // leaves is then exactly what it leaves when run after the jobs before it.
-    void writeHeldBackJobsInTurn(TPicture& scratch) {
-        for (;;) {
-            std::unique_ptr<HeldBackTarget> job;
-            std::size_t k = 0;
-            {
-                std::lock_guard lock(mutex_);
-                k = convertedPrefix_;
-                if (k == jobs_.size() || firstFailure_ <= k || !heldBack_[k]) return;
-                job = std::move(heldBack_[k]);
+            struct stat info {};
+            const bool targetExists = ::lstat(job.target.c_str(), &info) == 0;
+            if (settings_.skipExisting && targetExists) {
+                outcome.status = JobStatus::Skipped;
+                finish(k, std::move(outcome), temporary);
+                return;
             }
-            if (job->error) {
-                releaseHeldBackMemory(job->memory().takeBytes());
-                convertOne(scratch, k);  // its turn has come, so it writes its file directly
-                {
-                    std::lock_guard lock(mutex_);
-                    --unsettledFailures_;  // only now is its outcome final
-                }
-                changed_.notify_all();
-                continue;
+            // The rename would put the conversion over its own source.
+            if (sameFile(job.source, job.target)) throw EFCreateError(job.target, msg::TargetIsSource);
+            if (targetExists && S_ISDIR(info.st_mode)) throw EFCreateError(job.target, EISDIR);
+            if (::stat(job.source.c_str(), &info) == 0)
+                outcome.bytesIn = static_cast<std::uint64_t>(info.st_size);
+            if (job.makeFolders) {
+                std::error_code error;
+                std::filesystem::create_directories(extractFilePath(job.target), error);
+                if (error) throw EFCreateError(job.target, error.value());
             }
-            std::exception_ptr error;
+            temporary = createTemporary(k);
+            if (temporary.empty()) return;  // the batch stopped meanwhile: the job never starts
+
+            const auto start = std::chrono::steady_clock::now();
             try {
-                TFileStream file(job->path(), TFileStream::Mode::Create);
-                file.writeBuffer(job->memory().bytes());
+                convert_(scratch, job.source, temporary);
             } catch (...) {
-                error = std::current_exception();
+                outcome.time = std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::steady_clock::now() - start);
+                throw;
             }
-            releaseHeldBackMemory(job->memory().takeBytes());
-            finish(k, error);
+            outcome.time = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - start);
+            if (::stat(temporary.c_str(), &info) == 0)
+                outcome.bytesOut = static_cast<std::uint64_t>(info.st_size);
+            outcome.status = JobStatus::Converted;
+        } catch (...) {
+            outcome.status = JobStatus::Failed;
+            // The user knows the target, not its temporary file.
+            outcome.message = messageOf(std::current_exception());
+            if (!temporary.empty())
+                outcome.message =
+                    replaceAll(outcome.message, expandFileName(temporary), expandFileName(job.target));
         }
+        finish(k, std::move(outcome), temporary);
     }
 
-    void finish(std::size_t k, std::exception_ptr error) {
-        std::string message = error ? messageOf(error) : std::string();
+    // Creates job k's temporary file, unless the batch has stopped or no longer needs the job: then "".
+    std::string createTemporary(std::size_t k) {
         std::lock_guard lock(mutex_);
-        if (error) {
-            firstFailure_ = std::min(firstFailure_, k);
-            messages_[k] = std::move(message);
-        } else {
-            converted_[k] = true;
-            ++done_;
-            while (convertedPrefix_ < jobs_.size() && converted_[convertedPrefix_])
-                ++convertedPrefix_;
+        if (stopped_ || cancelled(k)) return {};
+        for (;;) {
+            const std::string path =
+                temporaryPathFor(jobs_[k].target, suffixStart_ + std::to_string(nextSerial_++));
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                ::close(fd);
+                states_[k].temporary = path;
+                return path;
+            }
+            if (errno != EEXIST) throw EFCreateError(jobs_[k].target, errno);
         }
-        changed_.notify_all();
     }
 
-    const std::vector<BatchJob>& jobs_;
-    const ConvertJob& convert_;
+    void finish(std::size_t k, JobOutcome outcome, const std::string& temporary) {
+        std::lock_guard lock(mutex_);
+        changed_.notify_all();
+        wake();
+        JobState& state = states_[k];
+        if (stopped_ || cancelled(k)) {
+            // Abandoned: what the conversion wrote goes, even a file it created after the stop.
+            removeFile(temporary);
+            state.temporary.clear();
+            return;
+        }
+        if (outcome.status == JobStatus::Failed) {
+            removeFile(temporary);
+            state.temporary.clear();
+            if (!settings_.keepGoing) cancelAfter(k);
+        }
+        state.outcome = std::move(outcome);
+        state.phase = Phase::Finished;
+        settleInOrder();
+    }
+
+    // A failure of job k is known: without keepGoing no job after it counts, whichever job fails first.
+    void cancelAfter(std::size_t k) {
+        failureKnownAt_ = std::min(failureKnownAt_, k);
+        for (std::size_t j = k + 1; j < states_.size(); ++j) {
+            if (states_[j].phase != Phase::Finished) continue;
+            removeFile(states_[j].temporary);
+            states_[j].temporary.clear();
+            states_[j].outcome = {};
+        }
+    }
+
+    // Renames the targets of the finished jobs whose turn has come, in list order.
+    void settleInOrder() {
+        while (settled_ < states_.size() && states_[settled_].phase == Phase::Finished) {
+            const std::size_t k = settled_;
+            JobState& state = states_[k];
+            if (state.outcome.status == JobStatus::Converted) {
+                if (::rename(state.temporary.c_str(), jobs_[k].target.c_str()) != 0) {
+                    state.outcome.status = JobStatus::Failed;
+                    state.outcome.message = EFCreateError(jobs_[k].target, errno).message();
+                    state.outcome.bytesOut = 0;
+                    removeFile(state.temporary);
+                }
+                state.temporary.clear();
+            }
+            state.phase = Phase::Settled;
+            ++settled_;
+            if (state.outcome.status != JobStatus::Failed) continue;
+            failuresToReport_.push_back(k);
+            if (!firstFailure_) firstFailure_ = k;
+            if (!settings_.keepGoing) {
+                cancelAfter(k);
+                settled_ = states_.size();
+            }
+        }
+    }
+
+    void wake() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+    }
+
+    const std::vector<BatchJob> jobs_;
+    const BatchSettings settings_;
+    const ConvertJob convert_;
     const std::vector<std::optional<std::size_t>> producers_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<bool> converted_;
-    std::vector<std::unique_ptr<HeldBackTarget>> heldBack_;
-    std::vector<std::vector<std::uint8_t>> spareBuffers_;
-    std::vector<std::string> messages_;
-    std::size_t firstFailure_;           // jobs_.size() while there is none
-    std::size_t next_ = 0;               // the next job to start
-    std::size_t convertedPrefix_ = 0;    // jobs [0, convertedPrefix_) have all been converted
-    std::size_t heldBackCount_ = 0;      // held-back targets that hold their bytes in memory
-    std::size_t heldBackLimit_ = 1;      // one per worker
-    std::size_t unsettledFailures_ = 0;  // held-back jobs that failed and have not yet run again
-    std::size_t done_ = 0;
-    unsigned running_ = 0;
+    int wakeFd_ = -1;  // tells the calling thread that something settled or a worker ended
+    std::vector<JobState> states_;
+    std::vector<std::size_t> failuresToReport_;
+    std::optional<std::size_t> firstFailure_;
+    std::size_t failureKnownAt_;  // the earliest job known to have failed; jobs_.size() while none has
+    std::size_t next_ = 0;        // the next job to start
+    std::size_t settled_ = 0;     // jobs [0, settled_) have settled
+    unsigned running_ = 0;        // workers that have not ended
+    bool stopped_ = false;        // a signal came
+    const std::string suffixStart_;
+    std::uint64_t nextSerial_ = 0;
 };
 
 }  // namespace
 
-std::optional<BatchFailure> runBatch(const std::vector<BatchJob>& jobs, unsigned workers,
-                                     const ConvertJob& convert, const ReportProgress& report) {
-    if (jobs.empty()) return std::nullopt;
-    BatchRun run(jobs, convert);
-    return run.run(workers, report);
+BatchResult runBatch(const std::vector<BatchJob>& jobs, const BatchSettings& settings,
+                     const ConvertJob& convert, const BatchEvents& events) {
+    if (jobs.empty()) return {};
+    return std::make_shared<Batch>(jobs, settings, convert)->run(events);
 }
 
 unsigned availableCores() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,33 +17,60 @@ namespace tarnvell::cli {
 struct BatchJob {
     std::string source;
     std::string target;
+    bool makeFolders = false;  // create the target's folder and its parents when they are missing
 };
 
-struct BatchFailure {
-    std::size_t index;    // the job's place in the list
-    std::string message;  // the exception's message as it was raised
+enum class JobStatus { NotStarted, Converted, Skipped, Failed };
+
+struct JobOutcome {
+    JobStatus status = JobStatus::NotStarted;
+    std::string message;                // why the job failed, as the exception said it
+    std::uint64_t bytesIn = 0;          // the source's size, for a job that converted or failed
+    std::uint64_t bytesOut = 0;         // the target's size, for a converted job
+    std::chrono::microseconds time{0};  // spent converting
 };
 
-// Converts one job using the worker's own scratch picture; raises on failure.
-using ConvertJob = std::function<void(TPicture& scratch, const BatchJob& job)>;
-// Called on the thread that runs the batch, several times a second, with the number of jobs done so far.
-using ReportProgress = std::function<void(std::size_t done)>;
+struct BatchSettings {
+    unsigned workers = 1;        // jobs converted side by side
+    bool keepGoing = false;      // a failure does not stop the batch
+    bool skipExisting = false;   // a job whose target exists is skipped
+    bool stopOnSignals = false;  // SIGINT, SIGTERM and SIGHUP stop the batch (see runBatch)
+};
 
-// Converts the jobs in list order with up to `workers` of them at once, and gives the same result as
-// converting them one after the other, stopping at the first failure:
-// - a job's target file is created only once every job before it has been converted, so the files on
-//   disk are those of the jobs before the first failure, each written in list order (of two jobs with
-//   the same target the later one wins), plus what the failing job itself left. A job that comes to its
-//   target sooner writes a small file to memory and is held back until then while the workers go on; a
-//   job with a larger file waits for its turn once it has written the first megabyte, and one whose target
-//   is a pipe or a device waits at its creation;
-// - a job whose source is the target of an earlier job starts only once that job has been converted;
-// - once a failure is known no later job starts; a later job already under way is stopped before it
-//   creates its target, and every earlier one is finished;
-// - the failure reported is the first in list order.
-// Returns that failure, or none when every job was converted.
-std::optional<BatchFailure> runBatch(const std::vector<BatchJob>& jobs, unsigned workers,
-                                     const ConvertJob& convert, const ReportProgress& report = {});
+struct BatchResult {
+    std::vector<JobOutcome> outcomes;  // one a job, in list order
+    std::optional<std::size_t> firstFailure;
+    int signal = 0;  // the signal that stopped the batch, 0 when none did
+};
+
+// Converts `source` into the file `target`; raises on failure. `target` is the job's temporary file.
+using ConvertJob =
+    std::function<void(TPicture& scratch, const std::string& source, const std::string& target)>;
+
+// Called on the thread that runs the batch.
+struct BatchEvents {
+    std::function<void(std::size_t settled)> progress;  // several times a second: jobs settled so far
+    // Each failure that counts, in list order, as soon as every earlier job has settled.
+    std::function<void(std::size_t index, const std::string& message)> failed;
+};
+
+// Converts the jobs with up to `settings.workers` of them side by side, with the result of converting
+// them one after the other in list order:
+// - each job writes into a new temporary file in its target's folder (a name starting with "." and ending
+//   in no image extension) that is renamed over the target once the conversion has returned normally, so
+//   that no target is ever left half-written and a target that existed stays as it was when its job fails;
+// - the renames happen in list order, each once every earlier job has settled (without keepGoing: has
+//   succeeded); a job whose source is an earlier job's target starts once that target is in place;
+// - without keepGoing the first failure in list order ends the batch: no later job starts, the temporary
+//   files of later jobs are removed and they count as not started;
+// - a job whose target is its source (by any name) fails before it starts;
+// - with skipExisting, a job whose target exists when its turn to start comes is skipped.
+// With stopOnSignals, SIGINT, SIGTERM and SIGHUP are taken by the batch while it runs: no job starts after
+// one, the temporary files are removed and the result names the signal at once, jobs that were under way
+// counting as failed. Their conversions are abandoned, still running on threads of their own, so the
+// caller must end the process soon (std::_Exit), without running destructors.
+BatchResult runBatch(const std::vector<BatchJob>& jobs, const BatchSettings& settings,
+                     const ConvertJob& convert, const BatchEvents& events = {});
 
 // The number of processors this process may run on (at least 1).
 unsigned availableCores();

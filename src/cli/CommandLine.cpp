@@ -2,8 +2,6 @@
 
 #include <string_view>
 
-#include "imaging/Paths.h"
-
 namespace tarnvell::cli {
 
 namespace {
@@ -31,20 +29,111 @@ std::string quoted(const std::string& text) {
     return "'" + text + "'";
 }
 
-// The raw texts of the value options, each given at most once.
-struct RawOptions {
-    std::optional<std::string> type, quality, outputDir, name, jobs;
-
-    // Where the value of `option`, as it is spelt on the command line, goes; nullptr for no such option.
-    std::optional<std::string>* slot(std::string_view option) {
-        if (option == "--type") return &type;
-        if (option == "--quality") return &quality;
-        if (option == "--output-dir") return &outputDir;
-        if (option == "--name") return &name;
-        if (option == "--jobs") return &jobs;
-        return nullptr;
-    }
+// One option: its long name, its short letter (0 for none) and whether it takes a value.
+struct OptionSpec {
+    std::string_view longName;
+    char shortName;
+    bool takesValue;
 };
+
+constexpr OptionSpec kOptions[] = {
+    {"--type", 't', true},         {"--quality", 'q', true},    {"--output-dir", 'o', true},
+    {"--name", 0, true},           {"--jobs", 'j', true},       {"--keep-going", 'k', false},
+    {"--skip-existing", 0, false}, {"--recursive", 'r', false}, {"--files-from", 0, true},
+    {"--null", '0', false},        {"--report", 0, true},
+};
+
+const OptionSpec* findLong(std::string_view name) {
+    for (const OptionSpec& spec : kOptions)
+        if (spec.longName == name) return &spec;
+    return nullptr;
+}
+
+const OptionSpec* findShort(char letter) {
+    for (const OptionSpec& spec : kOptions)
+        if (spec.shortName != 0 && spec.shortName == letter) return &spec;
+    return nullptr;
+}
+
+// The options as given: values by long name, each at most once, and the flags that were set.
+class RawOptions {
+public:
+    void setValue(const OptionSpec& spec, const std::string& spelling, std::string value) {
+        std::optional<std::string>& slot = values_[indexOf(spec)];
+        if (slot) throw UsageError(spelling + " is given more than once");
+        slot = std::move(value);
+    }
+    void setFlag(const OptionSpec& spec) { flags_[indexOf(spec)] = true; }
+
+    const std::optional<std::string>& value(std::string_view longName) const {
+        return values_[indexOf(*findLong(longName))];
+    }
+    bool flag(std::string_view longName) const { return flags_[indexOf(*findLong(longName))]; }
+
+private:
+    static std::size_t indexOf(const OptionSpec& spec) { return static_cast<std::size_t>(&spec - kOptions); }
+
+    std::optional<std::string> values_[std::size(kOptions)];
+    bool flags_[std::size(kOptions)] = {};
+};
+
+// Reads the options and operands: long options as "--name value" or "--name=value", short ones bundled as
+// usual ("-kr", "-j4", "-o DIR"), "--" ending the options.
+RawOptions readArguments(const std::vector<std::string>& args, std::vector<std::string>& operands) {
+    RawOptions raw;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+            operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const auto nextValue = [&](const std::string& spelling) -> std::string {
+            if (i + 1 == args.size()) throw UsageError(spelling + " needs a value");
+            return args[++i];
+        };
+        if (arg[1] == '-') {
+            const std::size_t equals = arg.find('=');
+            const std::string name = arg.substr(0, equals);
+            const OptionSpec* spec = findLong(name);
+            if (spec == nullptr) throw UsageError("unknown option " + quoted(arg));
+            if (!spec->takesValue) {
+                if (equals != std::string::npos) throw UsageError(name + " takes no value");
+                raw.setFlag(*spec);
+            } else {
+                raw.setValue(*spec, name,
+                             equals != std::string::npos ? arg.substr(equals + 1) : nextValue(name));
+            }
+            continue;
+        }
+        for (std::size_t at = 1; at < arg.size(); ++at) {
+            const std::string spelling = std::string("-") + arg[at];
+            const OptionSpec* spec = findShort(arg[at]);
+            if (spec == nullptr) throw UsageError("unknown option " + quoted(spelling));
+            if (!spec->takesValue) {
+                raw.setFlag(*spec);
+                continue;
+            }
+            raw.setValue(*spec, spelling, at + 1 < arg.size() ? arg.substr(at + 1) : nextValue(spelling));
+            break;
+        }
+    }
+    return raw;
+}
+
+bool givenBeforeDoubleDash(const std::vector<std::string>& args,
+                           std::initializer_list<std::string_view> forms) {
+    for (const std::string& arg : args) {
+        if (arg == "--") return false;
+        for (const std::string_view form : forms)
+            if (arg == form) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -52,127 +141,116 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, unsigned defa
     CommandLine result;
 
     // --help and --version win over everything else on the line, as long as they come before "--".
-    for (const std::string& arg : args) {
-        if (arg == "--") break;
-        if (arg == "--help" || arg == "-h") {
-            result.action = CommandLine::Action::ShowHelp;
-            return result;
-        }
+    if (givenBeforeDoubleDash(args, {"--help", "-h"})) {
+        result.action = CommandLine::Action::ShowHelp;
+        return result;
     }
-    for (const std::string& arg : args) {
-        if (arg == "--") break;
-        if (arg == "--version") {
-            result.action = CommandLine::Action::ShowVersion;
-            return result;
-        }
+    if (givenBeforeDoubleDash(args, {"--version"})) {
+        result.action = CommandLine::Action::ShowVersion;
+        return result;
     }
 
-    RawOptions raw;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
-            result.sources.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const std::size_t equals = arg.find('=');
-        const std::string option = arg.substr(0, equals);
-        std::optional<std::string>* const slot = raw.slot(option);
-        if (slot == nullptr) throw UsageError("unknown option " + quoted(arg));
-        std::string value;
-        if (equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-        } else {
-            if (i + 1 == args.size()) throw UsageError(option + " needs a value");
-            value = args[++i];
-        }
-        if (*slot) throw UsageError(option + " is given more than once");
-        *slot = value;
-    }
+    const RawOptions raw = readArguments(args, result.sources);
 
-    if (!raw.type) throw UsageError("--type is required");
-    const std::optional<ConversionType> type = typeFromTextOrAlias(*raw.type);
-    if (!type)
-        throw UsageError("unknown conversion type " + quoted(*raw.type) +
+    const std::optional<std::string>& type = raw.value("--type");
+    if (!type) throw UsageError("--type is required");
+    const std::optional<ConversionType> typeFound = typeFromTextOrAlias(*type);
+    if (!typeFound)
+        throw UsageError("unknown conversion type " + quoted(*type) +
                          "; use ico2bmp, bmp2jpg, jpg2bmp or bmp2tiff");
-    result.type = *type;
+    result.type = *typeFound;
 
-    if (raw.quality) {
+    if (const std::optional<std::string>& quality = raw.value("--quality")) {
         if (result.type != ConversionType::BmpToJpg) throw UsageError("--quality is only for bmp2jpg");
-        const std::optional<unsigned> quality = parseCount(*raw.quality, 100);
-        if (!quality || *quality < 1)
-            throw UsageError("--quality must be a whole number from 1 to 100, not " + quoted(*raw.quality));
-        result.quality = static_cast<int>(*quality);
+        const std::optional<unsigned> value = parseCount(*quality, 100);
+        if (!value || *value < 1)
+            throw UsageError("--quality must be a whole number from 1 to 100, not " + quoted(*quality));
+        result.quality = static_cast<int>(*value);
     }
 
-    if (!raw.outputDir) throw UsageError("--output-dir is required");
-    if (raw.outputDir->empty()) throw UsageError("--output-dir must not be empty");
-    result.outputDir = *raw.outputDir;
+    const std::optional<std::string>& outputDir = raw.value("--output-dir");
+    if (!outputDir) throw UsageError("--output-dir is required");
+    if (outputDir->empty()) throw UsageError("--output-dir must not be empty");
+    result.outputDir = *outputDir;
 
-    if (raw.jobs) {
+    if (const std::optional<std::string>& jobs = raw.value("--jobs")) {
         // Anything above the number of sources means the same as the number of sources.
-        const std::optional<unsigned> jobs = parseCount(*raw.jobs, 1'000'000);
-        if (!jobs || *jobs < 1)
-            throw UsageError("--jobs must be a whole number of at least 1, not " + quoted(*raw.jobs));
-        result.jobs = *jobs;
+        const std::optional<unsigned> value = parseCount(*jobs, 1'000'000);
+        if (!value || *value < 1)
+            throw UsageError("--jobs must be a whole number of at least 1, not " + quoted(*jobs));
+        result.jobs = *value;
     } else {
         result.jobs = defaultJobs < 1 ? 1 : defaultJobs;
     }
 
-    if (result.sources.empty()) throw UsageError("no SOURCE given");
+    if (const std::optional<std::string>& name = raw.value("--name")) {
+        if (name->empty()) throw UsageError("--name must not be empty");
+        result.name = name;
+    }
+
+    result.keepGoing = raw.flag("--keep-going");
+    result.skipExisting = raw.flag("--skip-existing");
+    result.recursive = raw.flag("--recursive");
+    result.nullSeparated = raw.flag("--null");
+    result.filesFrom = raw.value("--files-from");
+    result.reportPath = raw.value("--report");
+    if (result.filesFrom && result.filesFrom->empty()) throw UsageError("--files-from must not be empty");
+    if (result.reportPath && result.reportPath->empty()) throw UsageError("--report must not be empty");
+    if (result.nullSeparated && !result.filesFrom) throw UsageError("--null is only for --files-from");
+
+    if (result.sources.empty() && !result.filesFrom) throw UsageError("no SOURCE given");
     for (const std::string& source : result.sources)
         if (source.empty()) throw UsageError("a SOURCE must not be empty");
-
-    if (raw.name) {
-        if (raw.name->empty()) throw UsageError("--name must not be empty");
-        if (result.sources.size() != 1)
-            throw UsageError("--name needs exactly one SOURCE, not " + std::to_string(result.sources.size()));
-        result.name = raw.name;
-    } else {
-        for (const std::string& source : result.sources)
-            if (defaultBaseName(source).empty())
-                throw UsageError("SOURCE " + quoted(source) + " gives an empty target name; give --name");
-    }
     return result;
 }
 
+std::string usageLine() {
+    return "Usage: tarnvell-cli -t TYPE -o DIR [OPTION]... SOURCE...\n";
+}
+
 std::string usageText() {
-    return "Usage: tarnvell-cli --type TYPE [--quality N] --output-dir DIR [--name BASE] [--jobs N] "
-           "SOURCE...\n"
+    return usageLine() +
+           "       tarnvell-cli -t TYPE -o DIR [OPTION]... --files-from FILE [SOURCE]...\n"
            "\n"
-           "Converts each SOURCE, in the order given, into DIR/BASE.bmp, DIR/BASE.jpg or DIR/BASE.tif;\n"
-           "an existing file of that name is replaced.\n"
+           "Converts each SOURCE, in the order given, into DIR/BASE.bmp, DIR/BASE.jpg or DIR/BASE.tif.\n"
            "\n"
-           "  --type TYPE       ico2bmp, bmp2jpg, jpg2bmp or bmp2tiff\n"
-           "                    (or the window's texts ico转bmp, bmp转jpg, jpg转bmp, bmp转tiff)\n"
-           "  --quality N       JPEG quality for bmp2jpg, 1 to 100 (default 80)\n"
-           "  --output-dir DIR  the target folder\n"
-           "  --name BASE       the target base name, with a single SOURCE only\n"
-           "                    (default: the source's file name without its last extension)\n"
-           "  --jobs N          convert up to N sources at once (default: the number of cores)\n"
-           "  --help            show this text and exit\n"
-           "  --version         show the version and exit\n"
+           "  -t, --type TYPE        ico2bmp, bmp2jpg, jpg2bmp or bmp2tiff\n"
+           "                         (or the window's texts ico转bmp, bmp转jpg, jpg转bmp, bmp转tiff)\n"
+           "  -q, --quality N        JPEG quality for bmp2jpg, 1 to 100 (default 80)\n"
+           "  -o, --output-dir DIR   the target folder\n"
+           "      --name BASE        the target base name, with a single SOURCE only\n"
+           "                         (default: the source's file name without its last extension)\n"
+           "  -j, --jobs N           convert up to N sources at once (default: the number of processors)\n"
+           "  -k, --keep-going       convert every SOURCE whatever fails; each failure is printed on\n"
+           "                         standard error as 'SOURCE: message' when it happens\n"
+           "      --skip-existing    skip a SOURCE whose target already exists (counted as skipped)\n"
+           "  -r, --recursive        a SOURCE that is a folder adds every regular file below it whose\n"
+           "                         extension fits TYPE (.bmp; .jpg and .jpeg; .ico; in any case), in\n"
+           "                         byte order of their paths; its target keeps the file's folder path\n"
+           "                         below SOURCE under DIR, folders made as needed; symbolic links to\n"
+           "                         folders are not followed\n"
+           "      --files-from FILE  read further sources from FILE ('-': standard input), one a line\n"
+           "  -0, --null             the sources in --files-from end with NUL bytes, as 'find -print0'\n"
+           "                         writes them\n"
+           "      --report FILE      write one JSON object a source and line ('-': standard output):\n"
+           "                         source, target, status (converted, skipped, failed, not started),\n"
+           "                         message (for a failure), bytes_in, bytes_out, milliseconds\n"
+           "  -h, --help             show this text and exit\n"
+           "      --version          show the version and exit\n"
            "\n"
-           "The first failure stops the batch: its message goes to standard error and the exit status\n"
-           "is 1; files written before it stay. Exit status 0: every SOURCE converted; 2: usage error.\n";
-}
-
-std::string defaultBaseName(const std::string& source) {
-    return removeFileExt(extractFileName(source));
-}
-
-std::vector<BatchJob> batchJobsFor(const CommandLine& commandLine) {
-    std::vector<BatchJob> jobs;
-    jobs.reserve(commandLine.sources.size());
-    for (const std::string& source : commandLine.sources) {
-        const std::string base = commandLine.name ? *commandLine.name : defaultBaseName(source);
-        jobs.push_back({source, targetPathFor(commandLine.outputDir, base, commandLine.type)});
-    }
-    return jobs;
+           "Each target is written to a hidden temporary file in its folder and renamed over the target\n"
+           "only when its conversion has succeeded: a failed or interrupted job never leaves a partial\n"
+           "file under the target's name, and a target that existed stays as it was. Whatever is at the\n"
+           "target's name (a file, a symbolic link) is replaced. With --jobs N the targets appear in the\n"
+           "order of the sources, with the result of one job at a time. Two sources that would write the\n"
+           "same target are refused before anything is converted.\n"
+           "\n"
+           "Without -k the first failure stops the batch: targets of the sources before it stay, nothing\n"
+           "after it is written. On a terminal a summary line ends the batch on standard error.\n"
+           "\n"
+           "Exit status: 0 every SOURCE converted or skipped; 1 a failure; 2 a usage error;\n"
+           "128 + N when signal N (SIGINT, SIGTERM, SIGHUP) stopped the batch: jobs under way are\n"
+           "abandoned and their temporary files removed.\n";
 }
 
 }  // namespace tarnvell::cli

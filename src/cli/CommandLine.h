@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/Batch.h"
 #include "convert/Conversions.h"
 
 namespace tarnvell::cli {
@@ -21,7 +20,13 @@ struct CommandLine {
     std::string outputDir;
     std::optional<std::string> name;
     unsigned jobs = 1;
-    std::vector<std::string> sources;
+    bool keepGoing = false;
+    bool skipExisting = false;
+    bool recursive = false;
+    bool nullSeparated = false;             // the --files-from list is separated by NUL bytes
+    std::optional<std::string> filesFrom;   // "-" for standard input
+    std::optional<std::string> reportPath;  // "-" for standard output
+    std::vector<std::string> sources;       // as given on the command line
 };
 
 // A command line that cannot be run; what() says why, in a sentence for the user.
@@ -32,13 +37,9 @@ class UsageError : public std::runtime_error {
 // Reads the arguments after the program name. `defaultJobs` is what --jobs means when it is not given.
 CommandLine parseCommandLine(const std::vector<std::string>& args, unsigned defaultJobs);
 
-// The usage and option summary printed by --help and after a usage error.
+// The usage and option summary printed by --help.
 std::string usageText();
-
-// The base name a source's target gets without --name: its file name without the last extension.
-std::string defaultBaseName(const std::string& source);
-
-// One job a source, in the order given: the source as typed and DIR + "/" + BASE + the type's extension.
-std::vector<BatchJob> batchJobsFor(const CommandLine& commandLine);
+// The first line of usageText(), printed after a usage error.
+std::string usageLine();
 
 }  // namespace tarnvell::cli

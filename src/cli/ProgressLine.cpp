@@ -2,20 +2,23 @@
 
 namespace tarnvell::cli {
 
-ProgressLine::ProgressLine(std::FILE* out, bool enabled, std::size_t total, Clock::duration delay)
-    : out_(out), enabled_(enabled), total_(total), showFrom_(Clock::now() + delay) {}
+ProgressLine::ProgressLine(std::FILE* out, bool enabled, std::size_t total, Clock::duration delay, Now now)
+    : out_(out), enabled_(enabled), total_(total), now_(std::move(now)), showFrom_(now_() + delay) {}
 
 void ProgressLine::update(std::size_t done) {
-    if (!enabled_ || Clock::now() < showFrom_) return;
-    if (done == lastDone_ && shownLength_ != 0) return;
-    lastDone_ = done;
-    std::string line = "converted " + std::to_string(done) + " of " + std::to_string(total_);
-    const std::size_t length = line.size();
-    // Blanks over the rest of a longer earlier line: plain "\r" and spaces work on every terminal.
-    if (length < shownLength_) line.append(shownLength_ - length, ' ');
-    std::fprintf(out_, "\r%s", line.c_str());
+    if (done == done_ && drawn_) return;
+    done_ = done;
+    drawn_ = false;
+    if (!enabled_ || now_() < showFrom_) return;
+    draw();
+}
+
+void ProgressLine::print(const std::string& line) {
+    const bool wasShown = shownLength_ != 0;
+    clear();
+    std::fprintf(out_, "%s\n", line.c_str());
+    if (wasShown) draw();
     std::fflush(out_);
-    shownLength_ = length;
 }
 
 void ProgressLine::clear() {
@@ -23,6 +26,18 @@ void ProgressLine::clear() {
     std::fprintf(out_, "\r%*s\r", static_cast<int>(shownLength_), "");
     std::fflush(out_);
     shownLength_ = 0;
+    drawn_ = false;
+}
+
+void ProgressLine::draw() {
+    std::string line = std::to_string(done_) + " of " + std::to_string(total_) + " done";
+    const std::size_t length = line.size();
+    // Blanks over the rest of a longer earlier line: plain "\r" and spaces work on every terminal.
+    if (length < shownLength_) line.append(shownLength_ - length, ' ');
+    std::fprintf(out_, "\r%s", line.c_str());
+    std::fflush(out_);
+    shownLength_ = length;
+    drawn_ = true;
 }
 
 }  // namespace tarnvell::cli

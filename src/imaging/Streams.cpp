@@ -36,14 +36,6 @@ void TStream::writeBuffer(const void* buffer, std::size_t count) {
 
 // ---- TFileStream ----
 
-namespace {
-thread_local FileCreateHook fileCreateHook;
-}  // namespace
-
-void setFileCreateHookForThisThread(FileCreateHook hook) {
-    fileCreateHook = std::move(hook);
-}
-
 TFileStream::TFileStream(const std::string& path, Mode mode) {
     if (mode == Mode::OpenRead) {
         // Non-blocking so that opening a FIFO without a writer cannot hang; reads block again below.
@@ -57,10 +49,6 @@ TFileStream::TFileStream(const std::string& path, Mode mode) {
         }
         ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     } else {
-        if (fileCreateHook) {
-            standIn_ = fileCreateHook(path);
-            if (standIn_) return;
-        }
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd_ < 0) throw EFCreateError(path, errno);
     }
@@ -71,7 +59,6 @@ TFileStream::~TFileStream() {
 }
 
 std::size_t TFileStream::read(void* buffer, std::size_t count) {
-    if (standIn_) return standIn_->read(buffer, count);
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -84,7 +71,6 @@ std::size_t TFileStream::read(void* buffer, std::size_t count) {
 }
 
 std::size_t TFileStream::write(const void* buffer, std::size_t count) {
-    if (standIn_) return standIn_->write(buffer, count);
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -97,25 +83,21 @@ std::size_t TFileStream::write(const void* buffer, std::size_t count) {
 }
 
 std::int64_t TFileStream::position() const {
-    if (standIn_) return standIn_->position();
     const off_t at = ::lseek(fd_, 0, SEEK_CUR);
     return at < 0 ? 0 : at;
 }
 
 void TFileStream::seek(std::int64_t offset) {
-    if (standIn_) return standIn_->seek(offset);
     if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) throw EReadError();
 }
 
 std::int64_t TFileStream::size() const {
-    if (standIn_) return standIn_->size();
     struct stat info {};
     if (::fstat(fd_, &info) != 0) return 0;
     return info.st_size;
 }
 
 bool TFileStream::inMemory(std::int64_t offset, std::int64_t count) const {
-    if (standIn_) return standIn_->inMemory(offset, count);
     if (count <= 0) return true;
     // cachestat (Linux 6.5): the number of the range's pages in the page cache. Older kernels refuse the
     // call, and the answer is then "cannot tell".
@@ -155,11 +137,6 @@ std::size_t TMemoryStream::write(const void* buffer, std::size_t count) {
     }
     position_ = static_cast<std::int64_t>(end);
     return count;
-}
-
-std::vector<std::uint8_t> TMemoryStream::takeBytes() {
-    position_ = 0;
-    return std::exchange(bytes_, {});
 }
 
 void TMemoryStream::seek(std::int64_t offset) {

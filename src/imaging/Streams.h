@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,7 +53,6 @@ public:
 
 private:
     int fd_ = -1;
-    TStream* standIn_ = nullptr;  // given by the file-creation hook in place of a file
 };
 
 class TMemoryStream : public TStream {
@@ -69,22 +67,11 @@ public:
     std::int64_t size() const override { return static_cast<std::int64_t>(bytes_.size()); }
 
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-    // Hands the bytes over and leaves the stream empty, at position 0.
-    std::vector<std::uint8_t> takeBytes();
 
 private:
     std::vector<std::uint8_t> bytes_;
     std::int64_t position_ = 0;
 };
-
-// A hook run on the calling thread just before TFileStream creates a file, with the path it is about to
-// create. It may throw to refuse the creation, which then leaves the file system untouched; return null to
-// let the file be created; or return a stream of its own, which then stands in for the file: the
-// TFileStream reads, writes and seeks there, and the path is never touched. The stand-in must outlive the
-// TFileStream. The command-line tool uses the hook to keep the files of jobs that run side by side in list
-// order. Installs the hook for the calling thread only; an empty function removes it.
-using FileCreateHook = std::function<TStream*(const std::string& path)>;
-void setFileCreateHookForThisThread(FileCreateHook hook);
 
 // The whole content of a file, read with one open and closed again (EFOpenError, EReadError).
 std::vector<std::uint8_t> readWholeFile(const std::string& path);

@@ -3,15 +3,18 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "convert/JpegImage.h"
 #include "imaging/Picture.h"
@@ -75,18 +78,36 @@ CliResult runCli(const std::vector<std::string>& args, const CliOptions& options
         errRead = errPipe[0];
     }
 
+    // Standard input comes from a file that holds the input, removed again once the child has it open.
+    std::string inputPath = "/dev/null";
+    if (!options.input.empty()) {
+        inputPath = (std::filesystem::temp_directory_path() / "tarnvell-cli-input-XXXXXX").string();
+        const int fd = ::mkstemp(inputPath.data());
+        if (fd < 0) throw std::runtime_error("mkstemp");
+        ::close(fd);
+        writeBytes(inputPath, std::vector<std::uint8_t>(options.input.begin(), options.input.end()));
+    }
+    const int inputFd = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!options.input.empty()) ::unlink(inputPath.c_str());
+    if (inputFd < 0) throw std::runtime_error("cannot open the input");
+
     const pid_t child = ::fork();
     if (child == 0) {
         int errWrite = errPipe[1];
         if (options.stderrOnTerminal) errWrite = ::open(terminalName.c_str(), O_RDWR | O_NOCTTY);
-        const int devNull = ::open("/dev/null", O_RDONLY);
-        if (errWrite < 0 || devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(outPipe[1], 1) < 0 ||
-            ::dup2(errWrite, 2) < 0)
+        if (errWrite < 0 || ::dup2(inputFd, 0) < 0 || ::dup2(outPipe[1], 1) < 0 || ::dup2(errWrite, 2) < 0)
             ::_exit(127);
         if (!options.workingDir.empty() && ::chdir(options.workingDir.c_str()) != 0) ::_exit(127);
+        if (options.fileSizeLimit != 0) {
+            // A write past the limit then fails with EFBIG; the process goes on.
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
+        }
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
+    ::close(inputFd);
     ::close(outPipe[1]);
     if (!options.stderrOnTerminal) ::close(errPipe[1]);
 
@@ -126,6 +147,138 @@ CliResult runCli(const std::vector<std::string>& args, const CliOptions& options
     if (!childDone) ::waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& stderrFile) {
+    const std::string program = cliPath();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+        const int devNull = ::open("/dev/null", O_RDWR);
+        const int err = ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (devNull < 0 || err < 0 || ::dup2(devNull, 0) < 0 || ::dup2(devNull, 1) < 0 || ::dup2(err, 2) < 0)
+            ::_exit(127);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+}
+
+CliProcess::~CliProcess() {
+    if (reaped_) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+}
+
+void CliProcess::signal(int number) const {
+    if (!reaped_) ::kill(pid_, number);
+}
+
+int CliProcess::wait() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    if (WIFSIGNALED(status)) endSignal_ = WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool CliProcess::waitStopped() {
+    int status = 0;
+    while (::waitpid(pid_, &status, WUNTRACED) < 0 && errno == EINTR) {
+    }
+    if (WIFSTOPPED(status)) return true;
+    reaped_ = true;
+    if (WIFSIGNALED(status)) endSignal_ = WTERMSIG(status);
+    return false;
+}
+
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+constexpr const char* kReportReader = R"(
+import json, sys
+data = open(sys.argv[1], 'rb').read()
+if data and not data.endswith(b'\n'):
+    sys.exit('the last line has no line break')
+out = []
+for line in data.split(b'\n')[:-1]:
+    record = json.loads(line.decode('utf-8'))
+    for key in sorted(record):
+        value = record[key]
+        if isinstance(value, str):
+            value = 's' + value.encode('utf-8', 'surrogateescape').hex()
+        elif isinstance(value, bool) or value is None or isinstance(value, (list, dict)):
+            sys.exit('unexpected value of ' + key)
+        elif isinstance(value, int):
+            value = 'i' + str(value)
+        else:
+            value = 'f' + repr(value)
+        out.append(key + '=' + value)
+    out.append('')
+sys.stdout.write('\n'.join(out) + '\n')
+)";
+
+std::string fromHex(const std::string& hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+}  // namespace
+
+bool reportReaderAvailable() {
+    return ::access(kPython, X_OK) == 0;
+}
+
+std::vector<ReportRecord> readReport(const std::string& path) {
+    const std::string output = path + ".read";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || ::dup2(out, 1) < 0) ::_exit(127);
+        ::execl(kPython, kPython, "-c", kReportReader, path.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the report is not JSON Lines: " + path);
+    const std::vector<std::uint8_t> text = readBytes(output);
+    std::filesystem::remove(output);
+    std::vector<ReportRecord> records;
+    ReportRecord record;
+    std::size_t start = 0;
+    for (std::size_t end = 0; end < text.size(); ++end) {
+        if (text[end] != '\n') continue;
+        const std::string line(text.begin() + static_cast<std::ptrdiff_t>(start),
+                               text.begin() + static_cast<std::ptrdiff_t>(end));
+        start = end + 1;
+        if (line.empty()) {
+            records.push_back(std::move(record));
+            record.clear();
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        const std::string value = line.substr(equals + 1);
+        record[line.substr(0, equals)] = value[0] == 's' ? "s" + fromHex(value.substr(1)) : value;
+    }
+    return records;
+}
+
+bool waitUntil(const std::function<bool()>& found, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!found()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 ScratchDir::ScratchDir() {

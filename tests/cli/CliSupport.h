@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,7 +21,10 @@ struct CliResult {
 
 struct CliOptions {
     std::string workingDir;         // empty: the test's own
-    bool stderrOnTerminal = false;  // standard error on a pseudo-terminal instead of a pipe
+    bool stderrOnTerminal = false;  // standard error on a pseudo-terminal, not a pipe
+    std::string input;              // standard input (empty: /dev/null)
+    std::uint64_t fileSizeLimit =
+        0;  // the largest file the program may write (0: no limit), as on a full disk
 };
 
 inline CliOptions inFolder(std::string folder) {
@@ -31,11 +37,49 @@ inline CliOptions onTerminal() {
     options.stderrOnTerminal = true;
     return options;
 }
+inline CliOptions withInput(std::string input) {
+    CliOptions options;
+    options.input = std::move(input);
+    return options;
+}
 
 std::string cliPath();
 // Whether this machine can give a child a pseudo-terminal (some containers cannot).
 bool pseudoTerminalAvailable();
 CliResult runCli(const std::vector<std::string>& args, const CliOptions& options = {});
+
+// The program started in the background, its standard error going to a file; killed and reaped at the end
+// if it is still running.
+class CliProcess {
+public:
+    CliProcess(const std::vector<std::string>& args, const std::string& stderrFile);
+    ~CliProcess();
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+
+    void signal(int number) const;
+    // Waits until the process has stopped (after SIGSTOP); false when it ended instead.
+    bool waitStopped();
+    // Waits for the end: the exit status, or -1 when a signal ended it (`endSignal` then names it).
+    int wait();
+    int endSignal() const { return endSignal_; }
+
+private:
+    int pid_ = -1;
+    bool reaped_ = false;
+    int endSignal_ = 0;
+};
+
+// The records of a --report file as Python's json module reads them, one map a line: a string value as its
+// bytes (read back with "surrogateescape") after "s", an integer after "i", a fraction after "f". Throws
+// when the file is not JSON Lines of flat objects.
+using ReportRecord = std::map<std::string, std::string>;
+std::vector<ReportRecord> readReport(const std::string& path);
+// Whether /usr/bin/python3, which reads the report back, is there.
+bool reportReaderAvailable();
+
+// Waits until `found` says yes, looking every millisecond; false when `limit` passes first.
+bool waitUntil(const std::function<bool()>& found, std::chrono::milliseconds limit);
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class ScratchDir {

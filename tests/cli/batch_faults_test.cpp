@@ -1,7 +1,7 @@
-// Faults in a batch run through the real tarnvell-cli: a failure halfway through the list, a target that
+// Faults in a batch run through the real tarnvell-cli: a failure halfway through the list, a disk that
 // refuses writes, a source that is its own target. Nothing is lost: sources never change, the files of the
-// jobs before the failure are complete, an existing JPEG target stays as it was, and the next run converts
-// the rest.
+// jobs before the failure are complete, an existing target stays as it was, no temporary file is left
+// behind, and the next run converts the rest.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 using namespace tarnvell;
 using namespace tarnvell::test;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -83,9 +84,9 @@ TEST_F(BatchFaults, ARunStoppedHalfwayKeepsWhatWasDoneAndTheNextRunConvertsTheRe
             convertInProcess(c.type, sources.back(), reference + "/" + names[n] + c.targetExtension);
         }
         writeBytes(sources[1], kNotAnImage);  // the second job fails
-        // A JPEG target that already exists is kept when its conversion fails.
+        // A target that already exists is kept when its conversion fails.
         const Bytes oldSecondTarget = {'o', 'l', 'd'};
-        if (c.type == ConversionType::BmpToJpg) writeBytes(target(c, "second"), oldSecondTarget);
+        writeBytes(target(c, "second"), oldSecondTarget);
 
         const std::vector<std::string> args = {"--type",   c.alias,    "--output-dir", out,
                                                sources[0], sources[1], sources[2]};
@@ -94,11 +95,10 @@ TEST_F(BatchFaults, ARunStoppedHalfwayKeepsWhatWasDoneAndTheNextRunConvertsTheRe
         EXPECT_EQ(failed.status, 1);
         EXPECT_THAT(failed.err, HasSubstr(c.refusal));
         EXPECT_EQ(readBytes(target(c, "first")), readBytes(reference + "/first" + c.targetExtension));
-        EXPECT_FALSE(fileExists(target(c, "third")));
-        if (c.type == ConversionType::BmpToJpg)
-            EXPECT_EQ(readBytes(target(c, "second")), oldSecondTarget);
-        else
-            EXPECT_FALSE(fileExists(target(c, "second")));
+        EXPECT_THAT(failed.err, StartsWith(sources[1] + ": "));
+        EXPECT_EQ(dir.fileNames(out), (std::vector<std::string>{"first" + std::string(c.targetExtension),
+                                                                "second" + std::string(c.targetExtension)}));
+        EXPECT_EQ(readBytes(target(c, "second")), oldSecondTarget);
         EXPECT_EQ(readBytes(sources[1]), kNotAnImage);
 
         // The cause removed, the same run converts every job.
@@ -116,22 +116,45 @@ TEST_F(BatchFaults, ARunStoppedHalfwayKeepsWhatWasDoneAndTheNextRunConvertsTheRe
     }
 }
 
-TEST_F(BatchFaults, ATargetThatRefusesWritesIsAStreamWriteErrorAndLeavesTheSourceAlone) {
+TEST_F(BatchFaults, ADiskThatRefusesWritesIsAStreamWriteErrorAndLeavesEveryFileAsItWas) {
     for (const TypeCase& c : kTypes) {
         SCOPED_TRACE(c.alias);
         const std::string photo = source(c, "photo");
         const Bytes original = goodSource(c, 5);
         writeBytes(photo, original);
-        // The target's name leads to a device on which every write fails: no space left.
-        fs::create_symlink("/dev/full", target(c, "photo"));
+        const Bytes oldTarget = {'o', 'l', 'd'};
+        writeBytes(target(c, "photo"), oldTarget);
+        // Every file the program writes ends at 100 bytes, as on a full disk; every target is larger.
+        CliOptions fullDisk;
+        fullDisk.fileSizeLimit = 100;
 
-        const CliResult result = runCli({"--type", c.alias, "--output-dir", out, photo});
+        const CliResult result = runCli({"--type", c.alias, "--output-dir", out, photo}, fullDisk);
 
         EXPECT_EQ(result.status, 1);
-        EXPECT_THAT(result.err, HasSubstr(std::string(msg::WriteError) + "."));
+        EXPECT_EQ(result.err, photo + ": " + msg::WriteError + ".\n");
         EXPECT_EQ(readBytes(photo), original);
+        EXPECT_EQ(dir.fileNames(out), std::vector<std::string>{"photo" + std::string(c.targetExtension)});
+        EXPECT_EQ(readBytes(target(c, "photo")), oldTarget);
         fs::remove(target(c, "photo"));
     }
+}
+
+TEST_F(BatchFaults, ALinkAtTheTargetsNameIsReplacedAndWhereItLedStaysAsItWas) {
+    const TypeCase& c = kTypes[3];
+    const std::string photo = source(c, "photo");
+    writeBytes(photo, goodSource(c, 3));
+    const std::string elsewhere = dir / "elsewhere.tif";
+    const Bytes untouched = {'k', 'e', 'e', 'p'};
+    writeBytes(elsewhere, untouched);
+    fs::create_symlink(elsewhere, target(c, "photo"));
+
+    const CliResult result = runCli({"--type", c.alias, "--output-dir", out, photo});
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_FALSE(fs::is_symlink(target(c, "photo")));
+    convertInProcess(c.type, photo, reference + "/photo.tif");
+    EXPECT_EQ(readBytes(target(c, "photo")), readBytes(reference + "/photo.tif"));
+    EXPECT_EQ(readBytes(elsewhere), untouched);
 }
 
 TEST_F(BatchFaults, ASourceIsNeverConvertedOntoItself) {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "CliSupport.h"
+#include "imaging/Paths.h"
 
+using namespace tarnvell;
 using namespace tarnvell::test;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -22,9 +24,12 @@ TEST_F(CommandLineTest, UsageErrorsExplainThemselvesAndConvertNothing) {
     struct Case {
         const char* name;
         std::vector<std::string> args;
-        const char* message;
+        std::string message;
     };
-    const std::string twoDotBmp = dir / "a.b.bmp";
+    for (const char* name : {"2019/a.bmp", "2020/a.bmp", "a.bmp", "a.BMP"}) {
+        dir.makeDir(extractFilePath(name).empty() ? "." : extractFilePath(name));
+        writeBytes(dir / name, makeBmp24(4, 4));
+    }
     const Case cases[] = {
         {"nothing", {}, "--type is required"},
         {"no_type", {"--output-dir", out, bmp}, "--type is required"},
@@ -62,11 +67,36 @@ TEST_F(CommandLineTest, UsageErrorsExplainThemselvesAndConvertNothing) {
         {"jobs_0", {"--type", "bmp2tiff", "--jobs", "0", "--output-dir", out, bmp}, "--jobs must be"},
         {"jobs_negative", {"--type", "bmp2tiff", "--jobs", "-1", "--output-dir", out, bmp}, "not '-1'"},
         {"jobs_text", {"--type", "bmp2tiff", "--jobs", "two", "--output-dir", out, bmp}, "not 'two'"},
+        {"jobs_short_text", {"-t", "bmp2tiff", "-jtwo", "-o", out, bmp}, "not 'two'"},
         {"unknown_option",
          {"--type", "bmp2tiff", "--force", "--output-dir", out, bmp},
          "unknown option '--force'"},
-        {"short_option", {"-t", "bmp2tiff", "--output-dir", out, bmp}, "unknown option '-t'"},
+        {"unknown_short_option", {"-t", "bmp2tiff", "-kx", "-o", out, bmp}, "unknown option '-x'"},
+        {"flag_with_value",
+         {"-t", "bmp2tiff", "--keep-going=yes", "-o", out, bmp},
+         "--keep-going takes no value"},
         {"value_missing", {"--output-dir", out, bmp, "--type"}, "--type needs a value"},
+        {"short_value_missing", {"--output-dir", out, bmp, "-t"}, "-t needs a value"},
+        {"null_without_list", {"-t", "bmp2tiff", "-0", "-o", out, bmp}, "--null is only for --files-from"},
+        {"list_missing",
+         {"-t", "bmp2tiff", "-o", out, "--files-from", dir / "missing.txt"},
+         "cannot read --files-from"},
+        {"report_cannot_be_written",
+         {"-t", "bmp2tiff", "-o", out, "--report", dir / "missing/report.jsonl", bmp},
+         "cannot write --report"},
+        {"same_target_from_two_folders",
+         {"-t", "bmp2tiff", "-o", out, dir / "2019/a.bmp", dir / "2020/a.bmp"},
+         "SOURCE '" + dir / "2019/a.bmp" + "' and SOURCE '" + dir / "2020/a.bmp" + "' would both write '" +
+             out + "/a.tif'"},
+        {"same_target_by_extension_case",
+         {"-t", "bmp2tiff", "-o", out, dir / "a.bmp", dir / "a.BMP"},
+         "would both write"},
+        {"same_target_spelt_twice",
+         {"-t", "bmp2tiff", "-o", out, "--", bmp, dir / "./photo.bmp"},
+         "would both write"},
+        {"same_target_in_two_trees",
+         {"-t", "bmp2tiff", "-r", "-o", out, dir / "2019", dir / "2020"},
+         "would both write"},
         {"given_twice",
          {"--type", "bmp2tiff", "--type", "bmp2jpg", "--output-dir", out, bmp},
          "--type is given more than once"},
@@ -77,7 +107,7 @@ TEST_F(CommandLineTest, UsageErrorsExplainThemselvesAndConvertNothing) {
         EXPECT_EQ(result.status, 2);
         EXPECT_THAT(result.err, StartsWith("tarnvell-cli: "));
         EXPECT_THAT(result.err, HasSubstr(c.message));
-        EXPECT_THAT(result.err, HasSubstr("\nUsage: tarnvell-cli --type TYPE"));
+        EXPECT_THAT(result.err, HasSubstr("\nUsage: tarnvell-cli -t TYPE -o DIR"));
         EXPECT_EQ(result.out, "");
         EXPECT_TRUE(dir.fileNames(out).empty());
     }
@@ -89,14 +119,28 @@ TEST_F(CommandLineTest, HelpAndVersionGoToStandardOutput) {
         // Help wins over whatever else is wrong on the line.
         const CliResult result = runCli({"--type", "nonsense", help});
         EXPECT_EQ(result.status, 0);
-        EXPECT_THAT(result.out, StartsWith("Usage: tarnvell-cli --type TYPE [--quality N] --output-dir DIR"));
-        EXPECT_THAT(result.out, HasSubstr("--jobs N"));
+        EXPECT_THAT(result.out, StartsWith("Usage: tarnvell-cli -t TYPE -o DIR [OPTION]... SOURCE...\n"));
+        for (const char* option :
+             {"-t, --type TYPE", "-q, --quality N", "-o, --output-dir DIR", "--name BASE", "-j, --jobs N",
+              "-k, --keep-going", "--skip-existing", "-r, --recursive", "--files-from FILE", "-0, --null",
+              "--report FILE", "-h, --help", "--version", "Exit status"})
+            EXPECT_THAT(result.out, HasSubstr(option));
         EXPECT_EQ(result.err, "");
     }
     const CliResult version = runCli({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "tarnvell-cli " TARNVELL_VERSION "\n");
     EXPECT_EQ(version.err, "");
+}
+
+TEST_F(CommandLineTest, ShortOptionsBundleAndTakeTheirValuesAttachedOrNext) {
+    writeBytes(dir / "second.bmp", makeBmp24(6, 6, 2));
+    const CliResult result =
+        runCli({"-kt", "bmp2jpg", "-q90", "-j", "2", "-o" + out, bmp, dir / "second.bmp"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    convertInProcess(ConversionType::BmpToJpg, bmp, dir / "expected.jpg", "90");
+    EXPECT_EQ(readBytes(out + "/photo.jpg"), readBytes(dir / "expected.jpg"));
+    EXPECT_EQ(dir.fileNames(out), (std::vector<std::string>{"photo.jpg", "second.jpg"}));
 }
 
 TEST_F(CommandLineTest, DoubleDashEndsTheOptions) {

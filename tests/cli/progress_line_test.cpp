@@ -4,119 +4,129 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "CliSupport.h"
 #include "cli/ProgressLine.h"
+#include "cli/Report.h"
 
 using namespace tarnvell::cli;
 using namespace tarnvell::test;
 using ::testing::ContainsRegex;
 using ::testing::EndsWith;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 namespace {
 
-std::string written(std::FILE* file) {
-    std::fflush(file);
-    std::rewind(file);
-    std::string text;
-    for (int c; (c = std::fgetc(file)) != EOF;)
-        text.push_back(static_cast<char>(c));
-    return text;
-}
+using namespace std::chrono_literals;
 
-TEST(ProgressLine, RewritesOneLineInPlaceAndErasesIt) {
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
+// A file to write to, and everything written to it so far.
+class Output {
+public:
+    Output() : file_(std::tmpfile()) {}
+    ~Output() { std::fclose(file_); }
+    std::FILE* file() const { return file_; }
+    std::string text() const {
+        std::fflush(file_);
+        std::rewind(file_);
+        std::string text;
+        for (int c; (c = std::fgetc(file_)) != EOF;)
+            text.push_back(static_cast<char>(c));
+        return text;
+    }
+
+private:
+    std::FILE* file_;
+};
+
+// A clock that moves only when the test moves it.
+struct FakeClock {
+    ProgressLine::Clock::time_point time{};
+    ProgressLine::Now now() {
+        return [this] { return time; };
+    }
+};
+
+TEST(ProgressLine, ShowsNothingBeforeTheDelayThenRewritesOneLineInPlaceAndErasesIt) {
+    Output out;
+    FakeClock clock;
     {
-        ProgressLine line(file, true, 12, std::chrono::milliseconds(0));
+        ProgressLine line(out.file(), true, 12, 500ms, clock.now());
+        line.update(1);
+        clock.time += 499ms;
+        line.update(2);
+        EXPECT_EQ(out.text(), "");
+        clock.time += 1ms;
         line.update(3);
         line.update(3);  // nothing new: nothing written
         line.update(10);
+        line.update(9);  // shorter: blanks over the rest
+        line.clear();
         line.clear();
     }
-    EXPECT_EQ(written(file), "\rconverted 3 of 12\rconverted 10 of 12\r" + std::string(18, ' ') + "\r");
-    std::fclose(file);
+    EXPECT_EQ(out.text(), "\r3 of 12 done\r10 of 12 done\r9 of 12 done \r" + std::string(12, ' ') + "\r");
 }
 
-TEST(ProgressLine, SilentWhenDisabledOrBeforeTheDelay) {
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    ProgressLine disabled(file, false, 5, std::chrono::milliseconds(0));
-    disabled.update(1);
-    disabled.clear();
-    ProgressLine early(file, true, 5, std::chrono::hours(1));
-    early.update(1);
-    early.clear();
-    EXPECT_EQ(written(file), "");
-    std::fclose(file);
+TEST(ProgressLine, LinesOfTheirOwnGoAboveTheProgressLineAndStillAppearWithoutATerminal) {
+    FakeClock clock;
+    Output terminal;
+    ProgressLine shown(terminal.file(), true, 4, 0ms, clock.now());
+    shown.print("before");
+    shown.update(1);
+    shown.print("a.bmp: failed.");
+    EXPECT_EQ(terminal.text(), "before\n\r1 of 4 done\r           \ra.bmp: failed.\n\r1 of 4 done");
+
+    Output pipe;
+    ProgressLine silent(pipe.file(), false, 4, 0ms, clock.now());
+    silent.update(1);
+    silent.print("a.bmp: failed.");
+    silent.clear();
+    EXPECT_EQ(pipe.text(), "a.bmp: failed.\n");
+}
+
+TEST(SummaryLine, CountsEveryWayAJobEndsWithItsBytesAndTheTime) {
+    std::vector<tarnvell::cli::JobOutcome> outcomes(5);
+    outcomes[0] = {JobStatus::Converted, "", 2'500'000, 700'000, {}};
+    outcomes[1] = {JobStatus::Converted, "", 1'200'000, 999, {}};
+    outcomes[2] = {JobStatus::Skipped, "", 0, 0, {}};
+    outcomes[3] = {JobStatus::Failed, "Bitmap image is not valid", 54, 0, {}};
+    EXPECT_EQ(summaryLine(outcomes, 3250ms),
+              "2 converted, 1 skipped, 1 failed, 1 not started; 3.7 MB in, 701.0 kB out; 3.25 s");
+    EXPECT_EQ(summaryLine({}, 0ms),
+              "0 converted, 0 skipped, 0 failed, 0 not started; 0 B in, 0 B out; 0.00 s");
 }
 
 // ---- The real program on a terminal ----
 
-class ProgressOnTerminal : public ::testing::Test {
+class OnTerminal : public ::testing::Test {
 protected:
     ScratchDir dir;
     std::string out = dir.makeDir("out");
-    std::string big = dir / "big.bmp";
-    std::string small = dir / "small.bmp";
 
     void SetUp() override {
         if (!pseudoTerminalAvailable()) GTEST_SKIP() << "no pseudo-terminal on this machine";
-        writeBytes(big, makeBmp24(3000, 2000, 1));
-        writeBytes(small, makeBmp24(16, 16, 2));
-    }
-    // The same big source many times over, on a terminal, with `after` as the last sources. How many copies
-    // outlast the line's 500 ms delay depends on the machine and its load, so the batch doubles until one
-    // takes over a second and a half by the clock.
-    struct LongBatch {
-        CliResult result;
-        int copies = 0;
-    };
-    LongBatch runLongBatch(const std::vector<std::string>& after = {}) {
-        for (int copies = 40;; copies *= 2) {
-            std::vector<std::string> args = longBatch(copies);
-            args.insert(args.end(), after.begin(), after.end());
-            const auto start = std::chrono::steady_clock::now();
-            CliResult result = runCli(args, onTerminal());
-            if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1500) || copies >= 5000)
-                return {std::move(result), copies};
-        }
-    }
-    std::vector<std::string> longBatch(int copies) {
-        std::vector<std::string> args = {"--type", "bmp2jpg", "--jobs", "1", "--output-dir", out};
-        for (int i = 0; i < copies; ++i)
-            args.push_back(big);
-        return args;
+        writeBytes(dir / "a.bmp", makeBmp24(16, 16, 1));
+        writeBytes(dir / "b.bmp", makeBmp24(16, 16, 2));
     }
 };
 
-TEST_F(ProgressOnTerminal, LongBatchShowsAProgressLineAndErasesIt) {
-    const auto [result, copies] = runLongBatch();
-    EXPECT_EQ(result.status, 0);
-    EXPECT_THAT(result.err, StartsWith("\rconverted "));
-    EXPECT_THAT(result.err, HasSubstr(" of " + std::to_string(copies)));
-    EXPECT_THAT(result.err, ContainsRegex("\r +\r$"));
-    EXPECT_EQ(result.err.find('\n'), std::string::npos);
-}
-
-TEST_F(ProgressOnTerminal, ShortBatchAndPipesStaySilent) {
-    const CliResult quick = runCli({"--type", "bmp2jpg", "--output-dir", out, small}, onTerminal());
-    EXPECT_EQ(quick.status, 0);
-    EXPECT_EQ(quick.err, "");
-    const CliResult piped = runCli(longBatch(8));
+TEST_F(OnTerminal, BatchEndsWithASummaryLineThatPipesDoNotGet) {
+    const std::vector<std::string> args = {"-t", "bmp2jpg", "-o", out, dir / "a.bmp", dir / "b.bmp"};
+    const CliResult terminal = runCli(args, onTerminal());
+    EXPECT_EQ(terminal.status, 0);
+    // The terminal turns "\n" into "\r\n".
+    EXPECT_THAT(terminal.err, ContainsRegex("^(\r *\r)*2 converted, 0 skipped, 0 failed, 0 not started; "
+                                            "1\\.[0-9] kB in, [0-9.]+ k?B out; [0-9]+\\.[0-9][0-9] s\r\n$"));
+    const CliResult piped = runCli(args);
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "");
 }
 
-TEST_F(ProgressOnTerminal, FailureMessageStartsOnACleanLine) {
-    const CliResult result = runLongBatch({dir / "missing.bmp"}).result;
+TEST_F(OnTerminal, FailuresComeBeforeTheSummaryOnLinesOfTheirOwn) {
+    const CliResult result = runCli(
+        {"-k", "-t", "bmp2jpg", "-o", out, dir / "a.bmp", dir / "missing.bmp", dir / "b.bmp"}, onTerminal());
     EXPECT_EQ(result.status, 1);
-    // The terminal turns "\n" into "\r\n".
-    EXPECT_THAT(result.err, ContainsRegex("\r +\rCannot open file \""));
-    EXPECT_THAT(result.err, EndsWith("No such file or directory.\r\n"));
+    EXPECT_THAT(result.err, ContainsRegex("^(\r *\r)*" + dir / "missing.bmp" + ": Cannot open file \".*\". " +
+                                          "No such file or directory.\r\n"));
+    EXPECT_THAT(result.err, ContainsRegex("\n2 converted, 0 skipped, 1 failed, 0 not started; .* s\r\n$"));
 }
 
 }  // namespace

@@ -124,42 +124,6 @@ TEST(MemoryStream, GrowsOnWriteAndStopsReadsAtItsEnd) {
     EXPECT_THAT(stream.bytes(), ElementsAre('a', 'b', 'C', 'D', 'E', 'F', 'G'));
 }
 
-TEST(MemoryStream, HandsItsBytesOverAndStartsAgainEmpty) {
-    TMemoryStream stream;
-    stream.writeBuffer("abc", 3);
-    EXPECT_THAT(stream.takeBytes(), ElementsAre('a', 'b', 'c'));
-    EXPECT_EQ(stream.size(), 0);
-    EXPECT_EQ(stream.position(), 0);
-    stream.writeBuffer("d", 1);
-    EXPECT_THAT(stream.bytes(), ElementsAre('d'));
-}
-
-TEST(FileStream, StandInFromTheCreationHookTakesTheFilesBytesAndThePathStaysUntouched) {
-    test::ScratchFolder folder;
-    const std::string path = folder.path("target.bin");
-    TMemoryStream standIn;
-    std::string asked;
-    setFileCreateHookForThisThread([&](const std::string& created) -> TStream* {
-        asked = created;
-        return &standIn;
-    });
-    {
-        TFileStream stream(path, TFileStream::Mode::Create);
-        stream.writeBuffer("12345", 5);
-        stream.seek(1);
-        stream.writeBuffer("x", 1);
-        char back[2] = {};
-        stream.readBuffer(back, 2);
-        EXPECT_EQ(std::string(back, 2), "34");
-        EXPECT_EQ(stream.position(), 4);
-        EXPECT_EQ(stream.size(), 5);
-    }
-    setFileCreateHookForThisThread({});
-    EXPECT_EQ(asked, path);
-    EXPECT_THAT(standIn.bytes(), ElementsAre('1', 'x', '3', '4', '5'));
-    EXPECT_FALSE(std::filesystem::exists(path));
-}
-
 TEST(FileStream, TellsWhetherTheFileCacheHoldsARange) {
     test::ScratchFolder folder;
     const std::string path = folder.path("cached.bin");

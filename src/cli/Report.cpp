@@ -1,0 +1,148 @@
+#include "cli/Report.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace tarnvell::cli {
+
+namespace {
+
+// The length of the well-formed UTF-8 character at text[at], or 0 when there is none.
+std::size_t utf8Length(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07u;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+        code = code << 6 | (byte(at + i) & 0x3Fu);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+    const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < smallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
+    return length;
+}
+
+std::string escaped(unsigned code) {
+    char text[8];
+    std::snprintf(text, sizeof text, "\\u%04x", code);
+    return text;
+}
+
+std::string sizeText(std::uint64_t bytes) {
+    const char* units[] = {"kB", "MB", "GB", "TB"};
+    if (bytes < 1000) return std::to_string(bytes) + " B";
+    double value = static_cast<double>(bytes) / 1000;
+    std::size_t unit = 0;
+    while (value >= 1000 && unit + 1 < std::size(units)) {
+        value /= 1000;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
+
+}  // namespace
+
+const char* statusText(JobStatus status) {
+    switch (status) {
+    case JobStatus::Converted:
+        return "converted";
+    case JobStatus::Skipped:
+        return "skipped";
+    case JobStatus::Failed:
+        return "failed";
+    case JobStatus::NotStarted:
+        break;
+    }
+    return "not started";
+}
+
+std::string jsonString(const std::string& text) {
+    std::string json = "\"";
+    for (std::size_t at = 0; at < text.size();) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x80) {
+            if (const std::size_t length = utf8Length(text, at)) {
+                json.append(text, at, length);
+                at += length;
+            } else {
+                json += escaped(0xDC00u + c);
+                ++at;
+            }
+            continue;
+        }
+        switch (c) {
+        case '"':
+            json += "\\\"";
+            break;
+        case '\\':
+            json += "\\\\";
+            break;
+        case '\n':
+            json += "\\n";
+            break;
+        case '\r':
+            json += "\\r";
+            break;
+        case '\t':
+            json += "\\t";
+            break;
+        default:
+            if (c < 0x20 || c == 0x7F)
+                json += escaped(c);
+            else
+                json += static_cast<char>(c);
+        }
+        ++at;
+    }
+    return json + "\"";
+}
+
+std::string reportLine(const BatchJob& job, const JobOutcome& outcome) {
+    std::string line = "{\"source\":" + jsonString(job.source) + ",\"target\":" + jsonString(job.target) +
+                       ",\"status\":\"" + statusText(outcome.status) + "\"";
+    if (outcome.status == JobStatus::Failed) line += ",\"message\":" + jsonString(outcome.message);
+    char milliseconds[32];
+    std::snprintf(milliseconds, sizeof milliseconds, "%.3f",
+                  static_cast<double>(outcome.time.count()) / 1000);
+    line += ",\"bytes_in\":" + std::to_string(outcome.bytesIn) +
+            ",\"bytes_out\":" + std::to_string(outcome.bytesOut) + ",\"milliseconds\":" + milliseconds +
+            "}\n";
+    return line;
+}
+
+std::string summaryLine(const std::vector<JobOutcome>& outcomes, std::chrono::nanoseconds elapsed) {
+    std::size_t counts[4] = {};
+    std::uint64_t bytesIn = 0;
+    std::uint64_t bytesOut = 0;
+    for (const JobOutcome& outcome : outcomes) {
+        ++counts[static_cast<std::size_t>(outcome.status)];
+        bytesIn += outcome.bytesIn;
+        bytesOut += outcome.bytesOut;
+    }
+    const auto count = [&](JobStatus status) {
+        return std::to_string(counts[static_cast<std::size_t>(status)]);
+    };
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f s", std::chrono::duration<double>(elapsed).count());
+    return count(JobStatus::Converted) + " converted, " + count(JobStatus::Skipped) + " skipped, " +
+           count(JobStatus::Failed) + " failed, " + count(JobStatus::NotStarted) + " not started; " +
+           sizeText(bytesIn) + " in, " + sizeText(bytesOut) + " out; " + seconds;
+}
+
+}  // namespace tarnvell::cli

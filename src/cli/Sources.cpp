@@ -1,0 +1,159 @@
+#include "cli/Sources.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "imaging/Errors.h"
+#include "imaging/Paths.h"
+
+namespace tarnvell::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string inQuotes(const std::string& text) {
+    return "'" + text + "'";
+}
+
+std::string asciiLower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// Adds the files below `folder` that fit `type`, sorted by their paths below it. Links to folders are not
+// followed: a tree that links to itself or to a far part of the disk is walked once, as it lies.
+void addFolder(const std::string& folder, ConversionType type, std::vector<Source>& into) {
+    std::vector<std::string> relatives;
+    std::error_code error;
+    std::string current = folder;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::none, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        current = it->path().string();
+        std::error_code ignored;  // a link that leads nowhere is no regular file
+        if (!it->is_regular_file(ignored)) continue;
+        const std::string relative = it->path().lexically_relative(folder).string();
+        if (extensionFits(type, relative)) relatives.push_back(relative);
+    }
+    if (error)
+        throw SourceError("cannot read folder " + inQuotes(current) + ": " + systemErrorText(error.value()));
+    std::sort(relatives.begin(), relatives.end());
+    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    for (const std::string& relative : relatives)
+        into.push_back({prefix + relative, extractFilePath(relative), true});
+}
+
+// Two spellings of one target give one key: the absolute path with "." and ".." and the links of the
+// folders that exist resolved.
+std::string targetKey(const std::string& target) {
+    std::error_code error;
+    fs::path key = fs::weakly_canonical(target, error);
+    if (error) key = fs::absolute(target, error).lexically_normal();
+    return key.string();
+}
+
+}  // namespace
+
+std::vector<std::string> splitSourceList(const std::string& text, bool nullSeparated) {
+    const char separator = nullSeparated ? '\0' : '\n';
+    std::vector<std::string> entries;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) entries.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return entries;
+}
+
+std::string readSourceList(const std::string& file) {
+    const bool standardInput = file == "-";
+    const int fd = standardInput ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw UsageError("cannot read --files-from " + inQuotes(file) + ": " + systemErrorText(errno));
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int readError = errno;
+            if (!standardInput) ::close(fd);
+            throw UsageError("cannot read --files-from " + inQuotes(file) + ": " +
+                             systemErrorText(readError));
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (!standardInput) ::close(fd);
+    return text;
+}
+
+bool extensionFits(ConversionType type, const std::string& path) {
+    const std::string extension = asciiLower(extractFileExt(path));
+    switch (type) {
+    case ConversionType::IcoToBmp:
+        return extension == ".ico";
+    case ConversionType::BmpToJpg:
+    case ConversionType::BmpToTiff:
+        return extension == ".bmp";
+    case ConversionType::JpgToBmp:
+        return extension == ".jpg" || extension == ".jpeg";
+    }
+    return false;
+}
+
+std::vector<Source> expandSources(const std::vector<std::string>& given, ConversionType type,
+                                  bool recursive) {
+    std::vector<Source> sources;
+    for (const std::string& path : given) {
+        std::error_code error;
+        if (!fs::is_directory(path, error)) {
+            sources.push_back({path, "", false});
+            continue;
+        }
+        if (!recursive)
+            throw UsageError("SOURCE " + inQuotes(path) +
+                             " is a folder; give -r to convert the files below it");
+        addFolder(path, type, sources);
+    }
+    return sources;
+}
+
+std::string defaultBaseName(const std::string& source) {
+    return removeFileExt(extractFileName(source));
+}
+
+std::vector<BatchJob> batchJobsFor(const CommandLine& commandLine, const std::vector<Source>& sources) {
+    if (commandLine.name && sources.size() != 1)
+        throw UsageError("--name needs exactly one SOURCE, not " + std::to_string(sources.size()));
+    std::vector<BatchJob> jobs;
+    jobs.reserve(sources.size());
+    std::map<std::string, std::size_t> jobOfTarget;
+    for (const Source& source : sources) {
+        const std::string base = commandLine.name ? *commandLine.name : defaultBaseName(source.path);
+        if (base.empty())
+            throw UsageError("SOURCE " + inQuotes(source.path) + " gives an empty target name; give --name");
+        std::string folder = commandLine.outputDir;
+        if (!source.subfolder.empty())
+            folder += "/" + source.subfolder.substr(0, source.subfolder.size() - 1);
+        BatchJob job{source.path, targetPathFor(folder, base, commandLine.type), source.foundInFolder};
+        // The later job would replace what the earlier one wrote.
+        const auto [found, added] = jobOfTarget.try_emplace(targetKey(job.target), jobs.size());
+        if (!added)
+            throw UsageError("SOURCE " + inQuotes(jobs[found->second].source) + " and SOURCE " +
+                             inQuotes(job.source) + " would both write " + inQuotes(job.target));
+        jobs.push_back(std::move(job));
+    }
+    return jobs;
+}
+
+}  // namespace tarnvell::cli

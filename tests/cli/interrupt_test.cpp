@@ -1,0 +1,147 @@
+// A batch stopped by a signal in the middle of a large conversion: never a partial file under a target's
+// name, an existing target as it was, and a run with --skip-existing afterwards finishes exactly the rest.
+//
+// Each test waits until the job's temporary file appears, stops the process (SIGSTOP, then waits until it
+// has stopped) and makes sure the job is still under way before it sends the signal, so the outcome does
+// not depend on how fast the machine converts.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "CliSupport.h"
+
+using namespace tarnvell;
+using namespace tarnvell::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// The hidden files of `folder`: what the program's jobs write before their targets are renamed into place.
+std::vector<std::string> temporaryFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().front() == '.')
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// A temporary file of the target named `targetName`.
+bool hasTemporaryFileOf(const std::string& folder, const std::string& targetName) {
+    for (const std::string& name : temporaryFiles(folder))
+        if (name.rfind("." + targetName + ".", 0) == 0) return true;
+    return false;
+}
+
+class Interrupted : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    std::string out = dir.makeDir("out");
+    std::string big = dir / "big.bmp";
+    std::string errFile = dir / "stderr.txt";
+
+    void SetUp() override {
+        // 36 MB of pixels: a conversion that takes a while on any machine; but the tests rely on the stop.
+        writeBytes(big, makeBmp24(4000, 3000, 7));
+    }
+
+    // Waits until the job writing `targetName` has its temporary file, then stops the process. Skips the
+    // test when the job was already over by then: the process may only be signalled mid-conversion.
+    void stopWhileConverting(CliProcess& process, const std::string& targetName) {
+        ASSERT_TRUE(waitUntil([&] { return hasTemporaryFileOf(out, targetName); }, 120s))
+            << "no temporary file of " << targetName << " appeared";
+        process.signal(SIGSTOP);
+        ASSERT_TRUE(process.waitStopped());
+        if (!hasTemporaryFileOf(out, targetName))
+            GTEST_SKIP() << "the conversion ended before the process stopped";
+    }
+};
+
+TEST_F(Interrupted, KillLeavesNoPartialTargetAndAnExistingTargetAsItWas) {
+    const Bytes oldTarget = {'o', 'l', 'd'};
+    for (const char* type : {"bmp2tiff", "bmp2jpg"}) {
+        SCOPED_TRACE(type);
+        const std::string targetName =
+            std::string("big.") + (type == std::string("bmp2tiff") ? "tif" : "jpg");
+        for (const bool existed : {false, true}) {
+            if (existed) writeBytes(out + "/" + targetName, oldTarget);
+            CliProcess process({"-t", type, "-o", out, big}, errFile);
+            stopWhileConverting(process, targetName);
+            if (IsSkipped()) return;
+            process.signal(SIGKILL);
+            EXPECT_EQ(process.wait(), -1);
+            EXPECT_EQ(process.endSignal(), SIGKILL);
+
+            // At most the temporary file is left.
+            if (existed)
+                EXPECT_EQ(readBytes(out + "/" + targetName), oldTarget);
+            else
+                EXPECT_FALSE(fs::exists(fs::symlink_status(out + "/" + targetName)));
+            for (const std::string& name : dir.fileNames(out))
+                EXPECT_TRUE(name == targetName || name.front() == '.') << name;
+            fs::remove_all(out);
+            fs::create_directory(out);
+        }
+    }
+}
+
+TEST_F(Interrupted, SignalRemovesTheTemporaryFilesAndExitsWith128PlusItsNumber) {
+    const Bytes oldTarget = {'o', 'l', 'd'};
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        writeBytes(out + "/big.jpg", oldTarget);
+        CliProcess process({"-t", "bmp2jpg", "-o", out, big}, errFile);
+        stopWhileConverting(process, "big.jpg");
+        if (IsSkipped()) return;
+        process.signal(signal);
+        process.signal(SIGCONT);
+        EXPECT_EQ(process.wait(), 128 + signal);
+        EXPECT_EQ(dir.fileNames(out), std::vector<std::string>{"big.jpg"});
+        EXPECT_EQ(readBytes(out + "/big.jpg"), oldTarget);
+        EXPECT_EQ(readBytes(errFile), Bytes{});  // a signal the user sent needs no message
+    }
+}
+
+TEST_F(Interrupted, SkipExistingAfterAnInterruptedBatchConvertsExactlyTheRest) {
+    std::vector<std::string> args = {"-t", "bmp2jpg", "-j", "1", "-o", out};
+    const std::vector<std::string> names = {"s0", "s1", "big", "s3", "s4"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] != "big")
+            writeBytes(dir / (names[i] + ".bmp"), makeBmp24(40, 30, static_cast<unsigned>(i)));
+        args.push_back(dir / (names[i] + ".bmp"));
+    }
+    {
+        CliProcess process(args, errFile);
+        stopWhileConverting(process, "big.jpg");
+        if (IsSkipped()) return;
+        process.signal(SIGINT);
+        process.signal(SIGCONT);
+        EXPECT_EQ(process.wait(), 130);
+    }
+    EXPECT_EQ(dir.fileNames(out), (std::vector<std::string>{"s0.jpg", "s1.jpg"}));
+    const auto firstRun = fs::last_write_time(out + "/s0.jpg");
+
+    args.insert(args.begin(), {"--skip-existing", "--report", "-"});
+    const CliResult again = runCli(args);
+
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(dir.fileNames(out),
+              (std::vector<std::string>{"big.jpg", "s0.jpg", "s1.jpg", "s3.jpg", "s4.jpg"}));
+    EXPECT_EQ(fs::last_write_time(out + "/s0.jpg"), firstRun);
+    for (const std::string& name : names) {
+        convertInProcess(ConversionType::BmpToJpg, dir / (name + ".bmp"), dir / "expected.jpg");
+        EXPECT_EQ(readBytes(out + "/" + name + ".jpg"), readBytes(dir / "expected.jpg")) << name;
+    }
+    std::vector<std::string> statuses;
+    for (std::size_t at = again.out.find("\"status\":\""); at != std::string::npos;
+         at = again.out.find("\"status\":\"", at + 1))
+        statuses.push_back(again.out.substr(at + 10, again.out.find('"', at + 10) - at - 10));
+    EXPECT_EQ(statuses,
+              (std::vector<std::string>{"skipped", "skipped", "converted", "converted", "converted"}));
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// Where the sources of a batch come from: folder trees (-r), lists (--files-from), and what the --report
+// file says of each.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "CliSupport.h"
+
+using namespace tarnvell;
+using namespace tarnvell::test;
+using ::testing::HasSubstr;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class BatchSources : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    std::string out = dir.makeDir("out");
+    std::string report = dir / "report.jsonl";
+
+    void SetUp() override {
+        if (!reportReaderAvailable()) GTEST_SKIP() << "no /usr/bin/python3 to read the report back";
+    }
+
+    std::vector<std::string> reportField(const std::string& key) {
+        std::vector<std::string> values;
+        for (const ReportRecord& record : readReport(report))
+            values.push_back(record.count(key) ? record.at(key) : "(none)");
+        return values;
+    }
+    // The files below `folder`, by their paths below it.
+    static std::vector<std::string> filesBelow(const std::string& folder) {
+        std::vector<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(folder).string());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+    // Expects `target` to hold exactly what the window's conversion makes of `source`.
+    void expectConverted(const std::string& source, const std::string& target) {
+        convertInProcess(ConversionType::BmpToJpg, source, dir / "expected.jpg");
+        EXPECT_EQ(readBytes(target), readBytes(dir / "expected.jpg")) << target;
+    }
+};
+
+TEST_F(BatchSources, RecursiveTakesTheFittingFilesOfATreeInByteOrderAndKeepsTheirFolders) {
+    const std::string tree = dir.makeDir("photos");
+    dir.makeDir("photos/2019/summer");
+    dir.makeDir("elsewhere");
+    const std::vector<std::string> fitting = {"B.BMP", "a.bmp", "2019/c.Bmp", "2019/summer/d.bMp"};
+    for (std::size_t i = 0; i < fitting.size(); ++i)
+        writeBytes(tree + "/" + fitting[i],
+                   makeBmp24(20 + static_cast<int>(i), 10, static_cast<unsigned>(i)));
+    writeBytes(tree + "/notes.txt", {'h', 'i'});
+    writeBytes(tree + "/2019/photo.jpg", {0xFF, 0xD8});
+    writeBytes(tree + "/2019/bmp", makeBmp24(4, 4));  // no extension
+    writeBytes(dir / "elsewhere/far.bmp", makeBmp24(8, 8));
+    fs::create_directory_symlink(dir / "elsewhere", tree + "/linked");       // not followed
+    fs::create_symlink(dir / "elsewhere/far.bmp", tree + "/2019/link.bmp");  // a file: taken
+
+    const CliResult result =
+        runCli({"-t", "bmp2jpg", "-r", "-o", out, "--report", report, "photos/"}, inFolder(dir.path()));
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(reportField("source"),
+              (std::vector<std::string>{"sphotos/2019/c.Bmp", "sphotos/2019/link.bmp",
+                                        "sphotos/2019/summer/d.bMp", "sphotos/B.BMP", "sphotos/a.bmp"}));
+    EXPECT_EQ(filesBelow(out), (std::vector<std::string>{"2019/c.jpg", "2019/link.jpg", "2019/summer/d.jpg",
+                                                         "B.jpg", "a.jpg"}));
+    expectConverted(tree + "/2019/summer/d.bMp", out + "/2019/summer/d.jpg");
+    expectConverted(dir / "elsewhere/far.bmp", out + "/2019/link.jpg");
+
+    // The folders of the targets are made as needed, DIR among them.
+    EXPECT_EQ(runCli({"-t", "bmp2jpg", "-r", "-o", dir / "new/out", tree + "/2019"}).status, 0);
+    EXPECT_EQ(filesBelow(dir / "new/out"), (std::vector<std::string>{"c.jpg", "link.jpg", "summer/d.jpg"}));
+
+    // Without -r a folder is refused.
+    const CliResult folder = runCli({"-t", "bmp2jpg", "-o", out, tree});
+    EXPECT_EQ(folder.status, 2);
+    EXPECT_THAT(folder.err, HasSubstr("is a folder; give -r"));
+}
+
+TEST_F(BatchSources, ListOnStandardInputSeparatedByNulBytesTakesAnyName) {
+    const std::vector<std::string> names = {"with space.bmp", "new\nline.bmp", "照片 2019.bmp",
+                                            "bad\xff"
+                                            "byte.bmp"};
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        writeBytes(dir / names[i], makeBmp24(12, 9, static_cast<unsigned>(i + 1)));
+        list += dir / names[i];
+        list.push_back('\0');
+    }
+
+    const CliResult result =
+        runCli({"-t", "bmp2jpg", "-o", out, "--files-from", "-", "-0", "--report", report}, withInput(list));
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> sources;
+    std::vector<std::string> targets;
+    for (const std::string& name : names) {
+        sources.push_back("s" + dir / name);
+        targets.push_back("s" + out + "/" + name.substr(0, name.size() - 4) + ".jpg");
+        expectConverted(dir / name, out + "/" + name.substr(0, name.size() - 4) + ".jpg");
+    }
+    EXPECT_EQ(reportField("source"), sources);
+    EXPECT_EQ(reportField("target"), targets);
+
+    // One a line without -0, after the sources on the command line; empty lines are passed over.
+    fs::remove_all(out);
+    fs::create_directory(out);
+    const CliResult lines = runCli({"-t", "bmp2jpg", "-o", out, "--files-from", "-", dir / names[0]},
+                                   withInput("\n" + dir / names[2] + "\n\n"));
+    EXPECT_EQ(lines.status, 0) << lines.err;
+    EXPECT_EQ(filesBelow(out), (std::vector<std::string>{"with space.jpg", "照片 2019.jpg"}));
+}
+
+TEST_F(BatchSources, ReportHasALineForEverySourceWithWhatBecameOfIt) {
+    writeBytes(dir / "a.bmp", makeBmp24(30, 20, 1));
+    writeBytes(dir / "b.bmp", makeBmp24(30, 20, 2));
+    writeBytes(dir / "bad.bmp", {'B', 'M', 'x', 'y'});
+    writeBytes(out + "/b.jpg", {'o', 'l', 'd'});
+
+    const CliResult result = runCli({"-t", "bmp2jpg", "--skip-existing", "-o", out, "--report", report,
+                                     dir / "a.bmp", dir / "b.bmp", dir / "bad.bmp", dir / "a.bmp.missing"});
+
+    EXPECT_EQ(result.status, 1);
+    const std::vector<ReportRecord> records = readReport(report);
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(reportField("status"),
+              (std::vector<std::string>{"sconverted", "sskipped", "sfailed", "snot started"}));
+    EXPECT_EQ(reportField("message"),
+              (std::vector<std::string>{"(none)", "(none)", "sStream read error", "(none)"}));
+    EXPECT_EQ(records[0].at("bytes_in"), "i" + std::to_string(readBytes(dir / "a.bmp").size()));
+    EXPECT_EQ(records[0].at("bytes_out"), "i" + std::to_string(readBytes(out + "/a.jpg").size()));
+    EXPECT_EQ(records[1].at("bytes_out"), "i0");
+    EXPECT_EQ(records[2].at("bytes_in"), "i4");
+    for (const ReportRecord& record : records) {
+        ASSERT_EQ(record.at("milliseconds").front(), 'f');
+        EXPECT_GE(std::stod(record.at("milliseconds").substr(1)), 0.0);
+        EXPECT_EQ(record.size(), record.count("message") ? 7u : 6u);
+    }
+    EXPECT_EQ(readBytes(out + "/b.jpg"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+}
+
+}  // namespace
