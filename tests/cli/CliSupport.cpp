@@ -85,7 +85,7 @@ CliResult runCli(const std::vector<std::string>& args, const CliOptions& options
         const int fd = ::mkstemp(inputPath.data());
         if (fd < 0) throw std::runtime_error("mkstemp");
         ::close(fd);
-        writeBytes(inputPath, std::vector<std::uint8_t>(options.input.begin(), options.input.end()));
+        writeFile(inputPath, std::vector<std::uint8_t>(options.input.begin(), options.input.end()));
     }
     const int inputFd = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (!options.input.empty()) ::unlink(inputPath.c_str());
@@ -250,7 +250,7 @@ std::vector<ReportRecord> readReport(const std::string& path) {
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("the report is not JSON Lines: " + path);
-    const std::vector<std::uint8_t> text = readBytes(output);
+    const std::vector<std::uint8_t> text = readFile(output);
     std::filesystem::remove(output);
     std::vector<ReportRecord> records;
     ReportRecord record;
@@ -279,48 +279,6 @@ bool waitUntil(const std::function<bool()>& found, std::chrono::milliseconds lim
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
-}
-
-ScratchDir::ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarnvell-cli-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::string ScratchDir::makeDir(const std::string& name) const {
-    const std::string dir = *this / name;
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
-std::vector<std::string> ScratchDir::fileNames(const std::string& folder) const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::vector<std::uint8_t> readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-bool fileExists(const std::string& path) {
-    return std::filesystem::exists(path);
 }
 
 std::vector<std::uint8_t> makeBmp24(int width, int height, unsigned seed) {

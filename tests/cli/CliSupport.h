@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "convert/Conversions.h"
+#include "support/TestFiles.h"
 
 // Helpers for the tests of tarnvell-cli: running the real executable, a scratch folder, and small input
 // files built in code.
@@ -80,27 +81,6 @@ bool reportReaderAvailable();
 
 // Waits until `found` says yes, looking every millisecond; false when `limit` passes first.
 bool waitUntil(const std::function<bool()>& found, std::chrono::milliseconds limit);
-
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    std::string makeDir(const std::string& name) const;                   // returns its path
-    std::vector<std::string> fileNames(const std::string& folder) const;  // sorted
-
-private:
-    std::string path_;
-};
-
-std::vector<std::uint8_t> readBytes(const std::string& path);
-void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
-bool fileExists(const std::string& path);
 
 // A bottom-up 24-bit BMP of smooth gradients with some noise; `seed` varies the content.
 std::vector<std::uint8_t> makeBmp24(int width, int height, unsigned seed = 1);

@@ -44,7 +44,7 @@ const Bytes kNotAnImage(kText.begin(), kText.end());
 
 class BatchFaults : public ::testing::Test {
 protected:
-    ScratchDir dir;
+    ScratchFolder dir;
     std::string out = dir.makeDir("out");
     std::string reference = dir.makeDir("reference");
 
@@ -55,10 +55,10 @@ protected:
             return makeIcon(seed);
         case ConversionType::JpgToBmp: {
             const std::string bmp = dir / ("jpeg_source_" + std::to_string(seed) + ".bmp");
-            writeBytes(bmp, makeBmp24(31, 17, seed));
+            writeFile(bmp, makeBmp24(31, 17, seed));
             const std::string jpeg = bmp + ".jpg";
             convertInProcess(ConversionType::BmpToJpg, bmp, jpeg, "85");
-            return readBytes(jpeg);
+            return readFile(jpeg);
         }
         default:
             return makeBmp24(29 + static_cast<int>(seed), 13, seed);
@@ -80,13 +80,13 @@ TEST_F(BatchFaults, ARunStoppedHalfwayKeepsWhatWasDoneAndTheNextRunConvertsTheRe
         std::vector<std::string> sources;
         for (unsigned n = 0; n < names.size(); ++n) {
             sources.push_back(source(c, names[n]));
-            writeBytes(sources.back(), goodSource(c, n + 1));
+            writeFile(sources.back(), goodSource(c, n + 1));
             convertInProcess(c.type, sources.back(), reference + "/" + names[n] + c.targetExtension);
         }
-        writeBytes(sources[1], kNotAnImage);  // the second job fails
+        writeFile(sources[1], kNotAnImage);  // the second job fails
         // A target that already exists is kept when its conversion fails.
         const Bytes oldSecondTarget = {'o', 'l', 'd'};
-        writeBytes(target(c, "second"), oldSecondTarget);
+        writeFile(target(c, "second"), oldSecondTarget);
 
         const std::vector<std::string> args = {"--type",   c.alias,    "--output-dir", out,
                                                sources[0], sources[1], sources[2]};
@@ -94,22 +94,21 @@ TEST_F(BatchFaults, ARunStoppedHalfwayKeepsWhatWasDoneAndTheNextRunConvertsTheRe
 
         EXPECT_EQ(failed.status, 1);
         EXPECT_THAT(failed.err, HasSubstr(c.refusal));
-        EXPECT_EQ(readBytes(target(c, "first")), readBytes(reference + "/first" + c.targetExtension));
+        EXPECT_EQ(readFile(target(c, "first")), readFile(reference + "/first" + c.targetExtension));
         EXPECT_THAT(failed.err, StartsWith(sources[1] + ": "));
         EXPECT_EQ(dir.fileNames(out), (std::vector<std::string>{"first" + std::string(c.targetExtension),
                                                                 "second" + std::string(c.targetExtension)}));
-        EXPECT_EQ(readBytes(target(c, "second")), oldSecondTarget);
-        EXPECT_EQ(readBytes(sources[1]), kNotAnImage);
+        EXPECT_EQ(readFile(target(c, "second")), oldSecondTarget);
+        EXPECT_EQ(readFile(sources[1]), kNotAnImage);
 
         // The cause removed, the same run converts every job.
-        writeBytes(sources[1], goodSource(c, 2));
+        writeFile(sources[1], goodSource(c, 2));
         const CliResult again = runCli(args);
         EXPECT_EQ(again.status, 0) << again.err;
         for (unsigned n = 0; n < names.size(); ++n) {
-            EXPECT_EQ(readBytes(target(c, names[n])),
-                      readBytes(reference + "/" + names[n] + c.targetExtension))
+            EXPECT_EQ(readFile(target(c, names[n])), readFile(reference + "/" + names[n] + c.targetExtension))
                 << names[n];
-            EXPECT_EQ(readBytes(sources[n]), goodSource(c, n + 1)) << "source " << names[n] << " changed";
+            EXPECT_EQ(readFile(sources[n]), goodSource(c, n + 1)) << "source " << names[n] << " changed";
         }
         fs::remove_all(out);
         fs::create_directory(out);
@@ -121,9 +120,9 @@ TEST_F(BatchFaults, ADiskThatRefusesWritesIsAStreamWriteErrorAndLeavesEveryFileA
         SCOPED_TRACE(c.alias);
         const std::string photo = source(c, "photo");
         const Bytes original = goodSource(c, 5);
-        writeBytes(photo, original);
+        writeFile(photo, original);
         const Bytes oldTarget = {'o', 'l', 'd'};
-        writeBytes(target(c, "photo"), oldTarget);
+        writeFile(target(c, "photo"), oldTarget);
         // Every file the program writes ends at 100 bytes, as on a full disk; every target is larger.
         CliOptions fullDisk;
         fullDisk.fileSizeLimit = 100;
@@ -132,9 +131,9 @@ TEST_F(BatchFaults, ADiskThatRefusesWritesIsAStreamWriteErrorAndLeavesEveryFileA
 
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, photo + ": " + msg::WriteError + ".\n");
-        EXPECT_EQ(readBytes(photo), original);
+        EXPECT_EQ(readFile(photo), original);
         EXPECT_EQ(dir.fileNames(out), std::vector<std::string>{"photo" + std::string(c.targetExtension)});
-        EXPECT_EQ(readBytes(target(c, "photo")), oldTarget);
+        EXPECT_EQ(readFile(target(c, "photo")), oldTarget);
         fs::remove(target(c, "photo"));
     }
 }
@@ -142,10 +141,10 @@ TEST_F(BatchFaults, ADiskThatRefusesWritesIsAStreamWriteErrorAndLeavesEveryFileA
 TEST_F(BatchFaults, ALinkAtTheTargetsNameIsReplacedAndWhereItLedStaysAsItWas) {
     const TypeCase& c = kTypes[3];
     const std::string photo = source(c, "photo");
-    writeBytes(photo, goodSource(c, 3));
+    writeFile(photo, goodSource(c, 3));
     const std::string elsewhere = dir / "elsewhere.tif";
     const Bytes untouched = {'k', 'e', 'e', 'p'};
-    writeBytes(elsewhere, untouched);
+    writeFile(elsewhere, untouched);
     fs::create_symlink(elsewhere, target(c, "photo"));
 
     const CliResult result = runCli({"--type", c.alias, "--output-dir", out, photo});
@@ -153,8 +152,8 @@ TEST_F(BatchFaults, ALinkAtTheTargetsNameIsReplacedAndWhereItLedStaysAsItWas) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_FALSE(fs::is_symlink(target(c, "photo")));
     convertInProcess(c.type, photo, reference + "/photo.tif");
-    EXPECT_EQ(readBytes(target(c, "photo")), readBytes(reference + "/photo.tif"));
-    EXPECT_EQ(readBytes(elsewhere), untouched);
+    EXPECT_EQ(readFile(target(c, "photo")), readFile(reference + "/photo.tif"));
+    EXPECT_EQ(readFile(elsewhere), untouched);
 }
 
 TEST_F(BatchFaults, ASourceIsNeverConvertedOntoItself) {
@@ -163,7 +162,7 @@ TEST_F(BatchFaults, ASourceIsNeverConvertedOntoItself) {
         // The source lies where the job's target goes, by its own name or through a link.
         const std::string inPlace = target(c, "same");
         const Bytes original = goodSource(c, 7);
-        writeBytes(inPlace, original);
+        writeFile(inPlace, original);
         const std::string linked = source(c, "linked");
         fs::create_symlink(inPlace, linked);
         for (const std::string& sourcePath : {inPlace, linked}) {
@@ -171,7 +170,7 @@ TEST_F(BatchFaults, ASourceIsNeverConvertedOntoItself) {
                 runCli({"--type", c.alias, "--output-dir", out, "--name", "same", sourcePath});
             EXPECT_EQ(result.status, 1);
             EXPECT_THAT(result.err, HasSubstr(msg::TargetIsSource));
-            EXPECT_EQ(readBytes(inPlace), original);
+            EXPECT_EQ(readFile(inPlace), original);
         }
         fs::remove(linked);
         fs::remove(inPlace);

@@ -35,7 +35,7 @@ Bytes bytesOf(const std::string& text) {
 }
 
 // A conversion that writes its target the way the real ones do, through TFileStream.
-void writeFile(const std::string& path, const std::string& content) {
+void writeThroughStream(const std::string& path, const std::string& content) {
     TFileStream file(path, TFileStream::Mode::Create);
     file.writeBuffer(content.data(), content.size());
 }
@@ -49,7 +49,7 @@ void await(std::shared_future<void> signal) {
 
 class ScriptedBatch : public ::testing::Test {
 protected:
-    ScratchDir dir;
+    ScratchFolder dir;
     std::mutex mutex;
     std::set<std::string> started;
 
@@ -80,8 +80,8 @@ TEST_F(ScriptedBatch, EachJobWritesAFreshHiddenFileBesideItsTargetThatNoReaderTa
     const BatchResult result = run(jobs, 1, [&](TPicture&, const std::string&, const std::string& target) {
         written = target;
         EXPECT_TRUE(fileExists(target));  // created exclusively before the conversion starts
-        EXPECT_EQ(readBytes(target), Bytes{});
-        writeFile(target, "new");
+        EXPECT_EQ(readFile(target), Bytes{});
+        writeThroughStream(target, "new");
     });
     EXPECT_EQ(result.outcomes.at(0).status, JobStatus::Converted);
     EXPECT_EQ(extractFilePath(written), extractFilePath(jobs[0].target));
@@ -89,18 +89,18 @@ TEST_F(ScriptedBatch, EachJobWritesAFreshHiddenFileBesideItsTargetThatNoReaderTa
     for (const ConversionTypeInfo& info : kConversionTypes)
         EXPECT_FALSE(extensionFits(info.type, written)) << written;
     EXPECT_EQ(dir.fileNames(dir.path()), std::vector<std::string>{"photo.out"});
-    EXPECT_EQ(readBytes(jobs[0].target), bytesOf("new"));
+    EXPECT_EQ(readFile(jobs[0].target), bytesOf("new"));
     EXPECT_EQ(result.outcomes[0].bytesOut, 3u);
 }
 
 TEST_F(ScriptedBatch, FailedJobLeavesNoFileAndAnExistingTargetAsItWas) {
     const auto jobs = jobsNamed({"fresh", "existing"});
-    writeBytes(jobs[1].target, bytesOf("old"));
+    writeFile(jobs[1].target, bytesOf("old"));
     std::vector<std::size_t> failed;
     const BatchResult result = run(
         jobs, 1,
         [&](TPicture&, const std::string&, const std::string& target) {
-            writeFile(target, "partial");
+            writeThroughStream(target, "partial");
             throw EWriteError();  // after writing part of its file, as a full disk would
         },
         true, &failed);
@@ -111,7 +111,7 @@ TEST_F(ScriptedBatch, FailedJobLeavesNoFileAndAnExistingTargetAsItWas) {
         EXPECT_EQ(outcome.message, msg::WriteError);
     }
     EXPECT_EQ(dir.fileNames(dir.path()), std::vector<std::string>{"existing.out"});
-    EXPECT_EQ(readBytes(jobs[1].target), bytesOf("old"));
+    EXPECT_EQ(readFile(jobs[1].target), bytesOf("old"));
 }
 
 TEST_F(ScriptedBatch, TargetOfAJobDoneEarlyAppearsOnlyAfterTheEarlierJobs) {
@@ -125,20 +125,20 @@ TEST_F(ScriptedBatch, TargetOfAJobDoneEarlyAppearsOnlyAfterTheEarlierJobs) {
                 await(converted);  // a batch that made the second job wait for the first never gets past this
                 secondTargetBeforeFirst = fileExists(jobs[1].target);
             }
-            writeFile(target, source);
+            writeThroughStream(target, source);
             if (source == "second") secondConverted.set_value();
         });
     EXPECT_FALSE(result.firstFailure.has_value());
     EXPECT_FALSE(secondTargetBeforeFirst);
-    EXPECT_EQ(readBytes(jobs[0].target), bytesOf("first"));
-    EXPECT_EQ(readBytes(jobs[1].target), bytesOf("second"));
+    EXPECT_EQ(readFile(jobs[0].target), bytesOf("first"));
+    EXPECT_EQ(readFile(jobs[1].target), bytesOf("second"));
 }
 
 TEST_F(ScriptedBatch, LaterJobDoneBeforeAnEarlierFailureLeavesNothingAndCountsAsNotStarted) {
     std::promise<void> secondConverted;
     const std::shared_future<void> converted = secondConverted.get_future().share();
     const auto jobs = jobsNamed({"first", "second", "third"});
-    writeBytes(jobs[1].target, bytesOf("old"));
+    writeFile(jobs[1].target, bytesOf("old"));
     std::vector<std::size_t> failed;
     const BatchResult result = run(
         jobs, 2,
@@ -147,7 +147,7 @@ TEST_F(ScriptedBatch, LaterJobDoneBeforeAnEarlierFailureLeavesNothingAndCountsAs
                 await(converted);
                 throw EReadError();
             }
-            writeFile(target, source);
+            writeThroughStream(target, source);
             if (source == "second") secondConverted.set_value();
         },
         false, &failed);
@@ -158,7 +158,7 @@ TEST_F(ScriptedBatch, LaterJobDoneBeforeAnEarlierFailureLeavesNothingAndCountsAs
     EXPECT_EQ(result.outcomes[1].status, JobStatus::NotStarted);
     EXPECT_EQ(result.outcomes[2].status, JobStatus::NotStarted);
     EXPECT_EQ(dir.fileNames(dir.path()), std::vector<std::string>{"second.out"});
-    EXPECT_EQ(readBytes(jobs[1].target), bytesOf("old"));
+    EXPECT_EQ(readFile(jobs[1].target), bytesOf("old"));
 }
 
 TEST_F(ScriptedBatch, FirstFailureInListOrderCountsWhicheverFailsFirst) {
@@ -179,7 +179,7 @@ TEST_F(ScriptedBatch, FirstFailureInListOrderCountsWhicheverFailsFirst) {
                 std::this_thread::sleep_for(50ms);  // room for a faulty scheduler to start the third job
                 throw EConvertError("first failed");
             }
-            writeFile(target, source);
+            writeThroughStream(target, source);
         },
         false, &failed);
     EXPECT_EQ(result.firstFailure, 0u);
@@ -197,7 +197,7 @@ TEST_F(ScriptedBatch, KeepGoingConvertsEveryOtherJobAndReportsEachFailureInListO
         jobs, 3,
         [&](TPicture&, const std::string& source, const std::string& target) {
             if (source.rfind("bad", 0) == 0) throw EInvalidGraphic(msg::BitmapNotValid);
-            writeFile(target, source);
+            writeThroughStream(target, source);
         },
         true, &failed);
     EXPECT_EQ(result.firstFailure, 1u);
@@ -215,11 +215,11 @@ TEST_F(ScriptedBatch, JobWhoseSourceAnEarlierJobWritesWaitsForItsTarget) {
         run(jobs, 2, [&](TPicture&, const std::string& source, const std::string& target) {
             if (source == "maker") {
                 std::this_thread::sleep_for(100ms);  // a faulty scheduler starts the user meanwhile
-                writeFile(target, "made");
+                writeThroughStream(target, "made");
                 return;
             }
             sawFile = fileExists(source);
-            writeFile(target, "used");
+            writeThroughStream(target, "used");
         });
     EXPECT_FALSE(result.firstFailure.has_value());
     EXPECT_TRUE(sawFile);
@@ -248,7 +248,7 @@ TEST_F(ScriptedBatch, EachWorkerKeepsItsOwnScratchPictureAndEveryJobRunsOnce) {
                 picturesOfThread[std::this_thread::get_id()].insert(&scratch);
             }
             ++runs;
-            writeFile(target, source);
+            writeThroughStream(target, source);
         },
         events);
     EXPECT_FALSE(result.firstFailure.has_value());
@@ -271,7 +271,7 @@ TEST_F(ScriptedBatch, OneAtATimeIsStrictlySequential) {
                                    [&](TPicture&, const std::string& source, const std::string& target) {
                                        most = std::max(most.load(), ++inFlight);
                                        std::this_thread::sleep_for(5ms);
-                                       writeFile(target, source);
+                                       writeThroughStream(target, source);
                                        --inFlight;
                                    });
     EXPECT_FALSE(result.firstFailure.has_value());
@@ -288,7 +288,7 @@ struct Outcome {
 
 class ParallelLikeSequential : public ::testing::Test {
 protected:
-    ScratchDir dir;
+    ScratchFolder dir;
 
     Outcome run(std::vector<std::string> args, const std::string& out, const std::string& jobs) {
         std::filesystem::remove_all(out);
@@ -300,7 +300,7 @@ protected:
         for (const auto& entry : std::filesystem::recursive_directory_iterator(out))
             if (entry.is_regular_file())
                 outcome.files[entry.path().lexically_relative(out).string()] =
-                    readBytes(entry.path().string());
+                    readFile(entry.path().string());
         EXPECT_EQ(result.out, "");
         return outcome;
     }
@@ -331,9 +331,9 @@ std::string openErrorLine(const std::string& path) {
 }
 
 TEST_F(ParallelLikeSequential, MissingSourceStopsTheBatchAfterTheFilesBeforeIt) {
-    writeBytes(dir / "a.bmp", makeBmp24(300, 200, 1));
-    writeBytes(dir / "c.bmp", makeBmp24(30, 20, 3));
-    writeBytes(dir / "d.bmp", makeBmp24(30, 20, 4));
+    writeFile(dir / "a.bmp", makeBmp24(300, 200, 1));
+    writeFile(dir / "c.bmp", makeBmp24(30, 20, 3));
+    writeFile(dir / "d.bmp", makeBmp24(30, 20, 4));
     const Outcome outcome = expectSameForEveryJobCount(
         {"--type", "bmp2jpg", dir / "a.bmp", dir / "missing.bmp", dir / "c.bmp", dir / "d.bmp"});
     EXPECT_EQ(outcome.status, 1);
@@ -347,9 +347,9 @@ TEST_F(ParallelLikeSequential, KeepGoingConvertsAllOthersAndPrintsEachFailure) {
     for (int i = 0; i < 8; ++i) {
         const std::string source = dir / ("s" + std::to_string(i) + ".bmp");
         if (i == 2 || i == 5)
-            writeBytes(source, bytesOf("This is a text file, not an image of any kind; no reader takes it."));
+            writeFile(source, bytesOf("This is a text file, not an image of any kind; no reader takes it."));
         else
-            writeBytes(source, makeBmp24(90 + i * 40, 60, static_cast<unsigned>(i)));
+            writeFile(source, makeBmp24(90 + i * 40, 60, static_cast<unsigned>(i)));
         args.push_back(source);
     }
     const Outcome outcome = expectSameForEveryJobCount(args);
@@ -360,14 +360,14 @@ TEST_F(ParallelLikeSequential, KeepGoingConvertsAllOthersAndPrintsEachFailure) {
     for (const int i : {0, 1, 3, 4, 6, 7}) {
         convertInProcess(ConversionType::BmpToTiff, dir / ("s" + std::to_string(i) + ".bmp"),
                          dir / "expected.tif");
-        EXPECT_EQ(outcome.files.at("s" + std::to_string(i) + ".tif"), readBytes(dir / "expected.tif")) << i;
+        EXPECT_EQ(outcome.files.at("s" + std::to_string(i) + ".tif"), readFile(dir / "expected.tif")) << i;
     }
 }
 
 TEST_F(ParallelLikeSequential, TargetNameTakenByAFolderFailsAndLaterSourcesLeaveNothing) {
-    writeBytes(dir / "big.bmp", makeBmp24(1200, 900, 1));
-    writeBytes(dir / "small1.bmp", makeBmp24(16, 16, 2));
-    writeBytes(dir / "small2.bmp", makeBmp24(16, 16, 3));
+    writeFile(dir / "big.bmp", makeBmp24(1200, 900, 1));
+    writeFile(dir / "small1.bmp", makeBmp24(16, 16, 2));
+    writeFile(dir / "small2.bmp", makeBmp24(16, 16, 3));
     prepare = [](const std::string& out) { std::filesystem::create_directory(out + "/big.tif"); };
     const Outcome outcome = expectSameForEveryJobCount(
         {"--type", "bmp2tiff", dir / "big.bmp", dir / "small1.bmp", dir / "small2.bmp"});
@@ -383,9 +383,9 @@ TEST_F(ParallelLikeSequential, ManySourcesAllConverted) {
     for (int i = 0; i < 24; ++i) {
         const std::string source = dir / ("s" + std::to_string(i) + ".bmp");
         if (i % 6 == 0)
-            writeBytes(source, makeBmp24(800, 600, static_cast<unsigned>(i)));
+            writeFile(source, makeBmp24(800, 600, static_cast<unsigned>(i)));
         else
-            writeBytes(source, makeBmp24(40 + i * 7, 30 + i * 3, static_cast<unsigned>(i)));
+            writeFile(source, makeBmp24(40 + i * 7, 30 + i * 3, static_cast<unsigned>(i)));
         args.push_back(source);
     }
     const Outcome outcome = expectSameForEveryJobCount(args);

@@ -13,11 +13,11 @@ namespace {
 
 class CommandLineTest : public ::testing::Test {
 protected:
-    ScratchDir dir;
+    ScratchFolder dir;
     std::string out = dir.makeDir("out");
     std::string bmp = dir / "photo.bmp";
 
-    void SetUp() override { writeBytes(bmp, makeBmp24(8, 8)); }
+    void SetUp() override { writeFile(bmp, makeBmp24(8, 8)); }
 };
 
 TEST_F(CommandLineTest, UsageErrorsExplainThemselvesAndConvertNothing) {
@@ -28,7 +28,7 @@ TEST_F(CommandLineTest, UsageErrorsExplainThemselvesAndConvertNothing) {
     };
     for (const char* name : {"2019/a.bmp", "2020/a.bmp", "a.bmp", "a.BMP"}) {
         dir.makeDir(extractFilePath(name).empty() ? "." : extractFilePath(name));
-        writeBytes(dir / name, makeBmp24(4, 4));
+        writeFile(dir / name, makeBmp24(4, 4));
     }
     const Case cases[] = {
         {"nothing", {}, "--type is required"},
@@ -134,17 +134,17 @@ TEST_F(CommandLineTest, HelpAndVersionGoToStandardOutput) {
 }
 
 TEST_F(CommandLineTest, ShortOptionsBundleAndTakeTheirValuesAttachedOrNext) {
-    writeBytes(dir / "second.bmp", makeBmp24(6, 6, 2));
+    writeFile(dir / "second.bmp", makeBmp24(6, 6, 2));
     const CliResult result =
         runCli({"-kt", "bmp2jpg", "-q90", "-j", "2", "-o" + out, bmp, dir / "second.bmp"});
     EXPECT_EQ(result.status, 0) << result.err;
     convertInProcess(ConversionType::BmpToJpg, bmp, dir / "expected.jpg", "90");
-    EXPECT_EQ(readBytes(out + "/photo.jpg"), readBytes(dir / "expected.jpg"));
+    EXPECT_EQ(readFile(out + "/photo.jpg"), readFile(dir / "expected.jpg"));
     EXPECT_EQ(dir.fileNames(out), (std::vector<std::string>{"photo.jpg", "second.jpg"}));
 }
 
 TEST_F(CommandLineTest, DoubleDashEndsTheOptions) {
-    writeBytes(dir / "--help.bmp", makeBmp24(4, 4));
+    writeFile(dir / "--help.bmp", makeBmp24(4, 4));
     const CliResult result =
         runCli({"--type", "bmp2tiff", "--output-dir", out, "--", "--help.bmp"}, inFolder(dir.path()));
     EXPECT_EQ(result.status, 0) << result.err;

@@ -13,7 +13,7 @@ namespace {
 // The CLI's files are compared with what the window's conversion code writes for the same source.
 class ConversionOutputTest : public ::testing::Test {
 protected:
-    ScratchDir dir;
+    ScratchFolder dir;
     std::string out = dir.makeDir("out");
     std::string reference = dir.makeDir("reference");
 
@@ -22,14 +22,14 @@ protected:
     std::string jpeg = dir / "photo.jpg";
 
     void SetUp() override {
-        writeBytes(bmp, makeBmp24(67, 45, 3));
-        writeBytes(icon, makeIcon(2));
+        writeFile(bmp, makeBmp24(67, 45, 3));
+        writeFile(icon, makeIcon(2));
         convertInProcess(ConversionType::BmpToJpg, bmp, jpeg, "90");
     }
 
     void expectSameBytes(const std::string& cliFile, const std::string& referenceFile) {
         ASSERT_TRUE(fileExists(cliFile)) << cliFile;
-        EXPECT_EQ(readBytes(cliFile), readBytes(referenceFile)) << cliFile;
+        EXPECT_EQ(readFile(cliFile), readFile(referenceFile)) << cliFile;
     }
 };
 
@@ -65,7 +65,7 @@ TEST_F(ConversionOutputTest, QualityDefaultsToEightyAndReachesTheEncoder) {
     convertInProcess(ConversionType::BmpToJpg, bmp, reference + "/q80.jpg", "80");
     convertInProcess(ConversionType::BmpToJpg, bmp, reference + "/q1.jpg", "1");
     convertInProcess(ConversionType::BmpToJpg, bmp, reference + "/q100.jpg", "100");
-    ASSERT_NE(readBytes(reference + "/q80.jpg"), readBytes(reference + "/q1.jpg"));
+    ASSERT_NE(readFile(reference + "/q80.jpg"), readFile(reference + "/q1.jpg"));
 
     EXPECT_EQ(runCli({"--type", "bmp2jpg", "--output-dir", out, "--name", "default", bmp}).status, 0);
     EXPECT_EQ(
@@ -78,8 +78,8 @@ TEST_F(ConversionOutputTest, QualityDefaultsToEightyAndReachesTheEncoder) {
 }
 
 TEST_F(ConversionOutputTest, TargetPathIsFolderSlashBaseNameAndExtension) {
-    writeBytes(dir / "many.dots.in.name.bmp", makeBmp24(5, 5));
-    writeBytes(out + "/existing.tif", std::vector<std::uint8_t>(100000, 0xAB));
+    writeFile(dir / "many.dots.in.name.bmp", makeBmp24(5, 5));
+    writeFile(out + "/existing.tif", std::vector<std::uint8_t>(100000, 0xAB));
 
     // Only the last extension is cut; a folder ending in "/" gives a doubled separator, which is harmless.
     const CliResult batch = runCli(

@@ -39,14 +39,14 @@ bool hasTemporaryFileOf(const std::string& folder, const std::string& targetName
 
 class Interrupted : public ::testing::Test {
 protected:
-    ScratchDir dir;
+    ScratchFolder dir;
     std::string out = dir.makeDir("out");
     std::string big = dir / "big.bmp";
     std::string errFile = dir / "stderr.txt";
 
     void SetUp() override {
         // 36 MB of pixels: a conversion that takes a while on any machine; but the tests rely on the stop.
-        writeBytes(big, makeBmp24(4000, 3000, 7));
+        writeFile(big, makeBmp24(4000, 3000, 7));
     }
 
     // Waits until the job writing `targetName` has its temporary file, then stops the process. Skips the
@@ -68,7 +68,7 @@ TEST_F(Interrupted, KillLeavesNoPartialTargetAndAnExistingTargetAsItWas) {
         const std::string targetName =
             std::string("big.") + (type == std::string("bmp2tiff") ? "tif" : "jpg");
         for (const bool existed : {false, true}) {
-            if (existed) writeBytes(out + "/" + targetName, oldTarget);
+            if (existed) writeFile(out + "/" + targetName, oldTarget);
             CliProcess process({"-t", type, "-o", out, big}, errFile);
             stopWhileConverting(process, targetName);
             if (IsSkipped()) return;
@@ -78,7 +78,7 @@ TEST_F(Interrupted, KillLeavesNoPartialTargetAndAnExistingTargetAsItWas) {
 
             // At most the temporary file is left.
             if (existed)
-                EXPECT_EQ(readBytes(out + "/" + targetName), oldTarget);
+                EXPECT_EQ(readFile(out + "/" + targetName), oldTarget);
             else
                 EXPECT_FALSE(fs::exists(fs::symlink_status(out + "/" + targetName)));
             for (const std::string& name : dir.fileNames(out))
@@ -93,7 +93,7 @@ TEST_F(Interrupted, SignalRemovesTheTemporaryFilesAndExitsWith128PlusItsNumber) 
     const Bytes oldTarget = {'o', 'l', 'd'};
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
-        writeBytes(out + "/big.jpg", oldTarget);
+        writeFile(out + "/big.jpg", oldTarget);
         CliProcess process({"-t", "bmp2jpg", "-o", out, big}, errFile);
         stopWhileConverting(process, "big.jpg");
         if (IsSkipped()) return;
@@ -101,8 +101,8 @@ TEST_F(Interrupted, SignalRemovesTheTemporaryFilesAndExitsWith128PlusItsNumber) 
         process.signal(SIGCONT);
         EXPECT_EQ(process.wait(), 128 + signal);
         EXPECT_EQ(dir.fileNames(out), std::vector<std::string>{"big.jpg"});
-        EXPECT_EQ(readBytes(out + "/big.jpg"), oldTarget);
-        EXPECT_EQ(readBytes(errFile), Bytes{});  // a signal the user sent needs no message
+        EXPECT_EQ(readFile(out + "/big.jpg"), oldTarget);
+        EXPECT_EQ(readFile(errFile), Bytes{});  // a signal the user sent needs no message
     }
 }
 
@@ -111,7 +111,7 @@ TEST_F(Interrupted, SkipExistingAfterAnInterruptedBatchConvertsExactlyTheRest) {
     const std::vector<std::string> names = {"s0", "s1", "big", "s3", "s4"};
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (names[i] != "big")
-            writeBytes(dir / (names[i] + ".bmp"), makeBmp24(40, 30, static_cast<unsigned>(i)));
+            writeFile(dir / (names[i] + ".bmp"), makeBmp24(40, 30, static_cast<unsigned>(i)));
         args.push_back(dir / (names[i] + ".bmp"));
     }
     {
@@ -134,7 +134,7 @@ TEST_F(Interrupted, SkipExistingAfterAnInterruptedBatchConvertsExactlyTheRest) {
     EXPECT_EQ(fs::last_write_time(out + "/s0.jpg"), firstRun);
     for (const std::string& name : names) {
         convertInProcess(ConversionType::BmpToJpg, dir / (name + ".bmp"), dir / "expected.jpg");
-        EXPECT_EQ(readBytes(out + "/" + name + ".jpg"), readBytes(dir / "expected.jpg")) << name;
+        EXPECT_EQ(readFile(out + "/" + name + ".jpg"), readFile(dir / "expected.jpg")) << name;
     }
     std::vector<std::string> statuses;
     for (std::size_t at = again.out.find("\"status\":\""); at != std::string::npos;

@@ -24,19 +24,19 @@ std::map<std::string, std::vector<std::uint8_t>> filesBelow(const std::string& f
     std::map<std::string, std::vector<std::uint8_t>> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder))
         if (entry.is_regular_file())
-            files[entry.path().lexically_relative(folder).string()] = readBytes(entry.path().string());
+            files[entry.path().lexically_relative(folder).string()] = readFile(entry.path().string());
     return files;
 }
 
 TEST(ParallelRecipe, SpreadOverSeveralJobsGivesTheFilesOfOneRunAndRepeatsSafely) {
     if (::access("/usr/bin/parallel", X_OK) != 0) GTEST_SKIP() << "GNU parallel is not installed";
-    ScratchDir dir;
+    ScratchFolder dir;
     dir.makeDir("photos/2019");
     dir.makeDir("out");
     dir.makeDir("single");
     for (int i = 0; i < 24; ++i) {
         const std::string name = (i % 4 == 0 ? "photos/2019/p" : "photos/p") + std::to_string(i) + ".bmp";
-        writeBytes(dir / name, makeBmp24(40 + i, 30, static_cast<unsigned>(i)));
+        writeFile(dir / name, makeBmp24(40 + i, 30, static_cast<unsigned>(i)));
     }
     const std::string recipe = "cd '" + dir.path() + "' && find photos -type f -iname '*.bmp' -print0 | " +
                                "parallel --will-cite --joblog jobs.log -0 -X -S : --workdir . -j 3 '" +
@@ -51,7 +51,7 @@ TEST(ParallelRecipe, SpreadOverSeveralJobsGivesTheFilesOfOneRunAndRepeatsSafely)
     EXPECT_EQ(filesBelow(dir / "out"), single);
     EXPECT_EQ(single.size(), 24u);
     // Several processes shared the work: the job log has a header line and one line a job.
-    const std::vector<std::uint8_t> log = readBytes(dir / "jobs.log");
+    const std::vector<std::uint8_t> log = readFile(dir / "jobs.log");
     EXPECT_GE(std::count(log.begin(), log.end(), '\n'), 1 + 2);
 
     // A run that stopped part of the way left some targets out; the same command converts only those.

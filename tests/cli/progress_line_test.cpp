@@ -98,13 +98,13 @@ TEST(SummaryLine, CountsEveryWayAJobEndsWithItsBytesAndTheTime) {
 
 class OnTerminal : public ::testing::Test {
 protected:
-    ScratchDir dir;
+    ScratchFolder dir;
     std::string out = dir.makeDir("out");
 
     void SetUp() override {
         if (!pseudoTerminalAvailable()) GTEST_SKIP() << "no pseudo-terminal on this machine";
-        writeBytes(dir / "a.bmp", makeBmp24(16, 16, 1));
-        writeBytes(dir / "b.bmp", makeBmp24(16, 16, 2));
+        writeFile(dir / "a.bmp", makeBmp24(16, 16, 1));
+        writeFile(dir / "b.bmp", makeBmp24(16, 16, 2));
     }
 };
 

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 class BatchSources : public ::testing::Test {
 protected:
-    ScratchDir dir;
+    ScratchFolder dir;
     std::string out = dir.makeDir("out");
     std::string report = dir / "report.jsonl";
 
@@ -42,7 +42,7 @@ protected:
     // Expects `target` to hold exactly what the window's conversion makes of `source`.
     void expectConverted(const std::string& source, const std::string& target) {
         convertInProcess(ConversionType::BmpToJpg, source, dir / "expected.jpg");
-        EXPECT_EQ(readBytes(target), readBytes(dir / "expected.jpg")) << target;
+        EXPECT_EQ(readFile(target), readFile(dir / "expected.jpg")) << target;
     }
 };
 
@@ -52,12 +52,11 @@ TEST_F(BatchSources, RecursiveTakesTheFittingFilesOfATreeInByteOrderAndKeepsThei
     dir.makeDir("elsewhere");
     const std::vector<std::string> fitting = {"B.BMP", "a.bmp", "2019/c.Bmp", "2019/summer/d.bMp"};
     for (std::size_t i = 0; i < fitting.size(); ++i)
-        writeBytes(tree + "/" + fitting[i],
-                   makeBmp24(20 + static_cast<int>(i), 10, static_cast<unsigned>(i)));
-    writeBytes(tree + "/notes.txt", {'h', 'i'});
-    writeBytes(tree + "/2019/photo.jpg", {0xFF, 0xD8});
-    writeBytes(tree + "/2019/bmp", makeBmp24(4, 4));  // no extension
-    writeBytes(dir / "elsewhere/far.bmp", makeBmp24(8, 8));
+        writeFile(tree + "/" + fitting[i], makeBmp24(20 + static_cast<int>(i), 10, static_cast<unsigned>(i)));
+    writeFile(tree + "/notes.txt", {'h', 'i'});
+    writeFile(tree + "/2019/photo.jpg", {0xFF, 0xD8});
+    writeFile(tree + "/2019/bmp", makeBmp24(4, 4));  // no extension
+    writeFile(dir / "elsewhere/far.bmp", makeBmp24(8, 8));
     fs::create_directory_symlink(dir / "elsewhere", tree + "/linked");       // not followed
     fs::create_symlink(dir / "elsewhere/far.bmp", tree + "/2019/link.bmp");  // a file: taken
 
@@ -89,7 +88,7 @@ TEST_F(BatchSources, ListOnStandardInputSeparatedByNulBytesTakesAnyName) {
                                             "byte.bmp"};
     std::string list;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        writeBytes(dir / names[i], makeBmp24(12, 9, static_cast<unsigned>(i + 1)));
+        writeFile(dir / names[i], makeBmp24(12, 9, static_cast<unsigned>(i + 1)));
         list += dir / names[i];
         list.push_back('\0');
     }
@@ -118,10 +117,10 @@ TEST_F(BatchSources, ListOnStandardInputSeparatedByNulBytesTakesAnyName) {
 }
 
 TEST_F(BatchSources, ReportHasALineForEverySourceWithWhatBecameOfIt) {
-    writeBytes(dir / "a.bmp", makeBmp24(30, 20, 1));
-    writeBytes(dir / "b.bmp", makeBmp24(30, 20, 2));
-    writeBytes(dir / "bad.bmp", {'B', 'M', 'x', 'y'});
-    writeBytes(out + "/b.jpg", {'o', 'l', 'd'});
+    writeFile(dir / "a.bmp", makeBmp24(30, 20, 1));
+    writeFile(dir / "b.bmp", makeBmp24(30, 20, 2));
+    writeFile(dir / "bad.bmp", {'B', 'M', 'x', 'y'});
+    writeFile(out + "/b.jpg", {'o', 'l', 'd'});
 
     const CliResult result = runCli({"-t", "bmp2jpg", "--skip-existing", "-o", out, "--report", report,
                                      dir / "a.bmp", dir / "b.bmp", dir / "bad.bmp", dir / "a.bmp.missing"});
@@ -133,8 +132,8 @@ TEST_F(BatchSources, ReportHasALineForEverySourceWithWhatBecameOfIt) {
               (std::vector<std::string>{"sconverted", "sskipped", "sfailed", "snot started"}));
     EXPECT_EQ(reportField("message"),
               (std::vector<std::string>{"(none)", "(none)", "sStream read error", "(none)"}));
-    EXPECT_EQ(records[0].at("bytes_in"), "i" + std::to_string(readBytes(dir / "a.bmp").size()));
-    EXPECT_EQ(records[0].at("bytes_out"), "i" + std::to_string(readBytes(out + "/a.jpg").size()));
+    EXPECT_EQ(records[0].at("bytes_in"), "i" + std::to_string(readFile(dir / "a.bmp").size()));
+    EXPECT_EQ(records[0].at("bytes_out"), "i" + std::to_string(readFile(out + "/a.jpg").size()));
     EXPECT_EQ(records[1].at("bytes_out"), "i0");
     EXPECT_EQ(records[2].at("bytes_in"), "i4");
     for (const ReportRecord& record : records) {
@@ -142,7 +141,7 @@ TEST_F(BatchSources, ReportHasALineForEverySourceWithWhatBecameOfIt) {
         EXPECT_GE(std::stod(record.at("milliseconds").substr(1)), 0.0);
         EXPECT_EQ(record.size(), record.count("message") ? 7u : 6u);
     }
-    EXPECT_EQ(readBytes(out + "/b.jpg"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(readFile(out + "/b.jpg"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
 }
 
 }  // namespace
