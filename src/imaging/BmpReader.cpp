@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "imaging/Bitmap.h"
@@ -35,15 +36,18 @@ constexpr std::uint32_t kMaxColours = 256;
 // ---- File header ----
 
 struct BmpFileHeader {
+    std::int64_t start = 0;  // stream position of the file's first byte, which bfOffBits counts from
     std::uint16_t type = 0;
+    std::uint32_t offBits = 0;  // bfOffBits: where the pixels start
 };
 
 BmpFileHeader readFileHeader(TStream& in) {
+    BmpFileHeader file;
+    file.start = in.position();
     std::uint8_t bytes[kFileHeaderSize];
     in.readBuffer(bytes, sizeof bytes);
-    BmpFileHeader file;
-    file.type = get16le(bytes + 0);  // bfType; bfSize (2), the reserved words (6, 8) and bfOffBits (10) are
-                                     // not used: the pixels follow the colour table wherever bfOffBits points
+    file.type = get16le(bytes + 0);      // bfType; bfSize (2) and the reserved words (6, 8) are not used
+    file.offBits = get32le(bytes + 10);  // bfOffBits
     return file;
 }
 
@@ -243,14 +247,42 @@ void decodeRunLength(const std::vector<std::uint8_t>& data, bool fourBit, const 
     }
 }
 
+// The stream offset bfOffBits points at, if it lies inside the file at or after `from`; nullopt for an
+// offset that cannot be where the pixels start (0, inside what was already read, at or past the end).
+std::optional<std::int64_t> offBitsAtOrAfter(const BmpFileHeader& file, std::int64_t from,
+                                             const TStream& in) {
+    const std::int64_t at = file.start + file.offBits;
+    if (at < from || at >= in.size()) return std::nullopt;
+    return at;
+}
+
+// An OS/2 header declares no colour count, so a 1-, 4- or 8-bit image has 2, 16 or 256 three-byte entries.
+// Some writers store fewer and put the pixels right after them, with bfOffBits pointing there: when
+// bfOffBits leaves room for fewer entries than that, the table holds the whole entries that fit (at least
+// one), and pixels of the indices past it are black, as for any short colour table.
+void fitOs2ColourCount(BmpInfo& info, const BmpFileHeader& file, const TStream& in) {
+    BitmapInfoHeader& h = info.header;
+    if (!info.os2() || !(h.biBitCount == 1 || h.biBitCount == 4 || h.biBitCount == 8)) return;
+    const std::int64_t tableAt = file.start + kFileHeaderSize + kCoreHeaderSize;
+    const std::optional<std::int64_t> pixelsAt = offBitsAtOrAfter(file, tableAt, in);
+    if (!pixelsAt) return;
+    const auto fits = static_cast<std::uint64_t>(*pixelsAt - tableAt) / 3;
+    if (fits < h.biClrUsed) h.biClrUsed = static_cast<std::uint32_t>(std::max<std::uint64_t>(fits, 1));
+}
+
 // The headers, masks and colour table, each section checked before the next is read; the stream is left at
-// the first pixel byte.
+// the first pixel byte: where bfOffBits points if that is at or past the end of the colour table and
+// inside the file, otherwise directly after the colour table.
 BmpInfo readHeaders(TStream& in) {
-    checkFileHeader(readFileHeader(in));
+    const BmpFileHeader file = readFileHeader(in);
+    checkFileHeader(file);
     BmpInfo info = readInfoHeader(in);
     checkInfoHeader(info);
+    fitOs2ColourCount(info, file, in);
     readMasksAndColours(info, in);
     checkPixelLayout(info);
+    if (const std::optional<std::int64_t> pixelsAt = offBitsAtOrAfter(file, in.position(), in))
+        in.seek(*pixelsAt);
     return info;
 }
 
@@ -259,8 +291,8 @@ int storeBitCount(const BitmapInfoHeader& h) {
     return isRunLength(h) ? display::kBitsPerPixel : h.biBitCount;
 }
 
-// How many of the image's pixel bytes (biSizeImage) the stream holds: the pixels follow the colour table
-// directly, and a file that ends early supplies fewer of them. Fills in biSizeImage where the file need not
+// How many of the image's pixel bytes (biSizeImage) the stream holds from its position on, the first pixel
+// byte: a file that ends early supplies fewer of them. Fills in biSizeImage where the file need not
 // give it.
 std::uint64_t pixelBytesInStream(BitmapInfoHeader& h, std::uint64_t stride, std::uint64_t absHeight,
                                  const TStream& in) {

@@ -325,19 +325,141 @@ TEST(BmpReader, LargestImageWithinTheLimitsLoads) {
 
 // ---- Edge cases of the format ----
 
-TEST(BmpReader, PixelsFollowTheHeaderWhateverOffBitsSays) {
-    // 10 extra bytes between the header and the pixels, bfOffBits 64: the reader takes them as pixels.
-    const Bytes plain = fixture("bits24.bmp");
-    Bytes shifted = slice(plain, 0, kAfterHeader);
-    const Bytes extra = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-    shifted.insert(shifted.end(), extra.begin(), extra.end());
-    shifted.insert(shifted.end(), plain.begin() + kAfterHeader, plain.end());
-    put32(shifted, kOffBits, 64);
+// Reading a file's rows gives what loading it gives (defined with the sweeps below).
+void expectRowsAsLoaded(const Bytes& bytes);
 
-    const TBitmap bitmap = load(shifted);
-    Bytes expected = extra;
-    expected.insert(expected.end(), plain.begin() + kAfterHeader, plain.end() - 10);
-    EXPECT_EQ(bitmap.Pixels(), expected);
+TEST(BmpReader, PixelsStartAtOffBitsWhenItPointsPastTheColourTableInsideTheFile) {
+    // An 8-bit file with 16 colours (the table ends at 118) and 10 bytes between the table and its pixels.
+    const Bytes plain = fixture("colours16_bits8.bmp");
+    constexpr std::size_t kTableEnd = 118;
+    ASSERT_EQ(get32(plain, kOffBits), kTableEnd);
+    Bytes gapped = slice(plain, 0, kTableEnd);
+    const Bytes gap = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    gapped.insert(gapped.end(), gap.begin(), gap.end());
+    gapped.insert(gapped.end(), plain.begin() + kTableEnd, plain.end());
+    const std::size_t length = gapped.size();
+    const std::size_t pixelBytes = plain.size() - kTableEnd;
+
+    const struct {
+        const char* name;
+        std::uint32_t offBits;
+        std::size_t pixelsAt;
+    } kCases[] = {
+        {"at_the_pixels", kTableEnd + 10, kTableEnd + 10},
+        {"at_the_end_of_the_table", kTableEnd, kTableEnd},
+        {"one_past_the_end_of_the_table", kTableEnd + 1, kTableEnd + 1},
+        {"last_byte_of_the_file", static_cast<std::uint32_t>(length - 1), length - 1},
+        // Not where pixels can start: they follow the colour table.
+        {"one_before_the_end_of_the_table", kTableEnd - 1, kTableEnd},
+        {"inside_the_info_header", 30, kTableEnd},
+        {"zero", 0, kTableEnd},
+        {"at_the_end_of_the_file", static_cast<std::uint32_t>(length), kTableEnd},
+        {"past_the_end_of_the_file", static_cast<std::uint32_t>(length + 1), kTableEnd},
+        {"largest", 0xFFFFFFFF, kTableEnd},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = gapped;
+        put32(file, kOffBits, c.offBits);
+        Bytes expected = slice(file, c.pixelsAt, std::min(length, c.pixelsAt + pixelBytes));
+        expected.resize(pixelBytes, 0);  // what the file does not hold is 0
+        const TBitmap bitmap = load(file);
+        EXPECT_EQ(bitmap.ColourTable().size(), 16u);
+        EXPECT_EQ(bitmap.Pixels(), expected);
+        expectRowsAsLoaded(file);
+    }
+}
+
+TEST(BmpReader, OffBitsCountsFromTheStartOfTheFileInTheStream) {
+    // A file that starts part way into a stream: bfOffBits is counted from its first byte.
+    const Bytes plain = fixture("bits24.bmp");
+    Bytes gapped = slice(plain, 0, kAfterHeader);
+    gapped.insert(gapped.end(), 6, 0xEE);
+    gapped.insert(gapped.end(), plain.begin() + kAfterHeader, plain.end());
+    put32(gapped, kOffBits, kAfterHeader + 6);
+    Bytes stored = gapped;
+    stored.insert(stored.begin(), 5, 0x77);
+
+    TMemoryStream stream(stored);
+    stream.seek(5);
+    TBitmap bitmap;
+    bitmap.LoadFromStream(stream);
+    EXPECT_EQ(bitmap.Pixels(), slice(plain, kAfterHeader, plain.size()));
+}
+
+// An OS/2 file (12-byte header) of `bits` bits per pixel, 2 pixels wide and 1 high, with `entries` colour
+// entries of 3 bytes (entry i: blue i, green i + 1, red i + 2) and then the pixel row, bfOffBits given.
+Bytes os2File(std::uint16_t bits, std::size_t entries, std::uint32_t offBits, const Bytes& row) {
+    Bytes file(26);
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(file, 10, offBits);
+    put32(file, kHeaderSize, 12);
+    put16(file, 18, 2);  // bcWidth
+    put16(file, 20, 1);  // bcHeight
+    put16(file, 22, 1);  // bcPlanes
+    put16(file, 24, bits);
+    for (std::size_t i = 0; i < entries; ++i) {
+        file.insert(file.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i + 1),
+                                 static_cast<std::uint8_t>(i + 2)});
+    }
+    file.insert(file.end(), row.begin(), row.end());
+    put32(file, 2, static_cast<std::uint32_t>(file.size()));
+    return file;
+}
+
+TEST(BmpReader, Os2ColourCountIsWhatFitsBeforeOffBits) {
+    constexpr std::uint32_t kTableAt = 26;
+    const Bytes row = {0x21, 0x43, 0x65, 0x87};
+    const struct {
+        const char* name;
+        std::uint16_t bits;
+        std::size_t entries;  // stored in the file
+        std::uint32_t offBits;
+        std::uint32_t colours;  // biClrUsed of the loaded bitmap
+        std::size_t pixelsAt;
+    } kCases[] = {
+        {"8_bits_256_entries", 8, 256, kTableAt + 3 * 256, 256, kTableAt + 3 * 256},
+        {"8_bits_255_entries", 8, 255, kTableAt + 3 * 255, 255, kTableAt + 3 * 255},
+        {"8_bits_252_entries", 8, 252, kTableAt + 3 * 252, 252, kTableAt + 3 * 252},
+        {"8_bits_room_for_5_and_a_part", 8, 6, kTableAt + 3 * 5 + 2, 5, kTableAt + 3 * 5 + 2},
+        {"8_bits_room_for_1", 8, 1, kTableAt + 3, 1, kTableAt + 3},
+        // No room at all: one entry is still read, and the pixels follow it.
+        {"8_bits_no_room", 8, 1, kTableAt, 1, kTableAt + 3},
+        {"4_bits_16_entries", 4, 16, kTableAt + 3 * 16, 16, kTableAt + 3 * 16},
+        {"4_bits_15_entries", 4, 15, kTableAt + 3 * 15, 15, kTableAt + 3 * 15},
+        {"1_bit_2_entries", 1, 2, kTableAt + 3 * 2, 2, kTableAt + 3 * 2},
+        {"1_bit_1_entry", 1, 1, kTableAt + 3, 1, kTableAt + 3},
+        // Room for more than the full count: the full count, and the pixels at bfOffBits.
+        {"4_bits_room_for_20", 4, 20, kTableAt + 3 * 20, 16, kTableAt + 3 * 20},
+        // A bfOffBits that cannot be where the pixels start leaves the full count.
+        {"8_bits_zero_off_bits", 8, 256, 0, 256, kTableAt + 3 * 256},
+        {"8_bits_off_bits_inside_the_header", 8, 256, 20, 256, kTableAt + 3 * 256},
+        {"8_bits_off_bits_past_the_end", 8, 256, 0xFFFFFFFF, 256, kTableAt + 3 * 256},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = os2File(c.bits, c.entries, c.offBits, row);
+        const TBitmap bitmap = load(file);
+        EXPECT_EQ(bitmap.Header().biClrUsed, c.colours);
+        ASSERT_EQ(bitmap.ColourTable().size(), c.colours);
+        const std::size_t last = c.colours - 1;
+        EXPECT_EQ(bitmap.ColourTable()[last],
+                  (RGBQuad{static_cast<std::uint8_t>(last), static_cast<std::uint8_t>(last + 1),
+                           static_cast<std::uint8_t>(last + 2), 0}));
+        Bytes expected = slice(file, c.pixelsAt, std::min(file.size(), c.pixelsAt + 4));
+        expected.resize(4, 0);
+        EXPECT_EQ(bitmap.Pixels(), expected);
+        expectRowsAsLoaded(file);
+    }
+}
+
+TEST(BmpReader, Os2IndicesPastAShortColourTableAreBlack) {
+    // 8 bits, 3 entries before bfOffBits; the pixels are indices 2 and 200.
+    const Bytes file = os2File(8, 3, 26 + 9, {2, 200, 0, 0});
+    TBitmap bitmap = load(file);
+    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+    EXPECT_EQ(Bytes(bitmap.ScanLine(0), bitmap.ScanLine(0) + 6), (Bytes{2, 3, 4, 0, 0, 0}));
 }
 
 TEST(BmpReader, TopDownFileStaysTopDown) {
