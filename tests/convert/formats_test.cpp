@@ -354,7 +354,7 @@ void expectOutcome(const Result& result, const Outcome& outcome) {
 TEST(BmpSuite, EveryFileGivesItsReferenceOrIsRefusedWithAMessage) {
     // libtiff warns about the writer's Software text without a NUL, which the layout tests pin.
     const TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
-    const jpegtest::TempDir dir;
+    const test::ScratchFolder dir;
     TPicture scratch;
     std::vector<std::string> listed;
     for (const SuiteFile& f : suiteTable()) {
@@ -461,17 +461,17 @@ void PrintTo(const Converted& c, std::ostream* os) {
 
 Converted convert(ConversionType type, const std::vector<std::uint8_t>& source,
                   const std::string& extension) {
-    const jpegtest::TempDir dir;
+    const test::ScratchFolder dir;
     TPicture scratch;
     const std::string from = dir.path("source" + extension);
     const std::string to = dir.path("target.bmp");
-    jpegtest::writeFile(from, source);
+    test::writeFile(from, source);
     try {
         runConversion(type, scratch, from, to, "");
     } catch (const Exception& error) {
         return {0, errorBoxText(error.message())};
     }
-    const std::vector<std::uint8_t> bmp = jpegtest::readFile(to);
+    const std::vector<std::uint8_t> bmp = test::readFile(to);
     return {bmp.size() >= 30 ? bmp[28] | bmp[29] << 8 : -1, {}};
 }
 
