@@ -34,8 +34,8 @@ int selectedFilterIndex(const std::vector<text::FileFilter>& filters, const QStr
     return fallback;
 }
 
-// What a title bar holds beside the caption: the window icon, the buttons and the gaps between them; 150
-// pixels covers the common window managers' themes at 96 pixels per inch.
+// What a title bar holds beside the caption: the window icon, up to three buttons and the gaps between
+// them. 150 pixels leaves room for buttons of up to 30 pixels each at 96 pixels per inch.
 constexpr int kTitleBarControls = 150;
 
 void hideChild(QWidget& parent, const char* name) {
@@ -70,8 +70,7 @@ public:
 
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         const QString chosen = dialog.selectedFiles().first();
-        // The current folder follows the chosen file: a relative target folder typed afterwards means a
-        // folder beside the source.
+        // The current folder follows the chosen file, so a relative target folder names a folder beside it.
         QDir::setCurrent(QFileInfo(chosen).absolutePath());
         return OpenFileAnswer{chosen, selectedFilterIndex(request.filters, nameFilters,
                                                           dialog.selectedNameFilter(), request.filterIndex)};

@@ -211,11 +211,11 @@ TEST_F(MainFormTest, StartsWithNothingChosenAndTheQualityControlsHidden) {
 TEST_F(MainFormTest, AutomaticColumnsShareTheWidthLeftOverAtEverySize) {
     form->show();
     QApplication::processEvents();
-    const int designed[] = {50, 70, 70, 60};
+    const int smallest[] = {50, 70, 70, 60};
     int fixed[4];
     for (int c = 4; c < 8; ++c) {
         fixed[c - 4] = form->ChangeList->columnWidth(c);
-        EXPECT_GE(fixed[c - 4], designed[c - 4]);
+        EXPECT_GE(fixed[c - 4], smallest[c - 4]);
     }
     const int fixedTotal = fixed[0] + fixed[1] + fixed[2] + fixed[3];
     for (const int width : {727, 728, 729, 730, 1000, form->minimumWidth()}) {
@@ -352,10 +352,10 @@ TEST_F(MainFormTest, QuitClosesTheWindowAtOnceEvenWithPendingRows) {
 TEST_F(MainFormTest, FixedColumnsAreWideEnoughForTheirHeadersAndTexts) {
     form->show();
     JobListView* list = form->ChangeList;
-    const int designed[] = {50, 70, 70, 60};
+    const int smallest[] = {50, 70, 70, 60};
     for (int c = 4; c < 8; ++c) {
         SCOPED_TRACE(c);
-        EXPECT_GE(list->columnWidth(c), designed[c - 4]);
+        EXPECT_GE(list->columnWidth(c), smallest[c - 4]);
         EXPECT_GE(list->columnWidth(c), list->horizontalHeader()->sectionSizeHint(c));
     }
 
