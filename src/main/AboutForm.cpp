@@ -1,17 +1,16 @@
 #include "main/AboutForm.h"
 
 #include <QFrame>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
 
 #include "main/Application.h"
 #include "main/FormFont.h"
 #include "main/HoverLabel.h"
 #include "main/ProgramIcon.h"
+#include "main/WindowPlacement.h"
 #include "main/WindowTexts.h"
 
 namespace tarnvell {
@@ -88,9 +87,7 @@ void TAboutForm::WebsiteMouseLeave() {
 }
 
 void TAboutForm::showEvent(QShowEvent* event) {
-    if (!event->spontaneous())
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
+    if (!event->spontaneous()) centreOnScreen(*this);
     QDialog::showEvent(event);
 }
 

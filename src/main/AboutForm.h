@@ -17,7 +17,7 @@ class TAboutForm : public QDialog {
 public:
     explicit TAboutForm(QWidget* parent = nullptr);
 
-    // The controls, named as in the form description.
+    // The controls.
     QPushButton* CloseBtn;
     QPlainTextEdit* Introd;
     QFrame* Bevel;

@@ -1,24 +1,21 @@
 #include "main/Dialogs.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
-#include <QScreen>
+#include <QSpacerItem>
 
 #include "main/ProgramIcon.h"
+#include "main/WindowPlacement.h"
 
 namespace tarnvell {
 
 namespace {
-
-void centreOnScreen(QWidget& window) {
-    window.adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        window.move(screen->availableGeometry().center() - window.rect().center());
-}
 
 // Qt reads a filter's patterns from its last parenthesised group, separated by blanks. The description
 // keeps its own parentheses in front of that group; HideNameFilterDetails then shows only the description.
@@ -36,6 +33,10 @@ int selectedFilterIndex(const std::vector<text::FileFilter>& filters, const QStr
             return static_cast<int>(i) + 1;
     return fallback;
 }
+
+// What a title bar holds beside the caption: the window icon, up to three buttons and the gaps between
+// them. 150 pixels leaves room for buttons of up to 30 pixels each at 96 pixels per inch.
+constexpr int kTitleBarControls = 150;
 
 void hideChild(QWidget& parent, const char* name) {
     if (QWidget* child = parent.findChild<QWidget*>(name)) child->hide();
@@ -69,7 +70,7 @@ public:
 
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         const QString chosen = dialog.selectedFiles().first();
-        // As on the desktop this program comes from, the current folder follows the chosen file.
+        // The current folder follows the chosen file, so a relative target folder names a folder beside it.
         QDir::setCurrent(QFileInfo(chosen).absolutePath());
         return OpenFileAnswer{chosen, selectedFilterIndex(request.filters, nameFilters,
                                                           dialog.selectedNameFilter(), request.filterIndex)};
@@ -84,6 +85,7 @@ public:
         hideChild(dialog, "newFolderButton");
         hideChild(dialog, "fileNameEdit");
         hideChild(dialog, "fileNameLabel");
+        dialog.adjustSize();
         centreOnScreen(dialog);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
         return dialog.selectedFiles().first();
@@ -96,7 +98,21 @@ private:
         QMessageBox box(icon, QString::fromUtf8(text::kApplicationTitle), text, QMessageBox::Ok, owner);
         box.setTextFormat(Qt::PlainText);  // a message may quote a path with "<" in it
         box.setWindowIcon(programIcon());
+        makeRoomForCaption(box);
         box.exec();
+    }
+
+    // A box is as wide as its text and buttons ask, and the window manager cuts the caption short in a title
+    // bar that narrow. A spacer across the box's grid keeps it as wide as the caption in a bold title font,
+    // plus room for the window icon and the close, minimise and maximise buttons beside it.
+    static void makeRoomForCaption(QMessageBox& box) {
+        auto* grid = qobject_cast<QGridLayout*>(box.layout());
+        if (grid == nullptr) return;
+        QFont titleFont = QApplication::font();
+        titleFont.setBold(true);
+        const int width = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + kTitleBarControls;
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
+                      0, 1, grid->columnCount());
     }
 };
 

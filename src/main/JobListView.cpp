@@ -1,25 +1,41 @@
 #include "main/JobListView.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QScopedValueRollback>
+#include <QTextDocument>
+#include <QToolTip>
 #include <algorithm>
+#include <numeric>
 
 #include "main/WindowTexts.h"
 
 namespace tarnvell {
 
 namespace {
+
 constexpr int kStatusSubItem = 3;
+
+// A tooltip that looks like markup would be shown as rich text; a path may well hold "<" or "&".
+QString plainToolTip(const QString& text) {
+    if (!Qt::mightBeRichText(text)) return text;
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
+
+}  // namespace
 
 JobListView::JobListView(QWidget* parent) : QTableWidget(0, kColumnCount, parent) {
     QStringList headers;
     for (const char* header : text::kColumnHeaders)
         headers << QString::fromUtf8(header);
     setHorizontalHeaderLabels(headers);
-    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    horizontalHeader()->setHighlightSections(false);
-    horizontalHeader()->setStretchLastSection(false);
-    horizontalHeader()->setMinimumSectionSize(0);
+    QHeaderView* header = horizontalHeader();
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(0);
+    for (int column = 0; column < kFirstFixedColumn; ++column)
+        header->setSectionResizeMode(column, QHeaderView::Fixed);
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
 
@@ -29,7 +45,11 @@ JobListView::JobListView(QWidget* parent) : QTableWidget(0, kColumnCount, parent
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTabKeyNavigation(false);  // Tab leaves the list for the next control
     setWordWrap(false);
-    fitColumns();
+
+    connect(this, &QTableWidget::itemChanged, this, &JobListView::widenFor);
+    connect(header, &QHeaderView::sectionResized, this,
+            [this](int column, int, int width) { userResized(column, width); });
+    fitFixedColumnsToTexts();
 }
 
 int JobListView::addItem() {
@@ -75,6 +95,11 @@ int JobListView::selectedIndex() const {
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
+bool JobListView::textFits(int row, int column) const {
+    const QModelIndex index = model()->index(row, column);
+    return !index.isValid() || widthNeeded(index) <= columnWidth(column);
+}
+
 JobRow JobListView::row(int index) const {
     const auto text = [&](int subIndex) { return subItem(index, subIndex).toStdString(); };
     return JobRow{
@@ -90,17 +115,73 @@ void JobListView::resizeEvent(QResizeEvent* event) {
     fitColumns();
 }
 
+void JobListView::changeEvent(QEvent* event) {
+    QTableWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fitFixedColumnsToTexts();
+}
+
+// The tooltip of a cell is its whole text, and only where the cell cuts it short.
+bool JobListView::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QTableWidget::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    if (!index.isValid() || textFits(index.row(), index.column())) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    QToolTip::showText(help->globalPos(), plainToolTip(index.data().toString()), viewport(),
+                       visualRect(index));
+    return true;
+}
+
+// A fixed column is as wide as its header and every text it holds need, and never narrower than it was.
+void JobListView::fitFixedColumnsToTexts() {
+    for (int i = 0; i < 4; ++i) {
+        const int column = kFirstFixedColumn + i;
+        int width = std::max({fixedWidths_[i], kFixedWidths[i], horizontalHeader()->sectionSizeHint(column)});
+        for (int row = 0; row < rowCount(); ++row)
+            if (item(row, column) != nullptr)
+                width = std::max(width, widthNeeded(model()->index(row, column)));
+        fixedWidths_[i] = width;
+    }
+    fitColumns();
+}
+
+void JobListView::widenFor(const QTableWidgetItem* cell) {
+    const int column = cell->column();
+    if (column < kFirstFixedColumn) return;
+    int& width = fixedWidths_[column - kFirstFixedColumn];
+    const int needed = widthNeeded(indexFromItem(cell));
+    if (needed <= width) return;
+    width = needed;
+    fitColumns();
+}
+
+// Only the fixed columns can be dragged; the width a user gives one stays until the user drags it again.
+void JobListView::userResized(int column, int width) {
+    if (fitting_ || column < kFirstFixedColumn) return;
+    fixedWidths_[column - kFirstFixedColumn] = width;
+    fitColumns();
+}
+
 void JobListView::fitColumns() {
-    int fixed = 0;
-    for (const int width : kFixedWidths)
-        fixed += width;
+    const QScopedValueRollback<bool> fitting(fitting_, true);
+    const int fixed = std::accumulate(fixedWidths_.begin(), fixedWidths_.end(), 0);
     const int left = std::max(0, viewport()->width() - fixed);
     const int share = left / 4;
     setColumnWidth(0, share + left % 4);
-    for (int column = 1; column < 4; ++column)
+    for (int column = 1; column < kFirstFixedColumn; ++column)
         setColumnWidth(column, share);
-    for (int column = 4; column < kColumnCount; ++column)
-        setColumnWidth(column, kFixedWidths[column - 4]);
+    for (int column = kFirstFixedColumn; column < kColumnCount; ++column)
+        setColumnWidth(column, fixedWidths_[column - kFirstFixedColumn]);
+}
+
+// The width the view's own delegate asks for the cell's text, with the grid line that the cell gives up.
+int JobListView::widthNeeded(const QModelIndex& index) const {
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    return itemDelegate()->sizeHint(option, index).width() + (showGrid() ? 1 : 0);
 }
 
 // A cell's text is set on its item, so that the list reports the change (itemChanged) as a text change.

@@ -1,13 +1,21 @@
 #include "main/MainForm.h"
 
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
 
 #include "convert/Conversions.h"
 #include "imaging/Paths.h"
@@ -40,7 +48,7 @@ template <class Widget> Widget* place(Widget* widget, int left, int top, int wid
     return widget;
 }
 
-// Labels size themselves to their text: never smaller than designed, wider where the font needs it.
+// Labels keep the given size where their text fits in it and grow to fit it where the font needs more room.
 QLabel* placeLabel(QWidget* parent, const char* text, int left, int top, int width, int height) {
     auto* label = place(new QLabel(qs(text), parent), left, top, width, height);
     label->resize(label->sizeHint().expandedTo(label->size()));
@@ -53,6 +61,21 @@ QPushButton* placeButton(QWidget* parent, const char* text, int left, int top, i
     auto* button = place(new QPushButton(qs(text), parent), left, top, width, height);
     button->setAutoDefault(true);
     return button;
+}
+
+// The name a source file proposes for its target: its name without folder and without its last extension.
+QString targetNameFor(const QString& file) {
+    return qs(removeFileExt(extractFileName(file.toStdString())));
+}
+
+// The local files of a drop, in the order dropped; folders and anything that is not a local file are left
+// out.
+QStringList droppedFiles(const QMimeData* data) {
+    QStringList files;
+    if (data == nullptr || !data->hasUrls()) return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile() && !QFileInfo(url.toLocalFile()).isDir()) files << url.toLocalFile();
+    return files;
 }
 
 }  // namespace
@@ -77,9 +100,11 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     createStatusBar();
     setTabOrders();
     connectHandlers();
+    acceptFileDrops();
 
     resize(727, 406);
     layout()->activate();  // the controls take their places now, not only when the window is first shown
+    setMinimumWindowSize();
     runHandler([this] { FormCreate(); });
 }
 
@@ -90,7 +115,7 @@ void TMainForm::createJobList() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->setSizeConstraint(QLayout::SetNoConstraint);  // the window may be made as small as the user likes
+    layout->setSizeConstraint(QLayout::SetNoConstraint);  // setMinimumWindowSize decides the smallest size
     ChangeList = new JobListView(this);
     BtnGroupBox = new QGroupBox(this);
     BtnGroupBox->setFixedHeight(148);
@@ -195,6 +220,81 @@ void TMainForm::connectHandlers() {
     connect(AboutUS, &HoverLabel::mouseLeft, this, guarded(this, &TMainForm::AboutUSMouseLeave));
 }
 
+// A file dropped on one of the boxes is meant for the window, not as text for the box; other drops on a box
+// (text dragged from elsewhere) stay the box's own.
+void TMainForm::acceptFileDrops() {
+    setAcceptDrops(true);
+    for (QLineEdit* box : {OriginalFileSourceCap, TargetFileSourceCap, TargetFileNameCap})
+        box->installEventFilter(this);
+}
+
+// The whole bottom bar stays in view, its controls as far from its right edge as the parameter group is from
+// its left, and the list keeps room for its header and three rows.
+void TMainForm::setMinimumWindowSize() {
+    int barWidth = 0;
+    for (const QWidget* control : BtnGroupBox->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (control->isVisibleTo(BtnGroupBox)) barWidth = std::max(barWidth, control->geometry().right() + 1);
+    barWidth += AddGroupBox->x();
+
+    constexpr int kListRows = 3;
+    const int listHeight = 2 * ChangeList->frameWidth() +
+                           ChangeList->horizontalHeader()->sizeHint().height() +
+                           kListRows * ChangeList->verticalHeader()->defaultSectionSize();
+    setMinimumSize(std::max(barWidth, StatusBar->minimumSizeHint().width()),
+                   listHeight + BtnGroupBox->height() + StatusBar->height());
+}
+
+// ---- Dropped files ----
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TMainForm::dragMoveEvent(QDragMoveEvent* event) {
+    if (!droppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+    const QStringList files = droppedFiles(event->mimeData());
+    if (files.isEmpty()) return;
+    event->acceptProposedAction();
+    runHandler([&] { dropFiles(files); });
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (!droppedFiles(drop->mimeData()).isEmpty()) {
+            if (type == QEvent::Drop)
+                dropEvent(drop);
+            else
+                drop->acceptProposedAction();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// Every file passes the checks of "添加文件" before any row is added; a failure shows its message once. A
+// file whose size cannot be measured shows its error box, and the files after it are still added.
+void TMainForm::dropFiles(const QStringList& files) {
+    if (files.size() == 1) {
+        takeSourceFile(files.front());
+        return;
+    }
+    std::vector<QString> names;
+    for (const QString& file : files) {
+        names.push_back(targetNameFor(file));
+        if (const char* missing = missingParameter(file, names.back())) {
+            dialogs().showMessage(this, qs(missing));
+            return;
+        }
+    }
+    for (qsizetype i = 0; i < files.size(); ++i)
+        runHandler([&] { appendJob(files[i], names[static_cast<std::size_t>(i)]); });
+}
+
 // ---- Handlers ----
 
 void TMainForm::FormCreate() {
@@ -202,9 +302,15 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::OriginalFileSourceBtnClick() {
-    if (!OpenDialog1.Execute(this)) return;
-    OriginalFileSourceCap->setText(OpenDialog1.FileName);
-    TargetFileNameCap->setText(qs(removeFileExt(extractFileName(OpenDialog1.FileName.toStdString()))));
+    if (OpenDialog1.Execute(this)) takeSourceFile(OpenDialog1.FileName);
+}
+
+// The file becomes the one the file-open dialog offers next time, fills the source box and proposes the
+// target name, replacing whatever the user had typed there.
+void TMainForm::takeSourceFile(const QString& file) {
+    OpenDialog1.FileName = file;
+    OriginalFileSourceCap->setText(file);
+    TargetFileNameCap->setText(targetNameFor(file));
 }
 
 void TMainForm::TargetFileSourceBtnClick() {
@@ -232,23 +338,30 @@ void TMainForm::jpgTrackBarChange() {
 
 // The source comes from the source box: the path the user sees is the file that is added.
 void TMainForm::AddBtnClick() {
-    if (OriginalFileSourceCap->text().isEmpty() || TargetFileSourceCap->text().isEmpty() ||
-        TargetFileNameCap->text().isEmpty()) {
-        dialogs().showMessage(this, qs(text::kFillParameters));
+    if (const char* missing = missingParameter(OriginalFileSourceCap->text(), TargetFileNameCap->text())) {
+        dialogs().showMessage(this, qs(missing));
         return;
     }
-    if (ChangeTypeInfo->currentText().isEmpty()) {
-        dialogs().showMessage(this, qs(text::kChooseType));
-        return;
-    }
+    appendJob(OriginalFileSourceCap->text(), TargetFileNameCap->text());
+}
 
-    // From here on the row exists, also when measuring the source fails below.
-    const std::string source = OriginalFileSourceCap->text().toStdString();
+// The message that refuses a job with this source and target name, or nullptr when nothing is missing.
+const char* TMainForm::missingParameter(const QString& source, const QString& targetName) const {
+    if (source.isEmpty() || TargetFileSourceCap->text().isEmpty() || targetName.isEmpty())
+        return text::kFillParameters;
+    if (ChangeTypeInfo->currentText().isEmpty()) return text::kChooseType;
+    return nullptr;
+}
+
+// A row with the parameter group's folder, type and quality. From its first line on the row exists, also
+// when measuring the source fails at the end.
+void TMainForm::appendJob(const QString& sourceText, const QString& targetName) {
+    const std::string source = sourceText.toStdString();
     const int row = ChangeList->addItem();
     ChangeList->setCaption(row, qs(extractFilePath(source)));
     ChangeList->appendSubItem(row, qs(extractFileName(source)));
     ChangeList->appendSubItem(row, TargetFileSourceCap->text());
-    ChangeList->appendSubItem(row, TargetFileNameCap->text());
+    ChangeList->appendSubItem(row, targetName);
     ChangeList->appendSubItem(row, qs(text::kPending));
     ChangeList->appendSubItem(row, ChangeTypeInfo->currentText());
     ChangeList->appendSubItem(row,

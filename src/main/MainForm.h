@@ -28,7 +28,7 @@ public:
     // The About window the "关于我们" label shows; it is created after the main window.
     void setAboutForm(TAboutForm* aboutForm) { aboutForm_ = aboutForm; }
 
-    // The controls, named as in the form description.
+    // The controls.
     JobListView* ChangeList;
     QGroupBox* BtnGroupBox;
     PanelStatusBar* StatusBar;
@@ -71,6 +71,16 @@ public:
     void AboutUSMouseEnter();
     void AboutUSMouseLeave();
 
+    // Files dropped on the window: one file is taken as the source, as if chosen with its "浏览"; several
+    // are added as one row each, with the parameter group's folder, type and quality.
+    void dropFiles(const QStringList& files);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void createJobList();
     void createButtons();
@@ -78,6 +88,12 @@ private:
     void createStatusBar();
     void setTabOrders();
     void connectHandlers();
+    void acceptFileDrops();
+    void setMinimumWindowSize();
+
+    void takeSourceFile(const QString& file);
+    const char* missingParameter(const QString& source, const QString& targetName) const;
+    void appendJob(const QString& source, const QString& targetName);
 
     TAboutForm* aboutForm_ = nullptr;
 };

@@ -1,10 +1,13 @@
 #include <QApplication>
+#include <QLocale>
 #include <QScreen>
 
 #include "convert/JpegImage.h"
 #include "main/AboutForm.h"
 #include "main/MainForm.h"
 #include "main/ProgramIcon.h"
+#include "main/QtTranslations.h"
+#include "main/WindowPlacement.h"
 #include "main/WindowTexts.h"
 
 int main(int argc, char* argv[]) {
@@ -12,6 +15,7 @@ int main(int argc, char* argv[]) {
 
     // The platform first; the image layer's own kinds (wmf, emf, ico, bmp) are registered from the start.
     QApplication application(argc, argv);
+    installQtTranslations(QLocale::system());
     registerJpegPictureFormats();
     const QScreen* screen = QGuiApplication::primaryScreen();
     setJpegDecodeTo8Bit(screen != nullptr && screen->depth() <= 8);
@@ -22,7 +26,7 @@ int main(int argc, char* argv[]) {
     TAboutForm aboutForm(&mainForm);
     mainForm.setAboutForm(&aboutForm);
 
-    if (screen != nullptr) mainForm.move(screen->availableGeometry().center() - mainForm.rect().center());
+    centreOnScreen(mainForm);
     mainForm.show();
     return QApplication::exec();
 }

@@ -6,8 +6,10 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <cstdlib>
 #include <utility>
 
 #include "GuiTestSupport.h"
@@ -135,4 +137,25 @@ TEST_F(AboutFormTest, CloseHidesTheWindowWithTheCancelResultAndKeepsItsState) {
     about.close();  // the close box does the same
     EXPECT_FALSE(about.isVisible());
     EXPECT_EQ(about.result(), QDialog::Rejected);
+}
+
+// Centred on every showing, also after the user moved it away during the one before.
+TEST_F(AboutFormTest, CentredOnTheScreenOnEveryShowing) {
+    const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    const auto expectCentred = [&] {
+        const QPoint centre = about.geometry().center();
+        EXPECT_LE(std::abs(centre.x() - screenCentre.x()), 1) << centre.x();
+        EXPECT_LE(std::abs(centre.y() - screenCentre.y()), 1) << centre.y();
+    };
+    about.show();
+    expectCentred();
+    about.move(10, 20);
+    ASSERT_EQ(about.pos(), QPoint(10, 20));
+    about.CloseBtn->click();
+
+    about.show();
+    expectCentred();
+    about.close();
+    about.show();
+    expectCentred();
 }

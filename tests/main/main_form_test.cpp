@@ -2,14 +2,19 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QEnterEvent>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSlider>
+#include <QToolTip>
+#include <filesystem>
 
 #include "GuiTestSupport.h"
 #include "main/AboutForm.h"
@@ -63,11 +68,39 @@ void expectPlainBlackLook(const QLabel* label) {
     EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor);  // it only shows over the label
 }
 
-class MainFormTest : public ::testing::Test, public MainFormFixture {};
+// A user dragging with the left button in the header, from one point of its viewport to another.
+void dragInHeader(QHeaderView* header, int fromX, int toX) {
+    QWidget* viewport = header->viewport();
+    const int y = header->height() / 2;
+    const auto send = [&](QEvent::Type type, int x, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        const QPointF at(x, y);
+        QMouseEvent event(type, at, viewport->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    };
+    send(QEvent::MouseButtonPress, fromX, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, (fromX + toX) / 2, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, toX, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, toX, Qt::LeftButton, Qt::NoButton);
+}
+
+// The x of the last pixel of a column in the header's viewport: the place where a user grabs its edge.
+int rightEdge(const JobListView* list, int column) {
+    return list->horizontalHeader()->sectionViewportPosition(column) + list->columnWidth(column) - 1;
+}
+
+class MainFormTest : public ::testing::Test, public MainFormFixture {
+protected:
+    // Adds a row for a file of the given length (a sparse file, so a big one costs no disk).
+    void addFile(const std::string& name, std::uintmax_t length, const std::string& folder = "/out") {
+        writeFile(path(name), {});
+        std::filesystem::resize_file(path(name), length);
+        add(path(name), folder, name, 3);
+    }
+};
 
 }  // namespace
 
-TEST_F(MainFormTest, ControlsSitWhereDesignedWithTheirTexts) {
+TEST_F(MainFormTest, ControlsSitInTheirPlacesWithTheirTexts) {
     TMainForm& f = *form;
     EXPECT_EQ(f.windowTitle(), qs(text::kMainCaption));
     EXPECT_EQ(f.size(), QSize(727, 406));
@@ -108,7 +141,7 @@ TEST_F(MainFormTest, ControlsSitWhereDesignedWithTheirTexts) {
         }
     }
 
-    // Labels keep their designed place and grow only where the font needs more room.
+    // Labels keep their place and grow only where the font needs more room.
     struct LabelPlace {
         const QLabel* label;
         const QWidget* parent;
@@ -173,20 +206,28 @@ TEST_F(MainFormTest, StartsWithNothingChosenAndTheQualityControlsHidden) {
     EXPECT_TRUE(f.ChangeList->showGrid());
 }
 
-// The four automatic columns share what the fixed ones (50, 70, 70, 60) leave; the first takes the rest.
+// The four automatic columns share what the fixed ones (at least 50, 70, 70, 60) leave; the first takes
+// the rest. The fixed ones keep their widths whatever the window's size.
 TEST_F(MainFormTest, AutomaticColumnsShareTheWidthLeftOverAtEverySize) {
     form->show();
-    for (const int width : {727, 728, 729, 730, 1000, 400}) {
+    QApplication::processEvents();
+    const int smallest[] = {50, 70, 70, 60};
+    int fixed[4];
+    for (int c = 4; c < 8; ++c) {
+        fixed[c - 4] = form->ChangeList->columnWidth(c);
+        EXPECT_GE(fixed[c - 4], smallest[c - 4]);
+    }
+    const int fixedTotal = fixed[0] + fixed[1] + fixed[2] + fixed[3];
+    for (const int width : {727, 728, 729, 730, 1000, form->minimumWidth()}) {
         SCOPED_TRACE(width);
         form->resize(width, 406);
         QApplication::processEvents();
         EXPECT_EQ(form->ChangeList->width(), width);
-        const int left = form->ChangeList->viewport()->width() - 250;
+        const int left = form->ChangeList->viewport()->width() - fixedTotal;
         ASSERT_GT(left, 0);
         EXPECT_EQ(form->ChangeList->columnWidth(0), left / 4 + left % 4);
         for (int c = 1; c < 4; ++c)
             EXPECT_EQ(form->ChangeList->columnWidth(c), left / 4);
-        const int fixed[] = {50, 70, 70, 60};
         for (int c = 4; c < 8; ++c)
             EXPECT_EQ(form->ChangeList->columnWidth(c), fixed[c - 4]);
         EXPECT_EQ(form->BtnGroupBox->geometry(), QRect(0, 406 - 19 - 148, width, 148));
@@ -198,7 +239,7 @@ TEST_F(MainFormTest, AutomaticColumnsShareTheWidthLeftOverAtEverySize) {
     EXPECT_EQ(form->AddBtn->geometry(), QRect(462, 16, 75, 25));
 }
 
-TEST_F(MainFormTest, TabCyclesThroughTheDesignedOrder) {
+TEST_F(MainFormTest, TabCyclesThroughTheListTheButtonsThenTheParameterGroup) {
     TMainForm& f = *form;
     f.show();
     QApplication::setActiveWindow(&f);
@@ -304,4 +345,130 @@ TEST_F(MainFormTest, QuitClosesTheWindowAtOnceEvenWithPendingRows) {
     form->QuitBtn->click();
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(dialogs.shown.empty());
+}
+
+// A 35 MB photo's size and every header are shown whole; a fixed column only ever grows beyond its
+// smallest width where its texts ask for it.
+TEST_F(MainFormTest, FixedColumnsAreWideEnoughForTheirHeadersAndTexts) {
+    form->show();
+    JobListView* list = form->ChangeList;
+    const int smallest[] = {50, 70, 70, 60};
+    for (int c = 4; c < 8; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_GE(list->columnWidth(c), smallest[c - 4]);
+        EXPECT_GE(list->columnWidth(c), list->horizontalHeader()->sectionSizeHint(c));
+    }
+
+    addFile("DSC_0042.jpg", 36000000);
+    addFile("small.bmp", 100);
+    ASSERT_EQ(rowCount(), 2);
+    ASSERT_EQ(rowTexts(0)[7], "35156" + QLocale::system().decimalPoint().toStdString() + "25KB");
+    QApplication::processEvents();
+    for (int c = 4; c < 8; ++c) {
+        SCOPED_TRACE(c);
+        for (int row = 0; row < 2; ++row) {
+            // What Qt's own delegate asks for the text, and the grid line the cell gives up.
+            EXPECT_GE(list->columnWidth(c), list->sizeHintForIndex(list->model()->index(row, c)).width() + 1);
+            EXPECT_TRUE(list->textFits(row, c));
+        }
+    }
+
+    // A larger font needs wider headers: the fixed columns follow it.
+    QFont large = list->font();
+    large.setPixelSize(large.pixelSize() * 2);
+    list->setFont(large);
+    for (int c = 4; c < 8; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_GE(list->columnWidth(c), list->horizontalHeader()->sectionSizeHint(c));
+        EXPECT_TRUE(list->textFits(0, c));
+    }
+}
+
+// The user may drag a fixed column's edge, and it keeps that width; the automatic columns share what is
+// left at once. An automatic column's edge cannot be dragged.
+TEST_F(MainFormTest, OnlyFixedColumnsCanBeDraggedAndTheRestIsSharedAgain) {
+    form->show();
+    QApplication::processEvents();
+    JobListView* list = form->ChangeList;
+    QHeaderView* header = list->horizontalHeader();
+    for (int c = 0; c < 8; ++c)
+        EXPECT_EQ(header->sectionResizeMode(c), c < 4 ? QHeaderView::Fixed : QHeaderView::Interactive) << c;
+
+    const auto widths = [&] {
+        std::vector<int> result;
+        for (int c = 0; c < 8; ++c)
+            result.push_back(list->columnWidth(c));
+        return result;
+    };
+    const std::vector<int> before = widths();
+    dragInHeader(header, rightEdge(list, 1), rightEdge(list, 1) + 40);
+    EXPECT_EQ(widths(), before);
+
+    const int dragged = before[5] + 40;
+    dragInHeader(header, rightEdge(list, 5), rightEdge(list, 5) + 40);
+    EXPECT_EQ(list->columnWidth(5), dragged);
+    const auto expectShared = [&] {
+        int total = 0;
+        for (int c = 0; c < 8; ++c)
+            total += list->columnWidth(c);
+        EXPECT_EQ(total, list->viewport()->width());  // no blank strip after the last column
+        EXPECT_EQ(list->columnWidth(5), dragged);
+    };
+    expectShared();
+
+    form->resize(900, 406);
+    QApplication::processEvents();
+    expectShared();
+}
+
+// A path cut short in its cell shows whole as the cell's tooltip; a text that fits brings none.
+TEST_F(MainFormTest, ACellCutShortShowsItsWholeTextAsTooltip) {
+    const std::string deep = "deep-" + std::string(120, 'x');
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QString::fromStdString(deep)));
+    addFile(deep + "/photo.bmp", 10);
+    form->show();
+    QApplication::processEvents();
+    JobListView* list = form->ChangeList;
+    ASSERT_EQ(rowCount(), 1);
+
+    const auto tooltipAt = [&](int column) {
+        // QToolTip::hideText() lets a tip linger for a moment; the probe wants it gone at once.
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->objectName() == "qtooltip_label") window->hide();
+        const QRect cell = list->visualRect(list->model()->index(0, column));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), list->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(list->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_FALSE(list->textFits(0, 0));
+    EXPECT_EQ(tooltipAt(0), list->caption(0));
+    EXPECT_EQ(tooltipAt(0), dir.path() + "/" + QString::fromStdString(deep) + "/");
+    EXPECT_TRUE(list->textFits(0, 4));
+    EXPECT_EQ(tooltipAt(4), QString());  // "待转换" fits
+}
+
+// Made as small as it goes, the window still shows the whole bottom bar and three rows of the list.
+TEST_F(MainFormTest, TheSmallestWindowKeepsTheBottomBarAndThreeRowsInView) {
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
+        addFile(name, 10);
+    form->show();
+    form->resize(500, 200);
+    QApplication::processEvents();
+    EXPECT_EQ(form->size(), form->minimumSize());
+    EXPECT_GT(form->width(), 500);
+    EXPECT_GT(form->height(), 200);
+
+    const QRect bar = form->BtnGroupBox->rect();
+    for (const QWidget* control : form->BtnGroupBox->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!control->isVisible()) continue;  // Pic
+        SCOPED_TRACE(control->metaObject()->className());
+        EXPECT_TRUE(bar.contains(control->geometry())) << control->geometry().x() << "," << control->width();
+    }
+    EXPECT_EQ(form->BtnGroupBox->width(), form->width());
+    EXPECT_EQ(form->StatusBar->geometry().bottom(), form->height() - 1);
+
+    const QRect shown = form->ChangeList->viewport()->rect();
+    for (int row = 0; row < 3; ++row)
+        EXPECT_TRUE(shown.contains(form->ChangeList->visualRect(form->ChangeList->model()->index(row, 0))))
+            << row;
 }

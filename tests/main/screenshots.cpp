@@ -1,22 +1,28 @@
-// Shows the main window with a few rows and the About window on a real display and saves a picture of
-// each, so that the layout can be compared with the design. Run by scripts/screenshot under Xvfb.
+// Shows the main window with a few rows, the About window and a message box on a real display and saves
+// a picture of each, so that layout, fonts and translations can be checked by eye. Run by scripts/screenshot
+// under Xvfb; the message box speaks the language of the locale it runs under.
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 
 #include "main/AboutForm.h"
+#include "main/Dialogs.h"
 #include "main/JobListView.h"
 #include "main/MainForm.h"
 #include "main/ProgramIcon.h"
+#include "main/QtTranslations.h"
+#include "main/WindowPlacement.h"
 #include "main/WindowTexts.h"
 
 using namespace tarnvell;
@@ -52,6 +58,7 @@ void addRow(TMainForm& form, const QString& source, const QString& folder, const
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    installQtTranslations(QLocale::system());
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
         return 2;
@@ -78,11 +85,12 @@ int main(int argc, char* argv[]) {
     addRow(form, make(QString::fromUtf8("风景.bmp"), 12345), folder, QString::fromUtf8("风景"), 1);
     addRow(form, make("photo.jpg", 48213), folder, "photo", 2);
     addRow(form, make("scan.bmp", 1048576), folder, "scan", 3);
+    addRow(form, make("DSC_0042.jpg", 36000000), folder, "DSC_0042", 2);
     form.ChangeTypeInfo->setCurrentIndex(1);
     form.jpgTrackBar->setValue(75);
     form.ChangeList->selectRow(1);
 
-    form.move(QGuiApplication::primaryScreen()->availableGeometry().center() - form.rect().center());
+    centreOnScreen(form);
     form.show();
     bool saved = save(form, out + "/main-window.png");
     form.resize(900, 480);
@@ -90,5 +98,18 @@ int main(int argc, char* argv[]) {
 
     about.show();
     saved = save(about, out + "/about-window.png") && saved;
+    about.hide();
+
+    // The plain message box, as "添加文件" shows it with a parameter missing; saved while it is open.
+    QTimer::singleShot(0, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            saved = save(*box, out + "/message-box.png") && saved;
+            box->close();
+        } else {
+            std::fprintf(stderr, "screenshots: no message box is open\n");
+            saved = false;
+        }
+    });
+    dialogs().showMessage(&form, QString::fromUtf8(text::kChooseType));
     return saved ? 0 : 1;
 }
