@@ -138,7 +138,7 @@ TBitmap TBitmap::fromDib(const BitmapInfoHeader& header, const ColourMasks& mask
     TBitmap bitmap;
     bitmap.deviceDependent_ = false;
     bitmap.header_ = header;
-    bitmap.header_.biSize = 40;
+    bitmap.header_.biSize = kInfoHeaderSize;
     bitmap.header_.biSizeImage = static_cast<std::uint32_t>(bytes);  // bytes <= kMaxPixelBytes
     if (header.biCompression == BI_BITFIELDS) bitmap.masks_ = masks;
     bitmap.setColourTable(std::move(colourTable));

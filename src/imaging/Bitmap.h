@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/BmpFormat.h"
 #include "imaging/Graphic.h"
 
 namespace tarnvell {
@@ -13,14 +14,9 @@ namespace tarnvell {
 class BgrRowReader;
 class TStream;
 
-inline constexpr std::uint32_t BI_RGB = 0;
-inline constexpr std::uint32_t BI_RLE8 = 1;
-inline constexpr std::uint32_t BI_RLE4 = 2;
-inline constexpr std::uint32_t BI_BITFIELDS = 3;
-
 // BITMAPINFOHEADER, field for field (40 bytes on disk).
 struct BitmapInfoHeader {
-    std::uint32_t biSize = 40;
+    std::uint32_t biSize = kInfoHeaderSize;
     std::int32_t biWidth = 0;
     std::int32_t biHeight = 0;  // > 0: rows stored bottom-up; < 0: top-down
     std::uint16_t biPlanes = 1;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/Bitmap.h"
+#include "imaging/BmpFormat.h"
 #include "imaging/BmpRows.h"
 #include "imaging/ByteOrder.h"
 #include "imaging/Display.h"
@@ -21,11 +22,6 @@
 namespace tarnvell {
 namespace {
 
-constexpr std::uint16_t kBitmapFileType = 0x4D42;  // the bytes "BM"
-constexpr std::size_t kFileHeaderSize = 14;        // BITMAPFILEHEADER
-constexpr std::uint32_t kCoreHeaderSize = 12;      // OS/2 BITMAPCOREHEADER
-constexpr std::uint32_t kInfoHeaderSize = 40;      // BITMAPINFOHEADER
-constexpr std::uint32_t kMaskedHeaderSize = 52;    // long enough to hold the three masks (V2 and later)
 constexpr std::uint32_t kMaxColours = 256;
 
 [[noreturn]] void refuse() {
