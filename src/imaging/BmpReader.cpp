@@ -311,11 +311,12 @@ std::optional<BmpRows> readBmpRows(TStream& stream) {
         checkedPixelStoreSize(h.biWidth, static_cast<std::int64_t>(info.absHeight()), storeBitCount(h));
     BmpRows rows;
     rows.firstRowAt = stream.position();
-    rows.stride = info.stride();
-    rows.height = info.absHeight();
-    rows.bytesStored = std::min(pixelBytesInStream(h, rows.stride, rows.height, stream), storeBytes);
-    rows.header = h;
-    rows.header.biSizeImage = static_cast<std::uint32_t>(storeBytes);  // as the loaded bitmap states it
+    rows.bytesStored = std::min(pixelBytesInStream(h, info.stride(), info.absHeight(), stream), storeBytes);
+    // The layout as the loaded bitmap states it (TBitmap::fromDib).
+    rows.layout.header = h;
+    rows.layout.header.biSizeImage = static_cast<std::uint32_t>(storeBytes);
+    if (h.biCompression == BI_BITFIELDS) rows.layout.masks = info.masks;
+    rows.layout.colourTable = std::move(info.colourTable);
     return rows;
 }
 

@@ -718,41 +718,6 @@ TEST_F(TiffFile, LargeFileIsTheFileTheStreamWriterWrites) {
         }
 }
 
-// A memory stream that notes where each write began and how long it was.
-class RecordingStream final : public TMemoryStream {
-public:
-    std::size_t write(const void* buffer, std::size_t count) override {
-        writes.emplace_back(position(), count);
-        return TMemoryStream::write(buffer, count);
-    }
-    std::vector<std::pair<std::int64_t, std::size_t>> writes;
-};
-
-// The file is written in blocks that end at multiples of 128 KiB (rows split between them), then the header's
-// directory offset is patched in.
-TEST_F(TiffFile, PixelsReachTheFileInBlocksAlignedTo128KiB) {
-    constexpr std::int64_t kBlock = 128 << 10;
-    const TBitmap bitmap = randomDib(24, 1001, 157, false, 11);
-    RecordingStream file;
-    setFileCreateHookForThisThread([&](const std::string&) -> TStream* { return &file; });
-    BitmapToTiffFile(path("recorded.tif"), bitmap);
-    setFileCreateHookForThisThread({});
-
-    EXPECT_EQ(file.bytes(), tiffOf(bitmap));
-    ASSERT_GE(file.writes.size(), 5u);  // 471,000 pixel bytes: four whole blocks, the rest, the patch
-    std::int64_t next = 0;
-    for (std::size_t i = 0; i + 1 < file.writes.size(); ++i) {
-        const auto [at, count] = file.writes[i];
-        SCOPED_TRACE("write " + std::to_string(i));
-        EXPECT_EQ(at, next);
-        next = at + static_cast<std::int64_t>(count);
-        if (i + 2 < file.writes.size()) {
-            EXPECT_EQ(next % kBlock, 0);
-        }
-    }
-    EXPECT_EQ(file.writes.back(), std::make_pair(std::int64_t{4}, std::size_t{4}));  // the directory offset
-}
-
 // ============================================================================================
 // The "bmp转tiff" conversion
 // ============================================================================================

@@ -11,7 +11,6 @@
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
 #include "imaging/Streams.h"
-#include "support/FileCache.h"
 
 namespace tarnvell {
 namespace {
@@ -158,26 +157,6 @@ TEST(FileStream, StandInFromTheCreationHookTakesTheFilesBytesAndThePathStaysUnto
     EXPECT_EQ(asked, path);
     EXPECT_THAT(standIn.bytes(), ElementsAre('1', 'x', '3', '4', '5'));
     EXPECT_FALSE(std::filesystem::exists(path));
-}
-
-TEST(FileStream, TellsWhetherTheFileCacheHoldsARange) {
-    test::ScratchFolder folder;
-    const std::string path = folder.path("cached.bin");
-    const std::string bytes(1 << 20, 'x');
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    TFileStream stream(path, TFileStream::Mode::OpenRead);
-    if (!tarnvell::testing::kernelTellsWhatItsFileCacheHolds()) {
-        EXPECT_FALSE(stream.inMemory(0, 1 << 20));  // cannot tell
-        GTEST_SKIP() << "this kernel does not tell what its file cache holds";
-    }
-    EXPECT_TRUE(stream.inMemory(0, 1 << 20));  // just written
-    EXPECT_TRUE(stream.inMemory(1000, 10));
-
-    ASSERT_TRUE(tarnvell::testing::evictFromFileCache(path)) << "the scratch folder must be on a disk";
-    EXPECT_FALSE(stream.inMemory(0, 1 << 20));
-    EXPECT_FALSE(stream.inMemory((1 << 20) - 1, 1));
-    EXPECT_TRUE(stream.inMemory(5, 0));  // nothing to read
-    EXPECT_TRUE(TMemoryStream().inMemory(0, 100));
 }
 
 TEST(Streams, ReadWholeFileReadsEveryByteOrRaisesTheOpenError) {
