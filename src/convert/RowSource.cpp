@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "convert/Prefetch.h"
 #include "imaging/Errors.h"
 #include "imaging/Streams.h"
 
@@ -29,7 +28,8 @@ std::unique_ptr<std::uint8_t[]> allocateBlock(std::uint64_t bytes) {
 FileRows::FileRows(TStream& file, BmpRows rows)
     : RowSource(std::move(rows.layout)), file_(file), firstRowAt_(rows.firstRowAt),
       bytesStored_(rows.bytesStored), blockRows_(std::max<std::uint64_t>(1, kBlockBytes / layout().stride())),
-      block_(allocateBlock(blockRows_ * layout().stride())) {}
+      block_(allocateBlock(blockRows_ * layout().stride())),
+      readAhead_(file, firstRowAt_, firstRowAt_ + static_cast<std::int64_t>(bytesStored_)) {}
 
 std::uint8_t* FileRows::row(std::uint32_t imageRow) {
     const DibLayout& l = layout();
@@ -49,6 +49,7 @@ void FileRows::load() {
     const std::uint64_t inFile = start < bytesStored_ ? std::min(bytes, bytesStored_ - start) : 0;
     std::size_t got = 0;
     if (inFile > 0) {
+        if (!layout().topDown()) readAhead_.reading(firstRowAt_ + static_cast<std::int64_t>(start));
         file_.seek(firstRowAt_ + static_cast<std::int64_t>(start));
         got = file_.read(block_.get(), static_cast<std::size_t>(inFile));
     }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "convert/Prefetch.h"
 #include "imaging/Bitmap.h"
 #include "imaging/BmpRows.h"
 
@@ -35,8 +36,9 @@ private:
 };
 
 // The stored rows of a BMP file, read as they are asked for, a block of neighbouring rows at a time into a
-// buffer that stays in the processor's cache. A bottom-up file is read from its end back. Bytes the file does
-// not hold read as 0, as they load. The stream must outlive the rows.
+// buffer that stays in the processor's cache. A bottom-up file is read from its end back, with the file's
+// bytes asked for ahead of the blocks (BackwardReadAhead). Bytes the file does not hold read as 0, as they
+// load. The stream must outlive the rows.
 class FileRows final : public RowSource {
 public:
     // `rows` as readBmpRows gives them for a file stored as rows.
@@ -52,6 +54,7 @@ private:
     std::uint64_t bytesStored_;
     std::uint64_t blockRows_;
     std::unique_ptr<std::uint8_t[]> block_;
+    BackwardReadAhead readAhead_;
     std::uint64_t first_ = 0;  // the stored rows the block holds
     std::uint64_t count_ = 0;
 };

@@ -102,6 +102,11 @@ std::int64_t TFileStream::size() const {
     return info.st_size;
 }
 
+void TFileStream::willRead(std::int64_t offset, std::int64_t count) {
+    if (fd_ < 0 || count <= 0) return;
+    ::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(count), POSIX_FADV_WILLNEED);
+}
+
 // ---- TMemoryStream ----
 
 std::size_t TMemoryStream::read(void* buffer, std::size_t count) {

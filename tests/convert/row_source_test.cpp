@@ -3,6 +3,7 @@
 
 #include "convert/RowSource.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/Bitmap.h"
@@ -141,6 +143,58 @@ TEST(FileRows, ReadEachStoredByteOnceInBlocksOfManyRows) {
             (void)rows->row(y);
         EXPECT_EQ(stream.bytes - headerBytes, file.size() - headerBytes);
         EXPECT_LE(stream.reads - headerReads, std::size_t(height / 16));
+    }
+}
+
+// A memory stream that notes the stretches it is told will be read, and the reads of bytes that no such hint
+// covered before them.
+class HintedStream final : public TMemoryStream {
+public:
+    using TMemoryStream::TMemoryStream;
+    void willRead(std::int64_t offset, std::int64_t count) override {
+        hinted.emplace_back(offset, offset + count);
+    }
+    std::size_t read(void* buffer, std::size_t count) override {
+        const std::int64_t at = position();
+        const std::size_t got = TMemoryStream::read(buffer, count);
+        ++reads;
+        if (got > 0 && !covered(at, at + static_cast<std::int64_t>(got))) unhinted.emplace_back(at, got);
+        return got;
+    }
+    std::vector<std::pair<std::int64_t, std::int64_t>> hinted;   // [from, to)
+    std::vector<std::pair<std::int64_t, std::size_t>> unhinted;  // offset, bytes
+    std::size_t reads = 0;
+
+private:
+    bool covered(std::int64_t from, std::int64_t to) const {
+        auto stretches = hinted;
+        std::sort(stretches.begin(), stretches.end());
+        std::int64_t coveredTo = from;
+        for (const auto& [start, end] : stretches)
+            if (start <= coveredTo) coveredTo = std::max(coveredTo, end);
+        return coveredTo >= to;
+    }
+};
+
+// A bottom-up file is read from its end back, which the system does not read ahead of: every block of pixels
+// has been asked for before it is read, in requests of several blocks. A top-down file is read forwards,
+// which the system reads ahead of by itself.
+TEST(FileRows, AskForTheBlocksOfABottomUpFileAheadOfReadingThem) {
+    for (const bool topDown : {false, true}) {
+        SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+        const Bytes file = bmpFileOf(randomBitmap(24, 1001, 3000, topDown, 2));  // 9 MB of pixels
+        HintedStream stream(file);
+        const std::unique_ptr<RowSource> rows = openBmpRows(stream);
+        stream.unhinted.clear();  // the headers
+        stream.reads = 0;
+        for (std::uint32_t y = 0; y < 3000; ++y)
+            (void)rows->row(y);
+        if (topDown) {
+            EXPECT_TRUE(stream.hinted.empty());
+            continue;
+        }
+        EXPECT_THAT(stream.unhinted, ::testing::IsEmpty());
+        EXPECT_LT(stream.hinted.size(), stream.reads / 4);
     }
 }
 
