@@ -16,7 +16,7 @@ namespace tarnvell {
 // the file then holds the blocks passed on before it.
 class GatheredWrites final : public TStream {
 public:
-    // Large enough that the system calls no longer count, small enough to stay in the processor's cache.
+    // Large enough that the system calls hardly count, small enough to stay in the processor's cache.
     static constexpr std::size_t kDefaultBlockBytes = std::size_t{128} << 10;
 
     explicit GatheredWrites(TStream& file, std::size_t blockBytes = kDefaultBlockBytes);

@@ -5,8 +5,8 @@
 
 #include "imaging/Bitmap.h"
 
-// Where a BMP file keeps its stored rows, for a reader that takes a few rows at a time instead of loading the
-// whole bitmap (TBitmap::LoadFromStream), and wants the same picture the load would give.
+// Where a BMP file keeps its stored rows, for a reader that takes a few rows at a time rather than loading
+// the whole bitmap (TBitmap::LoadFromStream), and wants the same picture the load would give.
 namespace tarnvell {
 
 class TStream;
