@@ -27,7 +27,8 @@ template <typename Body> std::string raisedBy(Body body) {
 }
 
 // readBmpRows refuses what the load refuses, with the same error; otherwise the stored rows it points at,
-// padded with zeros where the file ends, are the loaded bitmap's pixels.
+// padded with zeros where the file ends, are the loaded bitmap's pixels, and its masks and colour table are
+// the bitmap's.
 void expectRowsAsLoaded(const std::vector<std::uint8_t>& bytes) {
     TBitmap bitmap;
     const std::string loadError = raisedBy([&] {
@@ -43,9 +44,11 @@ void expectRowsAsLoaded(const std::vector<std::uint8_t>& bytes) {
     if (!loadError.empty()) return;
     if (rows.has_value() != bitmap.HasImage()) std::abort();
     if (!rows || !rows->storedAsRows()) return;
-    std::vector<std::uint8_t> stored(rows->stride * rows->height, 0);
+    std::vector<std::uint8_t> stored(rows->layout.stride() * rows->layout.height(), 0);
     std::copy_n(bytes.begin() + rows->firstRowAt, rows->bytesStored, stored.begin());
     if (stored != bitmap.Pixels()) std::abort();
+    if (rows->layout.masks != bitmap.Masks() || rows->layout.colourTable != bitmap.ColourTable())
+        std::abort();
 }
 
 }  // namespace

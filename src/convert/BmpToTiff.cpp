@@ -6,18 +6,15 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <new>
-#include <optional>
+#include <utility>
 #include <vector>
 
 #include "convert/ChannelOrder.h"
-#include "convert/RowPrefetch.h"
-#include "convert/StoredRows.h"
+#include "convert/GatheredWrites.h"
+#include "convert/RowSource.h"
 #include "imaging/Bitmap.h"
-#include "imaging/BmpRows.h"
 #include "imaging/ByteOrder.h"
 #include "imaging/Errors.h"
-#include "imaging/HugePages.h"
 #include "imaging/Messages.h"
 #include "imaging/Paths.h"
 #include "imaging/Picture.h"
@@ -169,216 +166,49 @@ private:
     std::int64_t start_;
 };
 
-// Gathers the writer's writes and passes them on to the file in blocks of up to kGatherBytes. The writer
-// writes every pixel row on its own, and a system call per row of a few kilobytes costs more than copying the
-// row once more; gathered, a 12-megapixel picture reaches the file in about 280 writes. Blocks end at
-// multiples of kGatherBytes in the file, rows split between them where they fall: the page cache then takes
-// each block in large pages of its own, which makes writing, and later replacing, the file cheaper by a
-// quarter than blocks of whole rows at odd offsets. A block that the file stores short raises "Stream write
-// error" (TStream::writeBuffer); the file then holds the blocks passed on before it.
-class GatheredWrites final : public TStream {
-public:
-    explicit GatheredWrites(TStream& file) : file_(file), filePosition_(file.position()) {
-        pending_.reserve(kGatherBytes);
-    }
-
-    std::size_t read(void* buffer, std::size_t count) override {
-        flush();
-        return file_.read(buffer, count);
-    }
-    std::size_t write(const void* buffer, std::size_t count) override {
-        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-        std::size_t left = count;
-        while (left > 0) {
-            const std::size_t room = kGatherBytes - static_cast<std::size_t>(position() % kGatherBytes);
-            const std::size_t taken = std::min(room, left);
-            pending_.insert(pending_.end(), bytes, bytes + taken);
-            bytes += taken;
-            left -= taken;
-            if (taken == room) flush();
-        }
-        return count;
-    }
-    std::int64_t position() const override {
-        return filePosition_ + static_cast<std::int64_t>(pending_.size());
-    }
-    void seek(std::int64_t offset) override {
-        flush();
-        file_.seek(offset);
-        filePosition_ = offset;
-    }
-    std::int64_t size() const override { return std::max(file_.size(), position()); }
-
-    // Passes on what is still gathered; the caller's last step.
-    void flush() {
-        if (pending_.empty()) return;
-        file_.writeBuffer(pending_);
-        filePosition_ += static_cast<std::int64_t>(pending_.size());
-        pending_.clear();
-    }
-
-private:
-    // Large enough that the system calls no longer count, small enough to stay in the processor's cache.
-    static constexpr std::size_t kGatherBytes = std::size_t{128} << 10;
-
-    TStream& file_;
-    std::int64_t filePosition_;
-    std::vector<std::uint8_t> pending_;
-};
-
-// ---- Rows in memory ----
-
-// Rows in one block of memory, which the writer owns: fetched into a buffer of its own (GetDIB) or, when the
-// caller is done with the bitmap, handed over (TakeDIB).
-class RowsInMemory final : public StoredRows {
-public:
-    RowsInMemory(std::unique_ptr<std::uint8_t[]> fetched, std::uint64_t stride, std::uint32_t height,
-                 bool topDown)
-        : fetched_(std::move(fetched)), rows_(fetched_.get()), stride_(stride), height_(height),
-          topDown_(topDown) {}
-    RowsInMemory(std::vector<std::uint8_t> taken, std::uint64_t stride, std::uint32_t height, bool topDown)
-        : taken_(std::move(taken)), rows_(taken_.data()), stride_(stride), height_(height),
-          topDown_(topDown) {}
-
-    std::uint8_t* row(std::uint32_t imageRow) override { return rows_ + storedIndex(imageRow) * stride_; }
-    void prefetch(std::uint32_t imageRow, bool forWrite) override {
-        prefetchRow(row(imageRow), stride_, forWrite);
-    }
-
-private:
-    std::uint64_t storedIndex(std::uint32_t imageRow) const {
-        return topDown_ ? imageRow : height_ - 1 - imageRow;
-    }
-
-    std::unique_ptr<std::uint8_t[]> fetched_;  // the buffer that holds the rows, of whichever kind it came in
-    std::vector<std::uint8_t> taken_;
-    std::uint8_t* rows_;
-    std::uint64_t stride_;
-    std::uint32_t height_;
-    bool topDown_;
-};
-
-// ---- The DIB ----
-
-// The bitmap's DIB: header and colour table (or masks), and its stored rows.
-struct Dib {
-    std::vector<std::uint8_t> infoBlock;  // empty: no image
-    std::unique_ptr<StoredRows> rows;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;  // |biHeight|
-    bool topDown = false;
-    std::uint16_t bitCount = 0;
-    std::uint32_t compression = BI_RGB;
-    std::uint64_t stride = 0;
-
-    bool hasImage() const { return !infoBlock.empty(); }
-    const std::uint8_t* info() const { return infoBlock.data(); }
-    std::uint8_t* row(std::uint32_t imageRow) const { return rows->row(imageRow); }
-};
-
-// The sizes of the bitmap's DIB, refused when no DIB has them.
-TBitmap::DibSizes checkedDibSizes(const TBitmap& bitmap) {
-    const TBitmap::DibSizes sizes = bitmap.GetDIBSizes();
-    if (sizes.infoSize < 40 || sizes.infoSize + sizes.imageSize > std::numeric_limits<std::size_t>::max() / 2)
-        throw EInvalidGraphic(msg::BitmapNotValid);
-    return sizes;
-}
-
-// Reads the fields the writer needs from the DIB's header, and checks that every stored row lies inside
-// the `imageSize` bytes of rows.
-void describe(Dib& dib, std::uint64_t imageSize) {
-    // BITMAPINFOHEADER fields as the fetch left them.
-    const std::uint8_t* info = dib.info();
-    const auto width = static_cast<std::int32_t>(get32le(info + 4));   // biWidth
-    const auto height = static_cast<std::int32_t>(get32le(info + 8));  // biHeight: < 0 stored top-down
-    dib.bitCount = get16le(info + 14);                                 // biBitCount
-    dib.compression = get32le(info + 16);                              // biCompression
-    if (width <= 0 || height == 0) throw EInvalidGraphic(msg::BitmapNotValid);
-    dib.width = static_cast<std::uint32_t>(width);
-    dib.height = static_cast<std::uint32_t>(height < 0 ? -std::int64_t{height} : height);
-    dib.topDown = height < 0;
-    // Rows are padded to 4 bytes. width < 2^31 and bitCount < 2^16: below 2^46.
-    dib.stride = (std::uint64_t{dib.width} * dib.bitCount + 31) / 32 * 4;
-    // Every stored row must lie inside the fetched pixels (stride x height <= image size, without overflow).
-    if (dib.stride > imageSize / dib.height) throw EInvalidGraphic(msg::BitmapNotValid);
-}
-
-// Fetches a copy of the DIB, or returns one without an image when the bitmap has none.
-Dib fetchDib(const TBitmap& bitmap) {
-    if (!bitmap.HasImage()) return {};
-    const TBitmap::DibSizes sizes = checkedDibSizes(bitmap);
-    Dib dib;
-    dib.infoBlock.resize(static_cast<std::size_t>(sizes.infoSize));  // header, masks, colour table: small
-    std::unique_ptr<std::uint8_t[]> rows;
-    try {
-        // On huge pages when large: GetDIB's copy is its first touch.
-        rows = allocateOnHugePages(static_cast<std::size_t>(sizes.imageSize));
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-    }
-    if (!bitmap.GetDIB(dib.infoBlock.data(), rows.get())) return {};
-    describe(dib, sizes.imageSize);
-    dib.rows = std::make_unique<RowsInMemory>(std::move(rows), dib.stride, dib.height, dib.topDown);
-    return dib;
-}
-
-// Takes the DIB over from a bitmap the caller is done with, which is left empty.
-Dib takeDib(TBitmap& bitmap) {
-    if (!bitmap.HasImage()) return {};
-    const TBitmap::DibSizes sizes = checkedDibSizes(bitmap);
-    Dib dib;
-    dib.infoBlock.resize(static_cast<std::size_t>(sizes.infoSize));
-    std::vector<std::uint8_t> rows = bitmap.TakeDIB(dib.infoBlock.data());
-    describe(dib, sizes.imageSize);
-    dib.rows = std::make_unique<RowsInMemory>(std::move(rows), dib.stride, dib.height, dib.topDown);
-    return dib;
-}
-
-// The DIB of a 24- or 32-bit BMP file without bit fields, whose rows the writer reads from the file as it
-// comes to them; the header is the one the loaded bitmap would give.
-Dib streamDib(TStream& file, const BmpRows& layout) {
-    Dib dib;
-    dib.infoBlock.resize(40);
-    put32le(dib.infoBlock.data(), 0, 40);                                                  // biSize
-    put32le(dib.infoBlock.data(), 4, static_cast<std::uint32_t>(layout.header.biWidth));   // biWidth
-    put32le(dib.infoBlock.data(), 8, static_cast<std::uint32_t>(layout.header.biHeight));  // biHeight
-    put16le(dib.infoBlock.data(), 12, 1);                                                  // biPlanes
-    put16le(dib.infoBlock.data(), 14, layout.header.biBitCount);                           // biBitCount
-    put32le(dib.infoBlock.data(), 16, layout.header.biCompression);                        // biCompression
-    describe(dib, layout.stride * layout.height);
-    dib.rows = std::make_unique<RowsFromFile>(file, layout);
-    return dib;
-}
-
 // A classic TIFF addresses its bytes with 32-bit offsets.
 void checkFitsClassicTiff(std::uint64_t outOfLineBytes, std::uint64_t pixelBytes) {
     const std::uint64_t fileSize = kFileHeader.size() + outOfLineBytes + pixelBytes + kDirectoryBytes;
     if (fileSize > std::numeric_limits<std::uint32_t>::max()) throw EOutOfResources();
 }
 
+// The sides of the image the rows show; both are at most kMaxBitmapSide for any bitmap or file that has
+// passed the bitmap layer's checks.
+struct Sides {
+    std::uint32_t width;
+    std::uint32_t height;
+};
+
+Sides sidesOf(const DibLayout& layout) {
+    return {layout.width(), static_cast<std::uint32_t>(layout.height())};
+}
+
 // ---- Palette kind ----
 
-void writePaletteKind(TiffOutput& out, const Dib& dib) {
-    const std::uint32_t colours = 1u << dib.bitCount;  // 2, 16 or 256
-    const std::uint64_t rowBytes = (std::uint64_t{dib.width} * dib.bitCount + 7) / 8;
-    const std::uint64_t pixelBytes = rowBytes * dib.height;
+void writePaletteKind(TiffOutput& out, RowSource& rows) {
+    const DibLayout& layout = rows.layout();
+    const auto [width, height] = sidesOf(layout);
+    const std::uint16_t bitCount = layout.header.biBitCount;
+    const std::uint32_t colours = 1u << bitCount;  // 2, 16 or 256
+    const std::uint64_t rowBytes = (std::uint64_t{width} * bitCount + 7) / 8;
+    const std::uint64_t pixelBytes = rowBytes * height;
     checkFitsClassicTiff(6 * colours + 2 * kResolution.size() + kSoftware.size(), pixelBytes);
 
     // ColorMap: all red values, then all green, then all blue; each the colour byte shifted left by 8.
-    // Entries the DIB's (shorter) colour table does not declare stay 0.
+    // Entries the bitmap's (shorter) colour table does not declare stay 0.
     std::vector<std::uint8_t> colourMap(6 * colours, 0);
-    const std::uint64_t tableEntries = std::min<std::uint64_t>(colours, (dib.infoBlock.size() - 40) / 4);
+    const std::size_t tableEntries = std::min<std::size_t>(colours, layout.colourTable.size());
     for (std::uint32_t i = 0; i < tableEntries; ++i) {
-        const std::uint8_t* quad = dib.info() + 40 + 4 * i;  // blue, green, red, reserved
-        put16le(colourMap.data(), 2 * i, std::uint32_t{quad[2]} << 8);
-        put16le(colourMap.data(), 2 * (colours + i), std::uint32_t{quad[1]} << 8);
-        put16le(colourMap.data(), 2 * (2 * colours + i), std::uint32_t{quad[0]} << 8);
+        const RGBQuad& colour = layout.colourTable[i];
+        put16le(colourMap.data(), 2 * i, std::uint32_t{colour.rgbRed} << 8);
+        put16le(colourMap.data(), 2 * (colours + i), std::uint32_t{colour.rgbGreen} << 8);
+        put16le(colourMap.data(), 2 * (2 * colours + i), std::uint32_t{colour.rgbBlue} << 8);
     }
 
     Placement p;
-    p.width = dib.width;
-    p.height = dib.height;
-    p.bitsPerSample = dib.bitCount;
+    p.width = width;
+    p.height = height;
+    p.bitsPerSample = bitCount;
     p.colours = colours;
     p.stripBytes = static_cast<std::uint32_t>(pixelBytes);
     out.put(kFileHeader.data(), kFileHeader.size());
@@ -386,20 +216,19 @@ void writePaletteKind(TiffOutput& out, const Dib& dib) {
     p.xResolution = out.put(kResolution.data(), kResolution.size());
     p.yResolution = out.put(kResolution.data(), kResolution.size());
     p.software = out.put(kSoftware.data(), kSoftware.size());
-    p.stripOffset = out.put(dib.row(0), rowBytes);
-    for (std::uint32_t y = 1; y < dib.height; ++y)
-        out.append(dib.row(y), rowBytes);
+    p.stripOffset = out.put(rows.row(0), rowBytes);
+    for (std::uint32_t y = 1; y < height; ++y)
+        out.append(rows.row(y), rowBytes);
     out.finish(paletteDirectory(p));
 }
 
 // ---- RGB kind ----
 
-// The red, green and blue masks of a 16- or 32-bit DIB: stored after the header for BI_BITFIELDS,
-// otherwise the fixed layouts (5-5-5 for 16 bits, 8-8-8 for 32).
-ColourMasks masksOf(const Dib& dib) {
-    if (dib.compression == BI_BITFIELDS && dib.infoBlock.size() >= 52)
-        return {get32le(dib.info() + 40), get32le(dib.info() + 44), get32le(dib.info() + 48)};
-    if (dib.bitCount == 16) return {0x7C00, 0x03E0, 0x001F};
+// The red, green and blue masks of a 16- or 32-bit image: its own for BI_BITFIELDS, otherwise the fixed
+// layouts (5-5-5 for 16 bits, 8-8-8 for 32).
+ColourMasks masksOf(const DibLayout& layout) {
+    if (layout.header.biCompression == BI_BITFIELDS) return layout.masks;
+    if (layout.header.biBitCount == 16) return {0x7C00, 0x03E0, 0x001F};
     return {0x00FF0000, 0x0000FF00, 0x000000FF};
 }
 
@@ -417,14 +246,17 @@ void packRow32(std::uint8_t* row, std::uint32_t width) {
     }
 }
 
-void writeRgbKind(TiffOutput& out, const Dib& dib) {
-    const std::uint64_t rowBytes = 3 * std::uint64_t{dib.width};
-    const std::uint64_t pixelBytes = rowBytes * dib.height;
+void writeRgbKind(TiffOutput& out, RowSource& rows) {
+    const DibLayout& layout = rows.layout();
+    const auto [width, height] = sidesOf(layout);
+    const std::uint16_t bitCount = layout.header.biBitCount;
+    const std::uint64_t rowBytes = 3 * std::uint64_t{width};
+    const std::uint64_t pixelBytes = rowBytes * height;
     checkFitsClassicTiff(2 * kResolution.size() + kRgbBitsPerSample.size() + kSoftware.size(), pixelBytes);
 
     Placement p;
-    p.width = dib.width;
-    p.height = dib.height;
+    p.width = width;
+    p.height = height;
     p.stripBytes = static_cast<std::uint32_t>(pixelBytes);
     out.put(kFileHeader.data(), kFileHeader.size());
     p.xResolution = out.put(kResolution.data(), kResolution.size());
@@ -432,30 +264,29 @@ void writeRgbKind(TiffOutput& out, const Dib& dib) {
     p.bitsPerSample = out.put(kRgbBitsPerSample.data(), kRgbBitsPerSample.size());
     p.software = out.put(kSoftware.data(), kSoftware.size());
 
-    // 24 bits and plain 32 bits are rewritten in place in the fetched rows; other masks need a row of their
-    // own. A 16-bit DIB goes through its masks whatever they are, even the 32-bit layout's: its rows hold
-    // two bytes a pixel.
-    const ColourMasks masks = masksOf(dib);
-    const bool plainBgr = dib.bitCount == 24 ||
-                          (dib.bitCount == 32 && masks == ColourMasks{0x00FF0000, 0x0000FF00, 0x000000FF});
+    // 24 bits and plain 32 bits are rewritten in place in the rows; other masks need a row of their own. A
+    // 16-bit image goes through its masks whatever they are, even the 32-bit layout's: its rows hold two
+    // bytes a pixel.
+    const ColourMasks masks = masksOf(layout);
+    const bool plainBgr =
+        bitCount == 24 || (bitCount == 32 && masks == ColourMasks{0x00FF0000, 0x0000FF00, 0x000000FF});
     std::vector<std::uint8_t> unpacked(plainBgr ? 0 : rowBytes);
     BitmapInfoHeader masked;
-    masked.biBitCount = dib.bitCount;
-    masked.biCompression = BI_BITFIELDS;                     // the masks above, whatever the DIB declares
+    masked.biBitCount = bitCount;
+    masked.biCompression = BI_BITFIELDS;                     // the masks above, whatever the image declares
     static constexpr std::array<RGBQuad, 256> kNoColours{};  // masked pixels index no table
     const BgrRowReader maskedRows(masked, masks, kNoColours);
 
-    for (std::uint32_t y = 0; y < dib.height; ++y) {
-        std::uint8_t* row = dib.row(y);
-        if (y + 1 < dib.height) dib.rows->prefetch(y + 1, plainBgr);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = rows.row(y);
         const std::uint8_t* rgb = row;
-        if (dib.bitCount == 24) {
-            swapRedAndBlue(row, row, dib.width);
+        if (bitCount == 24) {
+            swapRedAndBlue(row, row, width);
         } else if (plainBgr) {
-            packRow32(row, dib.width);
+            packRow32(row, width);
         } else {
-            maskedRows.read(row, static_cast<int>(dib.width), unpacked.data());
-            swapRedAndBlue(unpacked.data(), unpacked.data(), dib.width);
+            maskedRows.read(row, static_cast<int>(width), unpacked.data());
+            swapRedAndBlue(unpacked.data(), unpacked.data(), width);
             rgb = unpacked.data();
         }
         if (y == 0)
@@ -466,31 +297,32 @@ void writeRgbKind(TiffOutput& out, const Dib& dib) {
     out.finish(rgbDirectory(p));
 }
 
-void writeTiff(TStream& stream, const Dib& dib) {
-    if (!dib.hasImage()) return;  // no image, or none that could be fetched: nothing is written
+// Writes the file of the rows into the stream; no rows (an empty bitmap) write nothing.
+void writeTiff(TStream& stream, RowSource* rows) {
+    if (rows == nullptr) return;
 
     TiffOutput out(stream);
-    switch (dib.bitCount) {
+    switch (rows->layout().header.biBitCount) {
     case 1:
     case 4:
     case 8:
-        writePaletteKind(out, dib);
+        writePaletteKind(out, *rows);
         return;
     case 16:
     case 24:
     case 32:
-        writeRgbKind(out, dib);
+        writeRgbKind(out, *rows);
         return;
     default:
         throw EInvalidGraphic(msg::BitmapNotValid);
     }
 }
 
-// Creates (or replaces) the file, then takes the DIB from `dib` and writes it.
-template <class GetDib> void writeTiffFile(const std::string& path, GetDib dib) {
+// Creates (or replaces) the file and writes the rows into it, gathered into large writes.
+void writeTiffFile(const std::string& path, RowSource* rows) {
     TFileStream file(path, TFileStream::Mode::Create);
     GatheredWrites gathered(file);
-    writeTiff(gathered, dib());
+    writeTiff(gathered, rows);
     gathered.flush();
 }
 
@@ -499,39 +331,34 @@ template <class GetDib> void writeTiffFile(const std::string& path, GetDib dib) 
 // ---- Public interface ----
 
 void BitmapToTiffStream(TStream& stream, const TBitmap& bitmap) {
-    writeTiff(stream, fetchDib(bitmap));
+    writeTiff(stream, bitmapRows(bitmap).get());  // rows of a copy: the writer rewrites them in place
 }
 
 void BitmapToTiffFile(const std::string& path, const TBitmap& bitmap) {
-    writeTiffFile(path, [&] { return fetchDib(bitmap); });
+    writeTiffFile(path, bitmapRows(bitmap).get());
 }
 
 void BmpToTiffFile(TPicture& scratch, const std::string& source, const std::string& target) {
     scratch.Clear();
-    // A 24- or 32-bit BMP file goes from file to file: its rows are read a block at a time as the writer
-    // comes to them, so that reading the source, swapping red and blue and writing the target all work on
-    // memory that stays in the processor's cache, and the whole bitmap is never loaded. Its headers are read
-    // and checked as the load checks them, so every error still comes before the target exists. The scratch
-    // picture is left as the other way leaves it, holding an empty bitmap.
-    if (dynamic_cast<TBitmap*>(TPicture::NewGraphicFor(source).get()) != nullptr) {
+    // A BMP source goes from file to file without a bitmap held in the scratch picture: its headers are read
+    // and checked as the load checks them, so every error comes before the target exists, and its rows are
+    // read as the writer comes to them (openBmpRows). Creating the target would empty a source that is the
+    // same file, so that one is loaded first.
+    if (TPicture::LoadsAsBitmap(source) && !sameFile(source, target)) {
         TFileStream file(source, TFileStream::Mode::OpenRead);
-        // The writer takes these rows as they are stored, with no colour table or masks to look at. Emptying
-        // the target must not empty the source under the reader.
-        const std::optional<BmpRows> layout = rowsWorthReadingInBlocks(file, {24, 32});
-        if (layout && !sameFile(source, target)) {
-            scratch.Bitmap();
-            writeTiffFile(target, [&] { return streamDib(file, *layout); });
-            return;
-        }
+        const std::unique_ptr<RowSource> rows = openBmpRows(file);
+        scratch.Bitmap();  // left as a load leaves it once the rows are taken: an empty bitmap
+        writeTiffFile(target, rows.get());
+        return;
     }
 
     scratch.LoadFromFile(source);
     // Only a bitmap can be written; any other kind of picture is refused before the target exists.
-    if (scratch.Graphic() != nullptr && dynamic_cast<const TBitmap*>(scratch.Graphic()) == nullptr)
+    if (dynamic_cast<const TBitmap*>(scratch.Graphic()) == nullptr)
         throw EInvalidGraphic(msg::BitmapNotValid);
-    // The picture is not looked at again: its rows are handed to the writer, which swaps them in place,
-    // instead of being copied into a buffer of the writer's own. The scratch picture is left empty.
-    writeTiffFile(target, [&] { return takeDib(scratch.Bitmap()); });
+    // The scratch picture is done with: its bitmap's rows go to the writer, which rewrites them in place, and
+    // the picture is left holding an empty bitmap.
+    writeTiffFile(target, bitmapRows(std::move(scratch.Bitmap())).get());
 }
 
 }  // namespace tarnvell

@@ -16,11 +16,12 @@ void BitmapToTiffStream(TStream& stream, const TBitmap& bitmap);
 // Creates (or replaces) the file and writes the bitmap into it; the file is closed on every path.
 void BitmapToTiffFile(const std::string& path, const TBitmap& bitmap);
 
-// "bmp转tiff": loads the source into the scratch picture by its extension and writes its bitmap; errors of
-// the load come before the target is created. A 24- or 32-bit BMP file without bit fields, all in the file
-// cache or stored top-down, is read a block of rows at a time as the writer goes instead, never loaded whole;
-// other bitmaps' rows go to the writer without a copy. Once the file is written the scratch picture holds an
-// empty bitmap.
+// "bmp转tiff": writes the BMP source as a TIFF file; errors of reading its headers come before the target is
+// created. A BMP file's rows are read from the file as the writer comes to them (a run-length file is
+// decoded first), never loaded into the scratch picture, except for a source that is the target itself,
+// which is loaded whole before the target is created. A source of another kind is loaded by its extension
+// and refused, as only a bitmap can be written. Once the file is written the scratch picture holds an empty
+// bitmap.
 void BmpToTiffFile(TPicture& scratch, const std::string& source, const std::string& target);
 
 }  // namespace tarnvell

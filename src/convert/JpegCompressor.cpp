@@ -1,12 +1,12 @@
 #include "convert/JpegCompressor.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
 
 #include "convert/ChannelOrder.h"
 #include "convert/JpegManagers.h"
-#include "convert/RowPrefetch.h"
-#include "convert/StoredRows.h"
+#include "convert/RowSource.h"
 #include "imaging/Errors.h"
 #include "imaging/HugePages.h"
 #include "imaging/PixelFormats.h"
@@ -28,12 +28,46 @@ struct Compressor {
     }
 };
 
+// Reads stored rows as red, green, blue, the order libjpeg is given: 24-bit rows by swapping red and blue,
+// rows of any other format through the bitmap layer's reader, as converting the bitmap to 24 bits reads them.
+class RgbRowReader {
+public:
+    explicit RgbRowReader(const DibLayout& layout)
+        : width_(layout.width()), swapOnly_(layout.header.biBitCount == 24),
+          colours_(coloursOf(layout.colourTable)), reader_(layout.header, layout.masks, colours_) {}
+    RgbRowReader(const RgbRowReader&) = delete;
+    RgbRowReader& operator=(const RgbRowReader&) = delete;
+
+    // Reads the stored row into 3 x width bytes at `rgb`.
+    void read(const std::uint8_t* row, std::uint8_t* rgb) const {
+        if (!swapOnly_) {
+            reader_.read(row, static_cast<int>(width_), rgb);
+            row = rgb;
+        }
+        swapRedAndBlue(row, rgb, width_);
+    }
+
+private:
+    // The 256 entries the row reader looks indices up in, zero past the declared ones.
+    static std::array<RGBQuad, 256> coloursOf(const std::vector<RGBQuad>& table) {
+        std::array<RGBQuad, 256> colours{};
+        std::copy_n(table.begin(), std::min(table.size(), colours.size()), colours.begin());
+        return colours;
+    }
+
+    std::uint32_t width_;
+    bool swapOnly_;
+    std::array<RGBQuad, 256> colours_;
+    BgrRowReader reader_;  // refers to colours_
+};
+
 // Rows handed to libjpeg per call.
 constexpr JDIMENSION kBatch = 16;
 
 // The setjmp sits here, in a frame that holds no object with a destructor: when libjpeg reports an error,
 // error_exit longjmps back, the compressor is destroyed, and the caller throws in ordinary C++.
-bool compress(Compressor& c, const BgrImage& image, int quality, std::vector<std::uint8_t>& out) {
+bool compress(Compressor& c, RowSource& rows, const RgbRowReader& toRgb, int quality,
+              std::vector<std::uint8_t>& out) {
     initErrorManager(c.err);
     c.cinfo.err = &c.err;
     if (setjmp(c.err.jump)) {
@@ -45,8 +79,8 @@ bool compress(Compressor& c, const BgrImage& image, int quality, std::vector<std
     c.created = true;
     useDestinationManager(&c.cinfo, c.dest, out);
 
-    c.cinfo.image_width = static_cast<JDIMENSION>(image.width);
-    c.cinfo.image_height = static_cast<JDIMENSION>(image.height);
+    c.cinfo.image_width = static_cast<JDIMENSION>(rows.layout().width());
+    c.cinfo.image_height = static_cast<JDIMENSION>(rows.layout().height());
     c.cinfo.input_components = 3;
     c.cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&c.cinfo);
@@ -54,27 +88,13 @@ bool compress(Compressor& c, const BgrImage& image, int quality, std::vector<std
     c.cinfo.dct_method = JDCT_FLOAT;
     jpeg_start_compress(&c.cinfo, TRUE);
 
-    // The source holds blue, green, red; libjpeg is given red, green, blue in rows of its own.
-    const std::size_t rowBytes = std::size_t{c.cinfo.image_width} * 3;
     JSAMPARRAY batch = (*c.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&c.cinfo), JPOOL_IMAGE,
                                                     c.cinfo.image_width * 3, kBatch);
     while (c.cinfo.next_scanline < c.cinfo.image_height) {
         const JDIMENSION first = c.cinfo.next_scanline;
         const JDIMENSION count = std::min(kBatch, c.cinfo.image_height - first);
-        for (JDIMENSION i = 0; i < count; ++i) {
-            if (image.rows) {
-                swapRedAndBlue(image.rows->row(first + i), batch[i], c.cinfo.image_width);
-                continue;
-            }
-            const std::uint8_t* row = image.top + static_cast<std::ptrdiff_t>(first + i) * image.step;
-            if (image.reader) {
-                image.reader->read(row, image.width, batch[i]);
-                swapRedAndBlue(batch[i], batch[i], c.cinfo.image_width);
-                continue;
-            }
-            if (first + i + 1 < c.cinfo.image_height) prefetchRow(row + image.step, rowBytes, false);
-            swapRedAndBlue(row, batch[i], c.cinfo.image_width);
-        }
+        for (JDIMENSION i = 0; i < count; ++i)
+            toRgb.read(rows.row(first + i), batch[i]);
         jpeg_write_scanlines(&c.cinfo, batch, count);
     }
     jpeg_finish_compress(&c.cinfo);
@@ -85,18 +105,19 @@ bool compress(Compressor& c, const BgrImage& image, int quality, std::vector<std
 
 }  // namespace
 
-std::vector<std::uint8_t> compressJpeg(const BgrImage& image, int quality) {
+std::vector<std::uint8_t> compressJpeg(RowSource& rows, int quality) {
+    const DibLayout& layout = rows.layout();
     std::vector<std::uint8_t> out;
     // Room for as many bytes as the image has samples, which the compressed data hardly ever exceed, so the
     // output is not copied as it grows. Untouched room costs nothing but addresses; where even those are
     // refused, the output grows as it goes.
     try {
-        reserveOnHugePages(out, 3 * static_cast<std::size_t>(image.width) *
-                                    static_cast<std::size_t>(image.height));
+        reserveOnHugePages(out, 3 * std::size_t{layout.width()} * static_cast<std::size_t>(layout.height()));
     } catch (const std::bad_alloc&) {
     }
+    const RgbRowReader toRgb(layout);
     Compressor compressor{};
-    if (!compress(compressor, image, quality, out)) throw EJPEG(compressor.err.code);
+    if (!compress(compressor, rows, toRgb, quality, out)) throw EJPEG(compressor.err.code);
     return out;
 }
 

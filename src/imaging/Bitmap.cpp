@@ -138,7 +138,7 @@ TBitmap TBitmap::fromDib(const BitmapInfoHeader& header, const ColourMasks& mask
     TBitmap bitmap;
     bitmap.deviceDependent_ = false;
     bitmap.header_ = header;
-    bitmap.header_.biSize = 40;
+    bitmap.header_.biSize = kInfoHeaderSize;
     bitmap.header_.biSizeImage = static_cast<std::uint32_t>(bytes);  // bytes <= kMaxPixelBytes
     if (header.biCompression == BI_BITFIELDS) bitmap.masks_ = masks;
     bitmap.setColourTable(std::move(colourTable));
@@ -298,6 +298,10 @@ const std::vector<RGBQuad>& TBitmap::ColourTable() const {
     return colourTable_;
 }
 
+DibLayout TBitmap::Layout() const {
+    return {header_, masks_, colourTable_};
+}
+
 std::size_t TBitmap::Stride() const {
     return dibStride(header_.biWidth, header_.biBitCount);
 }
@@ -319,14 +323,6 @@ bool TBitmap::GetDIB(std::uint8_t* info, std::uint8_t* bits) const {
 
 BgrRowReader TBitmap::RowReader() const {
     return BgrRowReader(header_, masks_, colourLookup_);
-}
-
-std::vector<std::uint8_t> TBitmap::TakeDIB(std::uint8_t* info) {
-    if (!HasImage()) return {};
-    putDibInfo(info, header_, masks_, colourTable_);
-    std::vector<std::uint8_t> rows = std::move(pixels_);
-    clear();
-    return rows;
 }
 
 }  // namespace tarnvell

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/BmpFormat.h"
 #include "imaging/Graphic.h"
 
 namespace tarnvell {
@@ -13,14 +14,9 @@ namespace tarnvell {
 class BgrRowReader;
 class TStream;
 
-inline constexpr std::uint32_t BI_RGB = 0;
-inline constexpr std::uint32_t BI_RLE8 = 1;
-inline constexpr std::uint32_t BI_RLE4 = 2;
-inline constexpr std::uint32_t BI_BITFIELDS = 3;
-
 // BITMAPINFOHEADER, field for field (40 bytes on disk).
 struct BitmapInfoHeader {
-    std::uint32_t biSize = 40;
+    std::uint32_t biSize = kInfoHeaderSize;
     std::int32_t biWidth = 0;
     std::int32_t biHeight = 0;  // > 0: rows stored bottom-up; < 0: top-down
     std::uint16_t biPlanes = 1;
@@ -44,6 +40,28 @@ struct RGBQuad {
 
 // Red, green and blue masks of a BI_BITFIELDS image.
 using ColourMasks = std::array<std::uint32_t, 3>;
+
+// How a DIB's stored rows are laid out and what their pixels mean, as its parsed header describes them. The
+// sizes below are those of a header whose sides have been checked: biWidth > 0, biHeight != 0.
+struct DibLayout {
+    BitmapInfoHeader header;
+    ColourMasks masks{};               // zero unless BI_BITFIELDS
+    std::vector<RGBQuad> colourTable;  // the declared entries
+
+    std::uint32_t width() const { return static_cast<std::uint32_t>(header.biWidth); }
+    // |biHeight|, in 64 bits: biHeight may be -2^31.
+    std::uint64_t height() const {
+        return static_cast<std::uint64_t>(header.biHeight < 0 ? -std::int64_t{header.biHeight}
+                                                              : std::int64_t{header.biHeight});
+    }
+    bool topDown() const { return header.biHeight < 0; }
+    // Bytes per stored row, padded to 4. biWidth < 2^31 and biBitCount < 2^16: below 2^48.
+    std::uint64_t stride() const { return (std::uint64_t{width()} * header.biBitCount + 31) / 32 * 4; }
+    // The stored row that shows image row `imageRow` (0 is the top row).
+    std::uint64_t storedRow(std::uint64_t imageRow) const {
+        return topDown() ? imageRow : height() - 1 - imageRow;
+    }
+};
 
 enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
 
@@ -101,6 +119,7 @@ public:
     // Header of the DIB: for a device-dependent bitmap the one it would be turned into.
     BitmapInfoHeader Header() const;
     const ColourMasks& Masks() const;
+    DibLayout Layout() const;                         // Header(), Masks() and ColourTable() together
     const std::vector<RGBQuad>& ColourTable() const;  // the declared entries
     std::size_t Stride() const;                       // bytes per stored row, padded to 4
     // Reads the stored rows (ScanLine) as blue, green, red, exactly as the conversion to 24 bits does; valid
@@ -117,10 +136,6 @@ public:
     // GetDIB: fills the header and colour table at `info` and the stored rows at `bits`, at the bitmap's
     // own depth and height sign; false when there is no image.
     bool GetDIB(std::uint8_t* info, std::uint8_t* bits) const;
-    // TakeDIB: as GetDIB, but hands the stored rows over instead of copying them, and leaves the bitmap
-    // empty: for a caller that is done with the bitmap and may change the rows in place. Returns no rows
-    // (and fills nothing) when there is no image.
-    std::vector<std::uint8_t> TakeDIB(std::uint8_t* info);
 
 private:
     void clear() noexcept;

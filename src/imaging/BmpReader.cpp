@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/Bitmap.h"
+#include "imaging/BmpFormat.h"
 #include "imaging/BmpRows.h"
 #include "imaging/ByteOrder.h"
 #include "imaging/Display.h"
@@ -22,11 +23,6 @@
 namespace tarnvell {
 namespace {
 
-constexpr std::uint16_t kBitmapFileType = 0x4D42;  // the bytes "BM"
-constexpr std::size_t kFileHeaderSize = 14;        // BITMAPFILEHEADER
-constexpr std::uint32_t kCoreHeaderSize = 12;      // OS/2 BITMAPCOREHEADER
-constexpr std::uint32_t kInfoHeaderSize = 40;      // BITMAPINFOHEADER
-constexpr std::uint32_t kMaskedHeaderSize = 52;    // long enough to hold the three masks (V2 and later)
 constexpr std::uint32_t kMaxColours = 256;
 
 [[noreturn]] void refuse() {
@@ -347,11 +343,12 @@ std::optional<BmpRows> readBmpRows(TStream& stream) {
         checkedPixelStoreSize(h.biWidth, static_cast<std::int64_t>(info.absHeight()), storeBitCount(h));
     BmpRows rows;
     rows.firstRowAt = stream.position();
-    rows.stride = info.stride();
-    rows.height = info.absHeight();
-    rows.bytesStored = std::min(pixelBytesInStream(h, rows.stride, rows.height, stream), storeBytes);
-    rows.header = h;
-    rows.header.biSizeImage = static_cast<std::uint32_t>(storeBytes);  // as the loaded bitmap states it
+    rows.bytesStored = std::min(pixelBytesInStream(h, info.stride(), info.absHeight(), stream), storeBytes);
+    // The layout as the loaded bitmap states it (TBitmap::fromDib).
+    rows.layout.header = h;
+    rows.layout.header.biSizeImage = static_cast<std::uint32_t>(storeBytes);
+    if (h.biCompression == BI_BITFIELDS) rows.layout.masks = info.masks;
+    rows.layout.colourTable = std::move(info.colourTable);
     return rows;
 }
 

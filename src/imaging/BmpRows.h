@@ -5,27 +5,24 @@
 
 #include "imaging/Bitmap.h"
 
-// Where a BMP file keeps its stored rows, for a reader that takes a few rows at a time instead of loading the
-// whole bitmap (TBitmap::LoadFromStream), and wants the same picture the load would give.
+// Where a BMP file keeps its stored rows, for a reader that takes a few rows at a time rather than loading
+// the whole bitmap (TBitmap::LoadFromStream), and wants the same picture the load would give.
 namespace tarnvell {
 
 class TStream;
 
-// For an image stored as rows (storedAsRows()); a run-length image has none, and the fields below the header
+// For an image stored as rows (storedAsRows()); a run-length image has none, and the fields below the layout
 // then mean nothing.
 struct BmpRows {
-    BitmapInfoHeader header;      // as the loaded bitmap would hold it
+    DibLayout layout;             // header, masks and colour table as the loaded bitmap would hold them
     std::int64_t firstRowAt = 0;  // stream offset of the first stored row: the bottom one unless top-down
-    std::uint64_t stride = 0;     // bytes per stored row, padded to 4
-    std::uint64_t height = 0;     // number of rows, |biHeight|
     // Pixel bytes the stream holds from firstRowAt on, at most stride x height. The load fills the rest of
     // the rows with 0 bytes, and so must the reader.
     std::uint64_t bytesStored = 0;
 
-    bool topDown() const { return header.biHeight < 0; }
     // Run-length images do not keep their pixels as rows.
     bool storedAsRows() const {
-        return header.biCompression == BI_RGB || header.biCompression == BI_BITFIELDS;
+        return layout.header.biCompression == BI_RGB || layout.header.biCompression == BI_BITFIELDS;
     }
 };
 

@@ -2,17 +2,11 @@
 #include <vector>
 
 #include "imaging/Bitmap.h"
+#include "imaging/BmpFormat.h"
 #include "imaging/DibInfo.h"
 #include "imaging/Streams.h"
 
 namespace tarnvell {
-
-namespace {
-
-constexpr std::size_t kFileHeaderSize = 14;
-constexpr std::uint16_t kBitmapType = 0x4D42;  // "BM"
-
-}  // namespace
 
 void TBitmap::SaveToFile(const std::string& path) const {
     TFileStream stream(path, TFileStream::Mode::Create);
@@ -34,7 +28,7 @@ void TBitmap::SaveToStream(TStream& stream) const {
     const auto fileSize = static_cast<std::uint32_t>(offBits + imageSize);  // < 2^31
 
     std::vector<std::uint8_t> head(kFileHeaderSize + infoSize);  // zeroed: no stray byte reaches the file
-    put16le(head.data(), 0, kBitmapType);                        // bfType
+    put16le(head.data(), 0, kBitmapFileType);                    // bfType
     put32le(head.data(), 2, fileSize);                           // bfSize
     put16le(head.data(), 6, 0);                                  // bfReserved1
     put16le(head.data(), 8, 0);                                  // bfReserved2

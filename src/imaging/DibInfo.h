@@ -5,15 +5,13 @@
 #include <vector>
 
 #include "imaging/Bitmap.h"
+#include "imaging/BmpFormat.h"
 #include "imaging/ByteOrder.h"
 
 // The info block of a DIB as Windows stores it (in a BMP file after the file header, and as GetDIB hands
 // it out): the 40-byte BITMAPINFOHEADER, then the red, green and blue masks of a bit-field image of more
 // than 8 bits, then the colour table of an image of 8 bits or less. Little-endian throughout.
 namespace tarnvell {
-
-inline constexpr std::size_t kInfoHeaderSize = 40;
-inline constexpr std::size_t kMasksSize = 12;
 
 // Whether the masks are stored after the header.
 bool storesMasks(const BitmapInfoHeader& header);

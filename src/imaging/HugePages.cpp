@@ -56,11 +56,4 @@ void reserveOnHugePages(std::vector<std::uint8_t>& buffer, std::size_t bytes) {
     adviseHugePages(buffer.data(), buffer.capacity());
 }
 
-std::unique_ptr<std::uint8_t[]> allocateOnHugePages(std::size_t bytes) {
-    const std::size_t size = allocationSize(bytes);
-    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-    adviseHugePages(buffer.get(), size);
-    return buffer;
-}
-
 }  // namespace tarnvell

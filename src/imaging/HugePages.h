@@ -2,10 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-// Large buffers (pixel stores, a fetched DIB, compressed output) on transparent huge pages.
+// Large buffers (pixel stores, compressed output) on transparent huge pages.
 //
 // The first touch of a fresh 4 KiB page costs a page fault, and on some machines, virtual ones above all,
 // the fault costs far more than filling the page: a 12-megapixel picture spans some nine thousand of them.
@@ -18,9 +17,5 @@ inline constexpr std::size_t kHugePageSize = std::size_t{2} << 20;
 // Gives an empty `buffer` room for at least `bytes` bytes, on huge pages when it is large, before any of it
 // is touched. Raises std::bad_alloc, as reserve() does.
 void reserveOnHugePages(std::vector<std::uint8_t>& buffer, std::size_t bytes);
-
-// `bytes` bytes whose content is undefined, for a caller that fills every one of them; on huge pages when
-// large. Raises std::bad_alloc when the allocation fails.
-std::unique_ptr<std::uint8_t[]> allocateOnHugePages(std::size_t bytes);
 
 }  // namespace tarnvell

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "imaging/BmpFormat.h"
 #include "imaging/ByteOrder.h"
 #include "imaging/Display.h"
 #include "imaging/Errors.h"
@@ -35,7 +36,6 @@ bool atLeastAsClose(int candidateDelta, int bestDelta) {
 }
 
 // BITMAPINFOHEADER fields the decoder uses; the header is taken to be 40 bytes whatever biSize says.
-constexpr std::size_t kInfoHeaderSize = 40;
 constexpr std::size_t kBiWidth = 4;
 constexpr std::size_t kBiHeight = 8;
 constexpr std::size_t kBiBitCount = 14;

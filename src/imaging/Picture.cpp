@@ -34,6 +34,25 @@ std::vector<PictureFileFormat>& registeredFormats() {
     return formats;
 }
 
+// The file's extension without its full stop, as the user wrote it.
+std::string extensionOf(const std::string& path) {
+    std::string extension = extractFileExt(path);
+    if (!extension.empty()) extension.erase(0, 1);  // the full stop
+    return extension;
+}
+
+// A new, empty graphic of the class registered for the file's extension (searching the registered kinds from
+// the last back); an extension nobody registered raises "Unknown picture file extension (.%s)".
+std::unique_ptr<TGraphic> newGraphicFor(const std::string& path) {
+    const std::string extension = extensionOf(path);
+    const std::string key = lowerCase(extension);
+    const std::vector<PictureFileFormat>& formats = registeredFormats();
+    const auto format = std::find_if(formats.rbegin(), formats.rend(),
+                                     [&](const PictureFileFormat& f) { return f.extension == key; });
+    if (format == formats.rend()) throw EInvalidGraphic(formatMessage(msg::UnknownExtension, extension));
+    return format->make();
+}
+
 }  // namespace
 
 TPicture::TPicture() = default;
@@ -52,22 +71,16 @@ const std::vector<PictureFileFormat>& TPicture::FileFormats() {
     return registeredFormats();
 }
 
-std::unique_ptr<TGraphic> TPicture::NewGraphicFor(const std::string& path) {
-    std::string extension = extractFileExt(path);
-    if (!extension.empty()) extension.erase(0, 1);  // the full stop
-    const std::string key = lowerCase(extension);
-
-    const std::vector<PictureFileFormat>& formats = FileFormats();
-    const auto format = std::find_if(formats.rbegin(), formats.rend(),
-                                     [&](const PictureFileFormat& f) { return f.extension == key; });
-    if (format == formats.rend()) throw EInvalidGraphic(formatMessage(msg::UnknownExtension, extension));
-    return format->make();
-}
-
 void TPicture::LoadFromFile(const std::string& path) {
-    std::unique_ptr<TGraphic> graphic = NewGraphicFor(path);
+    std::unique_ptr<TGraphic> graphic = newGraphicFor(path);
     graphic->LoadFromFile(path);  // a failure leaves the picture holding what it held
     graphic_ = std::move(graphic);
+}
+
+bool TPicture::LoadsAsBitmap(const std::string& path) {
+    // "bmp" is one of the kinds registered from the start, and registering an extension again changes
+    // nothing: its graphic is always a bitmap.
+    return lowerCase(extensionOf(path)) == "bmp";
 }
 
 TBitmap& TPicture::Bitmap() {

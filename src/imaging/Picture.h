@@ -34,9 +34,8 @@ public:
                                    GraphicFactory make);
     static const std::vector<PictureFileFormat>& FileFormats();
 
-    // A new, empty graphic of the class registered for the file's extension (searching the registered kinds
-    // from the last back); an extension nobody registered raises "Unknown picture file extension (.%s)".
-    static std::unique_ptr<TGraphic> NewGraphicFor(const std::string& path);
+    // Whether LoadFromFile loads the file as a bitmap: its extension is that of the bitmap kind.
+    static bool LoadsAsBitmap(const std::string& path);
 
     // Chooses the graphic class by extension (searching the registered kinds from the last back), loads the
     // file into a new graphic of it, and holds that graphic; a failed load leaves the picture as it was.

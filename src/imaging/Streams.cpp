@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,17 +12,6 @@
 #include "imaging/Errors.h"
 
 namespace tarnvell {
-namespace {
-
-// cachestat's number, the same on every architecture; the C library's headers may not know it yet.
-#ifdef SYS_cachestat
-constexpr long kCachestatCall = SYS_cachestat;
-#else
-constexpr long kCachestatCall = 451;
-#endif
-
-}  // namespace
-
 // ---- TStream ----
 
 void TStream::readBuffer(void* buffer, std::size_t count) {
@@ -97,22 +85,9 @@ std::int64_t TFileStream::size() const {
     return info.st_size;
 }
 
-bool TFileStream::inMemory(std::int64_t offset, std::int64_t count) const {
-    if (count <= 0) return true;
-    // cachestat (Linux 6.5): the number of the range's pages in the page cache. Older kernels refuse the
-    // call, and the answer is then "cannot tell".
-    struct {
-        std::uint64_t offset;
-        std::uint64_t length;
-    } range{static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(count)};
-    struct {
-        std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
-    } state{};
-    if (::syscall(kCachestatCall, fd_, &range, &state, 0) != 0) return false;
-    const auto pageSize = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    const std::uint64_t first = range.offset / pageSize;
-    const std::uint64_t last = (range.offset + range.length - 1) / pageSize;
-    return state.cached >= last - first + 1;
+void TFileStream::willRead(std::int64_t offset, std::int64_t count) {
+    if (fd_ < 0 || count <= 0) return;
+    ::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(count), POSIX_FADV_WILLNEED);
 }
 
 // ---- TMemoryStream ----

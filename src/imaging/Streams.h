@@ -20,10 +20,9 @@ public:
     virtual std::int64_t position() const = 0;
     virtual void seek(std::int64_t offset) = 0;  // absolute, from the start
     virtual std::int64_t size() const = 0;
-    // Whether the `count` bytes from `offset` on can be read without waiting for a disk, in any order: true
-    // for memory; for a file, whether the system holds all of them in its file cache. False when it cannot
-    // tell.
-    virtual bool inMemory(std::int64_t /*offset*/, std::int64_t /*count*/) const { return true; }
+    // A hint that the `count` bytes from `offset` on are about to be read, so that a file can have them
+    // fetched from its disk in the background; it changes nothing that is read. Memory has nothing to fetch.
+    virtual void willRead(std::int64_t /*offset*/, std::int64_t /*count*/) {}
 
     // Reads exactly count bytes or raises "Stream read error".
     void readBuffer(void* buffer, std::size_t count);
@@ -49,7 +48,7 @@ public:
     std::int64_t position() const override;
     void seek(std::int64_t offset) override;
     std::int64_t size() const override;
-    bool inMemory(std::int64_t offset, std::int64_t count) const override;
+    void willRead(std::int64_t offset, std::int64_t count) override;
 
 private:
     int fd_ = -1;

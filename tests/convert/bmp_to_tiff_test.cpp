@@ -395,26 +395,75 @@ TEST(TiffLayout, ThirtyTwoBitGivesTheFileOfTwentyFourBit) {
               from24);
 }
 
-TEST(TiffLayout, EightBitTwoByTwoOf256Colours) {
-    std::vector<RGBQuad> table(256);
-    for (int i = 0; i < 256; ++i)
-        table[i] = {static_cast<std::uint8_t>(i / 2), static_cast<std::uint8_t>(255 - i),
-                    static_cast<std::uint8_t>(i), 0};
-    const Bytes file = tiffOf(makeDib(8, 2, {{1, 2}, {3, 255}}, table));
-
-    ASSERT_EQ(file.size(), 1760u);
-    EXPECT_EQ(slice(file, 0, 8),
-              (Bytes{0x49, 0x49, 0x2A, 0x00, 0x26, 0x06, 0x00, 0x00}));  // directory at 1574
-    EXPECT_EQ(slice(file, 1544, 8), kResolution);
-    EXPECT_EQ(slice(file, 1552, 8), kResolution);
-    EXPECT_EQ(slice(file, 1560, 10), kSoftware);
-    EXPECT_EQ(slice(file, 1570, 4), (Bytes{1, 2, 3, 255}));  // top row first
-    const std::vector<Field> expected{
-        {254, 4, 1, 0},    {256, 3, 1, 2},    {257, 3, 1, 2}, {258, 3, 1, 8},     {259, 3, 1, 1},
-        {262, 3, 1, 3},    {273, 4, 1, 1570}, {277, 3, 1, 1}, {278, 4, 1, 2},     {279, 4, 1, 4},
-        {282, 5, 1, 1544}, {283, 5, 1, 1552}, {296, 3, 1, 2}, {305, 2, 10, 1560}, {320, 3, 768, 8},
+// The palette kind, one case a line: where the writer puts each block and what the directory says of them.
+// Every case has the same 15 entries; the table gives the values that differ.
+TEST(TiffLayout, PaletteKindPlacesEveryBlockAndDescribesItInTheDirectory) {
+    struct Case {
+        const char* name;
+        std::uint16_t bits;
+        int width;
+        std::vector<Bytes> rows;  // top row first, unpadded
+        std::size_t colours;      // entries of the colour table
+        std::size_t fileSize;
+        std::uint32_t directoryAt;
+        std::uint32_t xResolutionAt;  // YResolution, Software and the pixels follow
+        std::uint32_t stripBytes;
     };
-    EXPECT_THAT(directoryOf(file), ElementsAreArray(expected));
+    std::mt19937 random(13);
+    const Case cases[] = {
+        {"8 bits, 2 x 2, 256 colours", 8, 2, {{1, 2}, {3, 255}}, 256, 1760, 1574, 1544, 4},
+        // The written width is the full 13, not rounded down to a multiple of 4.
+        {"4 bits, 13 x 2", 4, 13, randomRows(7, 2, random), 16, 330, 144, 104, 14},
+        {"1 bit, 10 x 3",
+         1,
+         10,
+         {{0b10110000, 0b01000000}, {0b01001111, 0b11000000}, {0xFF, 0x80}},
+         2,
+         238,
+         52,
+         20,
+         6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TBitmap bitmap = makeDib(c.bits, c.width, c.rows, randomTable(c.colours, random));
+        const Bytes file = tiffOf(bitmap);
+        ASSERT_EQ(file.size(), c.fileSize);
+        EXPECT_EQ(slice(file, 0, 4), (Bytes{0x49, 0x49, 0x2A, 0x00}));
+        EXPECT_EQ(u32(file, 4), c.directoryAt);
+        const std::uint32_t yResolutionAt = c.xResolutionAt + 8;
+        const std::uint32_t softwareAt = yResolutionAt + 8;
+        const std::uint32_t stripAt = softwareAt + 10;
+        EXPECT_EQ(slice(file, c.xResolutionAt, 8), kResolution);
+        EXPECT_EQ(slice(file, yResolutionAt, 8), kResolution);
+        EXPECT_EQ(slice(file, softwareAt, 10), kSoftware);
+        Bytes pixels;
+        for (const Bytes& row : c.rows)
+            pixels.insert(pixels.end(), row.begin(), row.end());
+        EXPECT_EQ(slice(file, stripAt, c.stripBytes), pixels);
+        const auto colourMapCount = static_cast<std::uint32_t>(3 * c.colours);
+        const auto width = static_cast<std::uint32_t>(c.width);
+        const auto height = static_cast<std::uint32_t>(c.rows.size());
+        const std::vector<Field> expected{
+            {254, 4, 1, 0},                // NewSubfileType
+            {256, 3, 1, width},            // ImageWidth
+            {257, 3, 1, height},           // ImageLength
+            {258, 3, 1, c.bits},           // BitsPerSample
+            {259, 3, 1, 1},                // Compression: none
+            {262, 3, 1, 3},                // PhotometricInterpretation: palette
+            {273, 4, 1, stripAt},          // StripOffsets
+            {277, 3, 1, 1},                // SamplesPerPixel
+            {278, 4, 1, height},           // RowsPerStrip
+            {279, 4, 1, c.stripBytes},     // StripByteCounts
+            {282, 5, 1, c.xResolutionAt},  // XResolution
+            {283, 5, 1, yResolutionAt},    // YResolution
+            {296, 3, 1, 2},                // ResolutionUnit: inch
+            {305, 2, 10, softwareAt},      // Software
+            {320, 3, colourMapCount, 8},   // ColorMap, right after the header
+        };
+        EXPECT_THAT(directoryOf(file), ElementsAreArray(expected));
+        EXPECT_EQ(libtiffReads(file), sourcePixels(bitmap));
+    }
 }
 
 TEST(TiffLayout, ColorMapHoldsEachColourByteShiftedLeftBy8) {
@@ -437,50 +486,6 @@ TEST(TiffLayout, ColorMapHoldsEachColourByteShiftedLeftBy8) {
     EXPECT_EQ(green(255), 65280);
     EXPECT_EQ(blue(255), 32768);
     EXPECT_EQ(libtiffReads(file).pixels, (std::vector<Rgb>{{255, 128, 0}}));
-}
-
-TEST(TiffLayout, FourBitThirteenByTwoKeepsItsFullWidth) {
-    std::mt19937 random(13);
-    const std::vector<Bytes> rows = randomRows(7, 2, random);
-    const TBitmap bitmap = makeDib(4, 13, rows, randomTable(16, random));
-    const Bytes file = tiffOf(bitmap);
-
-    ASSERT_EQ(file.size(), 330u);  // 220 + 6 x 16 + 7 x 2
-    EXPECT_EQ(u32(file, 4), 144u);
-    EXPECT_EQ(slice(file, 104, 8), kResolution);
-    EXPECT_EQ(slice(file, 112, 8), kResolution);
-    EXPECT_EQ(slice(file, 120, 10), kSoftware);
-    EXPECT_EQ(slice(file, 130, 7), rows[0]);
-    EXPECT_EQ(slice(file, 137, 7), rows[1]);
-    const std::vector<Field> expected{
-        {254, 4, 1, 0},   {256, 3, 1, 13},  {257, 3, 1, 2}, {258, 3, 1, 4},    {259, 3, 1, 1},
-        {262, 3, 1, 3},   {273, 4, 1, 130}, {277, 3, 1, 1}, {278, 4, 1, 2},    {279, 4, 1, 14},
-        {282, 5, 1, 104}, {283, 5, 1, 112}, {296, 3, 1, 2}, {305, 2, 10, 120}, {320, 3, 48, 8},
-    };
-    EXPECT_THAT(directoryOf(file), ElementsAreArray(expected));
-    EXPECT_EQ(libtiffReads(file), sourcePixels(bitmap));
-}
-
-TEST(TiffLayout, OneBitIsWrittenAsPaletteKindWithTwoColours) {
-    const std::vector<RGBQuad> table{{0x10, 0x20, 0x30, 0}, {0xF0, 0xE0, 0xD0, 0}};
-    const std::vector<Bytes> rows{{0b10110000, 0b01000000}, {0b01001111, 0b11000000}, {0xFF, 0x80}};
-    const TBitmap bitmap = makeDib(1, 10, rows, table);
-    const Bytes file = tiffOf(bitmap);
-
-    ASSERT_EQ(file.size(), 238u);  // 220 + 6 x 2 + 2 x 3
-    EXPECT_EQ(slice(file, 8, 12),
-              (Bytes{0x00, 0x30, 0x00, 0xD0, 0x00, 0x20, 0x00, 0xE0, 0x00, 0x10, 0x00, 0xF0}));
-    EXPECT_EQ(slice(file, 20, 8), kResolution);
-    EXPECT_EQ(slice(file, 36, 10), kSoftware);
-    EXPECT_EQ(slice(file, 46, 6), (Bytes{0b10110000, 0b01000000, 0b01001111, 0b11000000, 0xFF, 0x80}));
-    EXPECT_EQ(u32(file, 4), 52u);
-    const std::vector<Field> expected{
-        {254, 4, 1, 0},  {256, 3, 1, 10}, {257, 3, 1, 3}, {258, 3, 1, 1},   {259, 3, 1, 1},
-        {262, 3, 1, 3},  {273, 4, 1, 46}, {277, 3, 1, 1}, {278, 4, 1, 3},   {279, 4, 1, 6},
-        {282, 5, 1, 20}, {283, 5, 1, 28}, {296, 3, 1, 2}, {305, 2, 10, 36}, {320, 3, 6, 8},
-    };
-    EXPECT_THAT(directoryOf(file), ElementsAreArray(expected));
-    EXPECT_EQ(libtiffReads(file), sourcePixels(bitmap));
 }
 
 TEST(TiffLayout, ShortColourTableIsPaddedWithZeros) {
@@ -734,9 +739,8 @@ protected:
     TPicture scratch;
 };
 
-// The conversion hands the loaded bitmap's rows to the writer, which swaps and packs them in place: the file
-// is byte for byte what the writer makes from a bitmap it must leave unchanged, and the scratch picture is
-// left empty.
+// Every depth in both row orders: the file is byte for byte what the writer makes from the loaded bitmap, and
+// the scratch picture is left holding an empty bitmap.
 TEST_F(BmpToTiffConversion, BmpSourceBecomesItsTiff) {
     for (const std::uint16_t bits : {std::uint16_t{1}, std::uint16_t{4}, std::uint16_t{8}, std::uint16_t{16},
                                      std::uint16_t{24}, std::uint16_t{32}}) {
@@ -757,14 +761,13 @@ TEST_F(BmpToTiffConversion, BmpSourceBecomesItsTiff) {
     }
 }
 
-// A 24- or 32-bit BMP file is read a block of rows at a time as the writer goes, never loaded whole. Pictures
-// of several blocks and a partial last one, in both row orders, give the file the writer makes from the
-// loaded bitmap.
-TEST_F(BmpToTiffConversion, DeepBmpFilesReadBlockByBlockGiveTheLoadedBitmapsFile) {
-    for (const std::uint16_t bits : {std::uint16_t{24}, std::uint16_t{32}})
+// The rows are read from the file a block at a time as the writer goes. Pictures of several blocks and a
+// partial last one, in both row orders, give the file the writer makes from the loaded bitmap.
+TEST_F(BmpToTiffConversion, FilesOfManyRowBlocksGiveTheLoadedBitmapsFile) {
+    for (const std::uint16_t bits : {std::uint16_t{8}, std::uint16_t{24}, std::uint16_t{32}})
         for (const bool topDown : {false, true}) {
             SCOPED_TRACE(std::to_string(bits) + (topDown ? " bits, top-down" : " bits, bottom-up"));
-            const TBitmap bitmap = randomDib(bits, 1001, 157, topDown, 7u + bits);  // 3 to 5 blocks of rows
+            const TBitmap bitmap = randomDib(bits, 1001, 157, topDown, 7u + bits);  // 2 to 5 blocks of rows
             const std::string source = path("large.bmp");
             bitmap.SaveToFile(source);
             const std::string target = path("large.tif");
@@ -776,8 +779,8 @@ TEST_F(BmpToTiffConversion, DeepBmpFilesReadBlockByBlockGiveTheLoadedBitmapsFile
         }
 }
 
-// Bit-field files are loaded, their masks applied: 32 bits whose masks are not the plain ones, after a
-// 40-byte header and in a V5 header.
+// Bit-field files go through their masks: 32 bits whose masks are not the plain ones, after a 40-byte header
+// and in a V5 header.
 TEST_F(BmpToTiffConversion, ThirtyTwoBitFilesWithOtherMasksGoThroughThem) {
     std::mt19937 random(17);
     const TBitmap bitmap = makeDib(32, 501, randomRows(4 * 501, 90, random), {}, false, BI_BITFIELDS,

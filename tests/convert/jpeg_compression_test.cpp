@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "JpegToolsSupport.h"
 #include "convert/JpegCompressor.h"
-#include "convert/StoredRows.h"
+#include "convert/RowSource.h"
+#include "imaging/Bitmap.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
 
@@ -22,11 +24,11 @@ using jpegtest::RgbImage;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
-// The image as a 24-bit DIB would hold it: blue, green, red, rows padded to 4 bytes, stored bottom-up
-// or top-down; compressed through the same row addressing the conversion uses.
+// The image as a 24-bit DIB holds it: blue, green, red, rows padded to 4 bytes, stored bottom-up or top-down;
+// compressed from the bitmap's rows.
 std::vector<std::uint8_t> compress(const RgbImage& image, int quality, bool bottomUp) {
     const std::size_t stride = (std::size_t(image.width) * 3 + 3) / 4 * 4;
-    std::vector<std::uint8_t> dib(stride * image.height, 0xEE);
+    std::vector<std::uint8_t> dib(stride * std::size_t(image.height), 0xEE);
     for (int y = 0; y < image.height; ++y) {
         std::uint8_t* row = dib.data() + stride * std::size_t(bottomUp ? image.height - 1 - y : y);
         for (int x = 0; x < image.width; ++x) {
@@ -35,10 +37,36 @@ std::vector<std::uint8_t> compress(const RgbImage& image, int quality, bool bott
             row[x * 3 + 2] = image.pixel(x, y)[0];
         }
     }
-    const std::uint8_t* top = bottomUp ? dib.data() + stride * std::size_t(image.height - 1) : dib.data();
-    const std::ptrdiff_t step = bottomUp ? -std::ptrdiff_t(stride) : std::ptrdiff_t(stride);
-    return jpeg::compressJpeg({top, step, image.width, image.height}, quality);
+    BitmapInfoHeader header;
+    header.biWidth = image.width;
+    header.biHeight = bottomUp ? image.height : -image.height;
+    header.biBitCount = 24;
+    BitmapRows rows(TBitmap::fromDib(header, {}, {}, std::move(dib)));
+    return jpeg::compressJpeg(rows, quality);
 }
+
+// Rows of a layout that no bitmap may have, each `width` blue, green, red pixels of one grey; image row
+// `failAt` raises "Stream read error", as a failed file read could.
+class MadeUpRows final : public RowSource {
+public:
+    MadeUpRows(std::int32_t width, std::int32_t height, std::uint32_t failAt = ~0u)
+        : RowSource(layoutOf(width, height)), failAt_(failAt), row_(3 * std::size_t(width), 0x80) {}
+    std::uint8_t* row(std::uint32_t imageRow) override {
+        if (imageRow == failAt_) throw EReadError();
+        return row_.data();
+    }
+
+private:
+    static DibLayout layoutOf(std::int32_t width, std::int32_t height) {
+        DibLayout layout;
+        layout.header.biWidth = width;
+        layout.header.biHeight = height;
+        layout.header.biBitCount = 24;
+        return layout;
+    }
+    std::uint32_t failAt_;
+    std::vector<std::uint8_t> row_;
+};
 
 std::string cjpegSwitches(int quality) {
     return "-baseline -dct float -quality " + std::to_string(quality);
@@ -102,42 +130,21 @@ TEST(JpegCompression, WritesABaselineJfifFileWithNoOtherMarkers) {
 
 TEST(JpegCompression, ImageAboveLibjpegsSizeLimitRaisesJpegError41) {
     // libjpeg refuses the size in jpeg_start_compress, before any row is read.
-    const std::uint8_t row[3] = {};
-    EXPECT_THAT(
-        [&] {
-            jpeg::compressJpeg({row, 0, 65501, 1}, 75);
-        },
-        ThrowsMessage<EJPEG>(StrEq(formatMessage(msg::JpegError, 41))));
-    EXPECT_THAT(
-        [&] {
-            jpeg::compressJpeg({row, 0, 1, 65501}, 75);
-        },
-        ThrowsMessage<EJPEG>(StrEq(formatMessage(msg::JpegError, 41))));
+    for (const auto& [width, height] : {std::pair{65501, 1}, std::pair{1, 65501}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        MadeUpRows rows(width, height, 0);
+        EXPECT_THAT([&] { jpeg::compressJpeg(rows, 75); },
+                    ThrowsMessage<EJPEG>(StrEq(formatMessage(msg::JpegError, 41))));
+    }
 }
 
 // A row source that fails part way, as a file read could: the exception reaches the caller, and libjpeg's
 // compressor is freed on the way (the sanitizer build reports a leak or a second free).
 TEST(JpegCompression, RowSourceThatFailsPartWayLeavesNothingBehind) {
-    class FailingRows final : public StoredRows {
-    public:
-        explicit FailingRows(std::uint32_t failAt) : failAt_(failAt) {}
-        std::uint8_t* row(std::uint32_t imageRow) override {
-            if (imageRow == failAt_) throw EReadError();
-            return row_.data();
-        }
-
-    private:
-        std::uint32_t failAt_;
-        std::vector<std::uint8_t> row_ = std::vector<std::uint8_t>(3 * 40, 0x80);
-    };
     for (const std::uint32_t failAt : {0u, 5u, 16u, 39u}) {
         SCOPED_TRACE(failAt);
-        FailingRows rows(failAt);
-        EXPECT_THAT(
-            [&] {
-                jpeg::compressJpeg({nullptr, 0, 40, 40, nullptr, &rows}, 75);
-            },
-            ThrowsMessage<EReadError>(StrEq(msg::ReadError)));
+        MadeUpRows rows(40, 40, failAt);
+        EXPECT_THAT([&] { jpeg::compressJpeg(rows, 75); }, ThrowsMessage<EReadError>(StrEq(msg::ReadError)));
     }
 }
 

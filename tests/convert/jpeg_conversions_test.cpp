@@ -97,10 +97,9 @@ TEST(BitmapToJpegFile, TopDownBmpGivesTheSameFileAsItsBottomUpTwin) {
     EXPECT_EQ(jpegtest::readFile(dir.path("up.jpg")), jpegtest::readFile(dir.path("down.jpg")));
 }
 
-// A 24-bit file is read a block of rows at a time as libjpeg takes them: a picture of several blocks gives
+// The rows are read from the file a block at a time as libjpeg takes them: a picture of several blocks gives
 // cjpeg's file in both row orders, and a file cut inside its pixels the file of the rows it holds, then
-// black, as it loads. (A bottom-up file is read so only where the kernel tells what its file cache holds,
-// Linux 6.5 and later; elsewhere these cases go through the load.)
+// black, as it loads.
 TEST(BitmapToJpegFile, TwentyFourBitFilesOfManyRowBlocksGiveCjpegsFile) {
     const jpegtest::ScratchFolder dir;
     TPicture scratch;

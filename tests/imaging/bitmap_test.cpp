@@ -377,31 +377,6 @@ TEST(Bitmap, GetDibOfAnEmptyBitmapFetchesNothing) {
     EXPECT_FALSE(bitmap.GetDIB(info, bits));
 }
 
-// TakeDIB hands out what GetDIB copies, the rows without a copy, and leaves the bitmap empty.
-TEST(Bitmap, TakeDibHandsOverWhatGetDibCopiesAndLeavesTheBitmapEmpty) {
-    const TBitmap original = makeDib(dibHeader(1, -2, 16, BI_BITFIELDS), {{1, 2, 0, 0}, {3, 4, 0, 0}}, {},
-                                     {0xF800, 0x07E0, 0x001F});
-    const TBitmap::DibSizes sizes = original.GetDIBSizes();
-    std::vector<std::uint8_t> copiedInfo(sizes.infoSize);
-    std::vector<std::uint8_t> copiedBits(sizes.imageSize);
-    ASSERT_TRUE(original.GetDIB(copiedInfo.data(), copiedBits.data()));
-
-    TBitmap bitmap = original;
-    const std::uint8_t* stored = bitmap.Pixels().data();
-    std::vector<std::uint8_t> info(sizes.infoSize, 0xAA);
-    const std::vector<std::uint8_t> rows = bitmap.TakeDIB(info.data());
-
-    EXPECT_EQ(info, copiedInfo);
-    EXPECT_EQ(rows, copiedBits);
-    EXPECT_EQ(rows.data(), stored) << "the rows are handed over, not copied";
-    EXPECT_TRUE(bitmap.Empty());
-    EXPECT_FALSE(bitmap.HasImage());
-
-    std::uint8_t untouched[40] = {};
-    EXPECT_TRUE(bitmap.TakeDIB(untouched).empty());
-    EXPECT_EQ(std::count(std::begin(untouched), std::end(untouched), 0), 40);
-}
-
 // ---- Copies ----
 
 TEST(Bitmap, AssignmentIsADeepCopy) {

@@ -688,7 +688,8 @@ TEST(BmpReader, CorruptedBytesLoadOrFailCleanly) {
 
 // ---- The rows of a file, read without loading it ----
 
-// What reading a file ends in: the picture's sides, depth and stored rows, or what was raised.
+// What reading a file ends in: the picture's sides, depth, stored rows, masks and colour table, or what was
+// raised.
 struct Outcome {
     std::string raised;  // type and message; empty when nothing was raised
     std::int32_t width = 0;
@@ -696,6 +697,8 @@ struct Outcome {
     std::uint16_t bits = 0;
     Bytes rows;
     bool runLength = false;
+    ColourMasks masks{};
+    std::vector<RGBQuad> colourTable;
 
     bool operator==(const Outcome&) const = default;
 };
@@ -716,24 +719,31 @@ Outcome loadOutcome(const Bytes& bytes) {
         const TBitmap bitmap = load(bytes);
         if (!bitmap.HasImage()) return {};
         const BitmapInfoHeader header = bitmap.Header();
-        return {"", header.biWidth, header.biHeight, header.biBitCount, bitmap.Pixels(), false};
+        return {"",    header.biWidth, header.biHeight,     header.biBitCount, bitmap.Pixels(),
+                false, bitmap.Masks(), bitmap.ColourTable()};
     } catch (const std::exception& error) {
         return raised(error);
     }
 }
 
 // The stored rows as a reader that takes them from the file would see them: the bytes the layout says the
-// file holds, then zeros.
+// file holds, then zeros; and the masks and colour table the layout gives them.
 Outcome rowsOutcome(const Bytes& bytes) {
     try {
         TMemoryStream stream(bytes);
         const std::optional<BmpRows> rows = readBmpRows(stream);
         if (!rows) return {};
         EXPECT_EQ(stream.position(), rows->firstRowAt);
-        Outcome outcome{"", rows->header.biWidth, rows->header.biHeight, rows->header.biBitCount,
-                        {}, !rows->storedAsRows()};
+        const BitmapInfoHeader& header = rows->layout.header;
+        Outcome outcome;
+        outcome.width = header.biWidth;
+        outcome.height = header.biHeight;
+        outcome.bits = header.biBitCount;
+        outcome.runLength = !rows->storedAsRows();
         if (outcome.runLength) return outcome;
-        outcome.rows.assign(rows->stride * rows->height, 0);
+        outcome.masks = rows->layout.masks;
+        outcome.colourTable = rows->layout.colourTable;
+        outcome.rows.assign(rows->layout.stride() * rows->layout.height(), 0);
         std::copy_n(bytes.begin() + rows->firstRowAt, rows->bytesStored, outcome.rows.begin());
         return outcome;
     } catch (const std::exception& error) {

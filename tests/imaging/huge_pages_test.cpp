@@ -37,19 +37,6 @@ TEST(HugePages, ReservedVectorHoldsAtLeastTheBytesAskedForAndStartsEmpty) {
     }
 }
 
-TEST(HugePages, AllocatedBufferHoldsEveryByteItIsGiven) {
-    for (const std::size_t bytes : kSizes) {
-        SCOPED_TRACE(bytes);
-        const auto buffer = allocateOnHugePages(bytes);
-        for (std::size_t i = 0; i < bytes; ++i)
-            buffer[i] = static_cast<std::uint8_t>(i * 7);
-        bool same = true;
-        for (std::size_t i = 0; i < bytes; ++i)
-            same = same && buffer[i] == static_cast<std::uint8_t>(i * 7);
-        EXPECT_TRUE(same);
-    }
-}
-
 // Pixel stores large enough for huge pages keep their contract: exactly their size, every byte 0, and a copy
 // equal to its original.
 TEST(HugePages, LargePixelStoreIsExactZeroedAndCopiedWhole) {

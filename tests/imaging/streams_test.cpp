@@ -11,7 +11,6 @@
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
 #include "imaging/Streams.h"
-#include "support/FileCache.h"
 
 namespace tarnvell {
 namespace {
@@ -122,26 +121,6 @@ TEST(MemoryStream, GrowsOnWriteAndStopsReadsAtItsEnd) {
     stream.seek(2);
     stream.writeBuffer("CDEFG", 5);  // over the last bytes and on past the end
     EXPECT_THAT(stream.bytes(), ElementsAre('a', 'b', 'C', 'D', 'E', 'F', 'G'));
-}
-
-TEST(FileStream, TellsWhetherTheFileCacheHoldsARange) {
-    test::ScratchFolder folder;
-    const std::string path = folder.path("cached.bin");
-    const std::string bytes(1 << 20, 'x');
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    TFileStream stream(path, TFileStream::Mode::OpenRead);
-    if (!tarnvell::testing::kernelTellsWhatItsFileCacheHolds()) {
-        EXPECT_FALSE(stream.inMemory(0, 1 << 20));  // cannot tell
-        GTEST_SKIP() << "this kernel does not tell what its file cache holds";
-    }
-    EXPECT_TRUE(stream.inMemory(0, 1 << 20));  // just written
-    EXPECT_TRUE(stream.inMemory(1000, 10));
-
-    ASSERT_TRUE(tarnvell::testing::evictFromFileCache(path)) << "the scratch folder must be on a disk";
-    EXPECT_FALSE(stream.inMemory(0, 1 << 20));
-    EXPECT_FALSE(stream.inMemory((1 << 20) - 1, 1));
-    EXPECT_TRUE(stream.inMemory(5, 0));  // nothing to read
-    EXPECT_TRUE(TMemoryStream().inMemory(0, 100));
 }
 
 TEST(Streams, ReadWholeFileReadsEveryByteOrRaisesTheOpenError) {
