@@ -18,6 +18,7 @@
 
 #include "convert/JpegImage.h"
 #include "imaging/Picture.h"
+#include "support/BmpFileBuilder.h"
 #include "support/ByteFields.h"
 
 namespace tarnvell::test {
@@ -283,28 +284,17 @@ bool waitUntil(const std::function<bool()>& found, std::chrono::milliseconds lim
 
 std::vector<std::uint8_t> makeBmp24(int width, int height, unsigned seed) {
     const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
-    const std::size_t pixelBytes = stride * static_cast<std::size_t>(height);
-    std::vector<std::uint8_t> b(54 + pixelBytes, 0);
-    b[0] = 'B';
-    b[1] = 'M';
-    put32(b, 2, static_cast<std::uint32_t>(b.size()));     // bfSize
-    put32(b, 10, 54);                                      // bfOffBits
-    put32(b, 14, 40);                                      // biSize
-    put32(b, 18, static_cast<std::uint32_t>(width));       // biWidth
-    put32(b, 22, static_cast<std::uint32_t>(height));      // biHeight: bottom-up
-    put16(b, 26, 1);                                       // biPlanes
-    put16(b, 28, 24);                                      // biBitCount
-    put32(b, 34, static_cast<std::uint32_t>(pixelBytes));  // biSizeImage
+    std::vector<std::uint8_t> pixels(stride * static_cast<std::size_t>(height), 0);
     Noise noise{seed};
     for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = b.data() + 54 + stride * static_cast<std::size_t>(y);
+        std::uint8_t* row = pixels.data() + stride * static_cast<std::size_t>(y);
         for (int x = 0; x < width; ++x) {
             row[3 * x + 0] = clampByte(x * 255 / width + noise.next(24) - 12);
             row[3 * x + 1] = clampByte(y * 255 / height + noise.next(24) - 12);
             row[3 * x + 2] = clampByte(static_cast<int>((seed * 37 + static_cast<unsigned>(x + y)) % 256));
         }
     }
-    return b;
+    return bmpFile(width, height, 24, 0, {}, pixels);  // bottom-up, BI_RGB
 }
 
 std::vector<std::uint8_t> makeIcon(unsigned seed) {

@@ -3,11 +3,11 @@
 #include <map>
 #include <stdexcept>
 
+#include "support/BmpFileBuilder.h"
 #include "support/ByteFields.h"
 
 namespace tarnvell::jpegtest {
 
-using tarnvell::testing::put16;
 using tarnvell::testing::put32;
 
 std::vector<std::uint8_t> bmpFile(const RgbImage& image, int bitCount, bool topDown) {
@@ -23,22 +23,12 @@ std::vector<std::uint8_t> bmpFile(const RgbImage& image, int bitCount, bool topD
         colours.resize(std::size_t{1} << bitCount);
     }
     const std::size_t stride = (std::size_t(image.width) * bitCount + 31) / 32 * 4;
-    const std::size_t offBits = 54 + colours.size() * 4;
-    std::vector<std::uint8_t> b(offBits + stride * image.height);
-    b[0] = 'B', b[1] = 'M';
-    put32(b, 2, std::uint32_t(b.size()));  // bfSize
-    put32(b, 10, std::uint32_t(offBits));  // bfOffBits
-    put32(b, 14, 40);                      // biSize
-    put32(b, 18, std::uint32_t(image.width));
-    put32(b, 22, std::uint32_t(topDown ? -image.height : image.height));
-    put16(b, 26, 1);  // biPlanes
-    put16(b, 28, std::uint32_t(bitCount));
-    put32(b, 34, std::uint32_t(stride * image.height));  // biSizeImage
-    put32(b, 46, std::uint32_t(colours.size()));         // biClrUsed
+    std::vector<std::uint8_t> table(colours.size() * 4);
     for (std::size_t i = 0; i < colours.size(); ++i)
-        put32(b, 54 + i * 4, colours[i]);  // blue, green, red, 0
+        put32(table, i * 4, colours[i]);  // blue, green, red, 0
+    std::vector<std::uint8_t> pixels(stride * image.height);
     for (int y = 0; y < image.height; ++y) {
-        std::uint8_t* row = b.data() + offBits + stride * std::size_t(topDown ? y : image.height - 1 - y);
+        std::uint8_t* row = pixels.data() + stride * std::size_t(topDown ? y : image.height - 1 - y);
         for (int x = 0; x < image.width; ++x) {
             const std::uint8_t* p = image.pixel(x, y);
             if (bitCount == 24) {
@@ -50,7 +40,8 @@ std::vector<std::uint8_t> bmpFile(const RgbImage& image, int bitCount, bool topD
             row[bit / 8] |= std::uint8_t(index << (8 - bitCount - bit % 8));  // high bits first
         }
     }
-    return b;
+    return test::bmpFile(image.width, topDown ? -image.height : image.height, std::uint16_t(bitCount), 0,
+                         table, pixels, std::uint32_t(colours.size()));
 }
 
 RgbImage posterised(const RgbImage& image, int levels) {

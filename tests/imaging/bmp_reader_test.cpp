@@ -19,6 +19,7 @@
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
 #include "imaging/Streams.h"
+#include "support/BmpFileBuilder.h"
 #include "support/ByteFields.h"
 
 namespace tarnvell {
@@ -67,26 +68,7 @@ constexpr std::size_t kClrUsed = 46;
 constexpr std::size_t kClrImportant = 50;
 constexpr std::size_t kAfterHeader = 54;
 
-// A BMP file with a 40-byte header, built field by field; `extra` (masks, colour table) precedes the pixels.
-Bytes bmpFile(std::int32_t width, std::int32_t height, std::uint16_t bits, std::uint32_t compression,
-              const Bytes& extra, const Bytes& pixels, std::uint32_t clrUsed = 0) {
-    Bytes file(kAfterHeader);
-    file[0] = 'B';
-    file[1] = 'M';
-    put32(file, 2, static_cast<std::uint32_t>(kAfterHeader + extra.size() + pixels.size()));
-    put32(file, kOffBits, static_cast<std::uint32_t>(kAfterHeader + extra.size()));
-    put32(file, kHeaderSize, 40);
-    put32(file, kWidth, static_cast<std::uint32_t>(width));
-    put32(file, kHeight, static_cast<std::uint32_t>(height));
-    put16(file, kPlanes, 1);
-    put16(file, kBitCount, bits);
-    put32(file, kCompression, compression);
-    put32(file, kSizeImage, static_cast<std::uint32_t>(pixels.size()));
-    put32(file, kClrUsed, clrUsed);
-    file.insert(file.end(), extra.begin(), extra.end());
-    file.insert(file.end(), pixels.begin(), pixels.end());
-    return file;
-}
+using test::bmpFile;
 
 // An 8-bit run-length file of the given size whose colour table maps index i to blue i, green 2i, red 3i.
 Bytes rle8File(std::int32_t width, std::int32_t height, const Bytes& data) {
