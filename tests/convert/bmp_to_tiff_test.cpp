@@ -27,6 +27,8 @@
 #include "imaging/Paths.h"
 #include "imaging/Picture.h"
 #include "imaging/Streams.h"
+#include "support/FullStream.h"
+#include "support/TestFiles.h"
 
 namespace tarnvell {
 namespace {
@@ -305,23 +307,11 @@ Image sourcePixels(TBitmap bitmap) {
 
 class TempFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = fs::temp_directory_path() / ("tarnvell_tiff_" + std::to_string(::getpid()) + "_" +
-                                               info->test_suite_name() + "_" + info->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    std::string path(const std::string& name) const { return (folder_ / name).string(); }
-    static void writeFile(const std::string& path, const Bytes& bytes) {
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
+    std::string path(const std::string& name) const { return folder_.path(name); }
+    static void writeFile(const std::string& path, const Bytes& bytes) { test::writeFile(path, bytes); }
 
 private:
-    fs::path folder_;
+    test::ScratchFolder folder_;
 };
 
 // ============================================================================================
@@ -653,19 +643,7 @@ TEST(TiffReadBack, ConcurrentWritesGiveTheSameFiles) {
 // Failures while writing
 // ============================================================================================
 
-// Stores the first `room` bytes, then nothing.
-class FullStream : public TMemoryStream {
-public:
-    explicit FullStream(std::size_t room) : room_(room) {}
-    std::size_t write(const void* buffer, std::size_t count) override {
-        const std::size_t n = std::min(count, room_);
-        room_ -= n;
-        return n == 0 ? 0 : TMemoryStream::write(buffer, n);
-    }
-
-private:
-    std::size_t room_;
-};
+using test::FullStream;
 
 TEST(TiffWriteFailure, EveryShortWriteRaisesStreamWriteError) {
     for (const std::uint16_t bits : kDepths) {

@@ -13,6 +13,7 @@
 
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
+#include "support/FullStream.h"
 
 namespace tarnvell {
 namespace {
@@ -91,19 +92,7 @@ TEST(GatheredWrites, ReadsSeeWhatWasWrittenBefore) {
     EXPECT_EQ(Bytes(back, back + 3), (Bytes{2, 3, 4}));
 }
 
-// Stores the first `room` bytes, then nothing.
-class FullStream final : public TMemoryStream {
-public:
-    explicit FullStream(std::size_t room) : room_(room) {}
-    std::size_t write(const void* buffer, std::size_t count) override {
-        const std::size_t n = std::min(count, room_);
-        room_ -= n;
-        return n == 0 ? 0 : TMemoryStream::write(buffer, n);
-    }
-
-private:
-    std::size_t room_;
-};
+using test::FullStream;
 
 // A block the file stores short raises "Stream write error", when it is passed on: at a block boundary or at
 // the flush; the blocks before it are in the file.
