@@ -347,7 +347,9 @@ void BmpToTiffFile(TPicture& scratch, const std::string& source, const std::stri
     if (TPicture::LoadsAsBitmap(source) && !sameFile(source, target)) {
         TFileStream file(source, TFileStream::Mode::OpenRead);
         const std::unique_ptr<RowSource> rows = openBmpRows(file);
-        scratch.Bitmap();  // left as a load leaves it once the rows are taken: an empty bitmap
+        // Whichever way the rows come, the scratch picture ends up holding an empty bitmap, as after the
+        // load below once its bitmap's rows have gone to the writer.
+        scratch.Bitmap();
         writeTiffFile(target, rows.get());
         return;
     }

@@ -1,17 +1,21 @@
 #include "convert/GatheredWrites.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace tarnvell {
 
 GatheredWrites::GatheredWrites(TStream& file, std::size_t blockBytes)
     : file_(file), blockBytes_(blockBytes), filePosition_(file.position()) {
+    if (blockBytes_ == 0) throw std::invalid_argument("GatheredWrites: a block holds at least one byte");
     pending_.reserve(blockBytes_);
 }
 
 std::size_t GatheredWrites::read(void* buffer, std::size_t count) {
     flush();
-    return file_.read(buffer, count);
+    const std::size_t n = file_.read(buffer, count);
+    filePosition_ += static_cast<std::int64_t>(n);
+    return n;
 }
 
 std::size_t GatheredWrites::write(const void* buffer, std::size_t count) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <stdexcept>
 
 #include "imaging/Errors.h"
 #include "imaging/Streams.h"
@@ -29,7 +30,12 @@ FileRows::FileRows(TStream& file, BmpRows rows)
     : RowSource(std::move(rows.layout)), file_(file), firstRowAt_(rows.firstRowAt),
       bytesStored_(rows.bytesStored), blockRows_(std::max<std::uint64_t>(1, kBlockBytes / layout().stride())),
       block_(allocateBlock(blockRows_ * layout().stride())),
-      readAhead_(file, firstRowAt_, firstRowAt_ + static_cast<std::int64_t>(bytesStored_)) {}
+      readAhead_(file, firstRowAt_, firstRowAt_ + static_cast<std::int64_t>(bytesStored_)) {
+    // Run-length data are no rows: such a file is decoded by the load (openBmpRows). The header is plain
+    // data, still whole in `rows` after its layout moved on.
+    if (!rows.storedAsRows())
+        throw std::invalid_argument("FileRows: the file does not store its pixels as rows");
+}
 
 std::uint8_t* FileRows::row(std::uint32_t imageRow) {
     const DibLayout& l = layout();

@@ -292,8 +292,8 @@ int storeBitCount(const BitmapInfoHeader& h) {
 // give it.
 std::uint64_t pixelBytesInStream(BitmapInfoHeader& h, std::uint64_t stride, std::uint64_t absHeight,
                                  const TStream& in) {
-    // Stored only for compressed and bit-field images. Sides are at most 65500 once the store's size has
-    // been checked: the product fits 32 bits.
+    // Stored only for compressed and bit-field images. Both callers have checked the store's size first, so
+    // stride x height is at most kMaxPixelBytes (1 GiB) and fits 32 bits.
     if (h.biSizeImage == 0 || h.biCompression == BI_RGB)
         h.biSizeImage = static_cast<std::uint32_t>(stride * absHeight);
     const auto remaining = static_cast<std::uint64_t>(std::max<std::int64_t>(in.remaining(), 0));

@@ -90,6 +90,12 @@ TEST(GatheredWrites, ReadsSeeWhatWasWrittenBefore) {
     std::uint8_t back[3] = {};
     gathered.readBuffer(back, 3);
     EXPECT_EQ(Bytes(back, back + 3), (Bytes{2, 3, 4}));
+
+    // A write after the read goes on from where the read ended.
+    EXPECT_EQ(gathered.position(), 4);
+    gathered.writeBuffer(Bytes{9, 9});
+    gathered.flush();
+    EXPECT_EQ(file.bytes(), (Bytes{1, 2, 3, 4, 9, 9}));
 }
 
 using test::FullStream;
