@@ -294,15 +294,16 @@ private:
         std::string temporary;
         try {
             struct stat info {};
-            const bool targetExists = ::lstat(job.target.c_str(), &info) == 0;
-            if (settings_.skipExisting && targetExists) {
+            // Only a file is a finished target: a folder still fails, a link that leads nowhere is replaced.
+            if (settings_.skipExisting && ::stat(job.target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
                 outcome.status = JobStatus::Skipped;
                 finish(k, std::move(outcome), temporary);
                 return;
             }
             // The rename would put the conversion over its own source.
             if (sameFile(job.source, job.target)) throw EFCreateError(job.target, msg::TargetIsSource);
-            if (targetExists && S_ISDIR(info.st_mode)) throw EFCreateError(job.target, EISDIR);
+            if (::lstat(job.target.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+                throw EFCreateError(job.target, EISDIR);
             if (::stat(job.source.c_str(), &info) == 0)
                 outcome.bytesIn = static_cast<std::uint64_t>(info.st_size);
             if (job.makeFolders) {
