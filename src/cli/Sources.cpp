@@ -50,13 +50,16 @@ void addFolder(const std::string& folder, ConversionType type, std::vector<Sourc
         into.push_back({prefix + relative, extractFilePath(relative), true});
 }
 
-// Two spellings of one target give one key: the absolute path with "." and ".." and the links of the
-// folders that exist resolved.
+// Two spellings of one target give one key: the absolute path of its folder with "." and ".." and the
+// links of the folders that exist resolved, and the file name as it is. A link at the file name itself
+// is not followed: the job replaces the link, not what it leads to.
 std::string targetKey(const std::string& target) {
+    const fs::path path(target);
+    const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::error_code error;
-    fs::path key = fs::weakly_canonical(target, error);
-    if (error) key = fs::absolute(target, error).lexically_normal();
-    return key.string();
+    fs::path folder = fs::weakly_canonical(parent, error);
+    if (error) folder = fs::absolute(parent, error).lexically_normal();
+    return (folder / path.filename()).string();
 }
 
 }  // namespace

@@ -158,6 +158,23 @@ TEST_F(BatchFaults, ALinkAtTheTargetsNameIsReplacedAndWhereItLedStaysAsItWas) {
     EXPECT_EQ(readFile(elsewhere), untouched);
 }
 
+TEST_F(BatchFaults, ALinkAtOneTargetsNameToAnotherTargetIsNoCollision) {
+    const TypeCase& c = kTypes[1];
+    for (const char* name : {"a", "b"}) {
+        writeFile(source(c, name), goodSource(c, name[0] == 'a' ? 1 : 2));
+        convertInProcess(c.type, source(c, name), reference + "/" + name + ".jpg");
+    }
+    writeFile(target(c, "a"), {'x'});
+    fs::create_symlink("a.jpg", target(c, "b"));
+
+    const CliResult result = runCli({"-t", c.alias, "-o", out, source(c, "a"), source(c, "b")});
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_FALSE(fs::is_symlink(target(c, "b")));
+    EXPECT_EQ(readFile(target(c, "a")), readFile(reference + "/a.jpg"));
+    EXPECT_EQ(readFile(target(c, "b")), readFile(reference + "/b.jpg"));
+}
+
 TEST_F(BatchFaults, SkipExistingSkipsOnlyAFileAtTheTargetsName) {
     const TypeCase& c = kTypes[1];
     const std::string photo = source(c, "photo");
