@@ -101,7 +101,11 @@ std::string readSourceList(const std::string& file) {
 }
 
 bool extensionFits(ConversionType type, const std::string& path) {
-    const std::string extension = asciiLower(extractFileExt(path));
+    // Leading dots mark a hidden file and start no extension: ".bmp" has none.
+    const std::string name = extractFileName(path);
+    const std::size_t stem = name.find_first_not_of('.');
+    if (stem == std::string::npos) return false;
+    const std::string extension = asciiLower(extractFileExt(name.substr(stem)));
     switch (type) {
     case ConversionType::IcoToBmp:
         return extension == ".ico";

@@ -27,7 +27,8 @@ std::vector<std::string> splitSourceList(const std::string& text, bool nullSepar
 // The whole of a --files-from FILE ("-": standard input); UsageError when it cannot be read.
 std::string readSourceList(const std::string& file);
 
-// Whether a file's extension is one that `type` converts from (ASCII letters in any case).
+// Whether a file's extension is one that `type` converts from (ASCII letters in any case). Leading dots
+// of the file name start no extension, so a name such as ".bmp" has none.
 bool extensionFits(ConversionType type, const std::string& path);
 
 // The sources in order: each given path as it is; with `recursive`, a folder in its place gives the files

@@ -56,6 +56,8 @@ TEST_F(BatchSources, RecursiveTakesTheFittingFilesOfATreeInByteOrderAndKeepsThei
     writeFile(tree + "/notes.txt", {'h', 'i'});
     writeFile(tree + "/2019/photo.jpg", {0xFF, 0xD8});
     writeFile(tree + "/2019/bmp", makeBmp24(4, 4));  // no extension
+    writeFile(tree + "/.bmp", makeBmp24(4, 4));      // a hidden file with no extension either
+    writeFile(tree + "/2019/summer/.BMP", makeBmp24(4, 4));
     writeFile(dir / "elsewhere/far.bmp", makeBmp24(8, 8));
     fs::create_directory_symlink(dir / "elsewhere", tree + "/linked");       // not followed
     fs::create_symlink(dir / "elsewhere/far.bmp", tree + "/2019/link.bmp");  // a file: taken
