@@ -1,6 +1,7 @@
 #include "CliSupport.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -98,6 +99,10 @@ CliResult runCli(const std::vector<std::string>& args, const CliOptions& options
         if (options.stderrOnTerminal) errWrite = ::open(terminalName.c_str(), O_RDWR | O_NOCTTY);
         if (errWrite < 0 || ::dup2(inputFd, 0) < 0 || ::dup2(outPipe[1], 1) < 0 || ::dup2(errWrite, 2) < 0)
             ::_exit(127);
+        if (options.userId) {
+            const auto id = static_cast<uid_t>(*options.userId);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) ::_exit(127);
+        }
         if (!options.workingDir.empty() && ::chdir(options.workingDir.c_str()) != 0) ::_exit(127);
         if (options.fileSizeLimit != 0) {
             // A write past the limit then fails with EFBIG; the process goes on.
