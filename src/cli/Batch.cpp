@@ -238,16 +238,18 @@ private:
         return finished;
     }
 
+    // Stops the batch; the temporary files stay until the caller removes them, as late as it can, since a
+    // conversion that is still running may write its file until then.
     BatchResult interrupt(int signal) {
         std::lock_guard lock(mutex_);
         stopped_ = true;
+        changed_.notify_all();  // workers waiting for an earlier job's target end now
         BatchResult result;
         result.signal = signal;
         result.firstFailure = firstFailure_;
+        result.removeTemporaryFiles = [self = shared_from_this()] { self->removeTemporaryFiles(); };
         for (std::size_t k = 0; k < states_.size(); ++k) {
             JobState& state = states_[k];
-            removeFile(state.temporary);
-            state.temporary.clear();
             const bool underWay =
                 state.phase == Phase::Running ||
                 (state.phase == Phase::Finished && state.outcome.status == JobStatus::Converted);
@@ -259,6 +261,14 @@ private:
             result.outcomes.push_back(state.outcome);
         }
         return result;
+    }
+
+    void removeTemporaryFiles() {
+        std::lock_guard lock(mutex_);
+        for (JobState& state : states_) {
+            removeFile(state.temporary);
+            state.temporary.clear();
+        }
     }
 
     void work() {

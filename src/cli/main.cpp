@@ -150,9 +150,11 @@ int main(int argc, char* argv[]) {
     if (!report->write(jobs, result.outcomes)) status = kExitFailed;
     if (onTerminal) std::fprintf(stderr, "%s\n", summaryLine(result.outcomes, now() - start).c_str());
     if (result.signal != 0) {
-        // Conversions that the signal abandoned may still be running: the process ends without waiting.
+        // Conversions that the signal abandoned may still be running: the process ends without waiting,
+        // their temporary files removed last, when they have the least time left to write them again.
         std::fflush(stdout);
         std::fflush(stderr);
+        if (result.removeTemporaryFiles) result.removeTemporaryFiles();
         std::_Exit(128 + result.signal);
     }
     return finishOutput(status);
