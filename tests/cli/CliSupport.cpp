@@ -185,6 +185,13 @@ void CliProcess::signal(int number) const {
     if (!reaped_) ::kill(pid_, number);
 }
 
+bool CliProcess::hasEnded() const {
+    if (reaped_) return true;
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid_;
+}
+
 int CliProcess::wait() {
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {

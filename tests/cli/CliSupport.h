@@ -63,6 +63,8 @@ public:
     CliProcess& operator=(const CliProcess&) = delete;
 
     void signal(int number) const;
+    // Whether the process has ended; it stays unreaped, for wait().
+    bool hasEnded() const;
     // Waits until the process has stopped (after SIGSTOP); false when it ended instead.
     bool waitStopped();
     // Waits for the end: the exit status, or -1 when a signal ended it (`endSignal` then names it).
