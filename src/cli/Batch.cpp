@@ -238,16 +238,18 @@ private:
         return finished;
     }
 
+    // Stops the batch; the temporary files stay until the caller removes them, as late as it can, since a
+    // conversion that is still running may write its file until then.
     BatchResult interrupt(int signal) {
         std::lock_guard lock(mutex_);
         stopped_ = true;
+        changed_.notify_all();  // workers waiting for an earlier job's target end now
         BatchResult result;
         result.signal = signal;
         result.firstFailure = firstFailure_;
+        result.removeTemporaryFiles = [self = shared_from_this()] { self->removeTemporaryFiles(); };
         for (std::size_t k = 0; k < states_.size(); ++k) {
             JobState& state = states_[k];
-            removeFile(state.temporary);
-            state.temporary.clear();
             const bool underWay =
                 state.phase == Phase::Running ||
                 (state.phase == Phase::Finished && state.outcome.status == JobStatus::Converted);
@@ -259,6 +261,14 @@ private:
             result.outcomes.push_back(state.outcome);
         }
         return result;
+    }
+
+    void removeTemporaryFiles() {
+        std::lock_guard lock(mutex_);
+        for (JobState& state : states_) {
+            removeFile(state.temporary);
+            state.temporary.clear();
+        }
     }
 
     void work() {
@@ -294,15 +304,16 @@ private:
         std::string temporary;
         try {
             struct stat info {};
-            const bool targetExists = ::lstat(job.target.c_str(), &info) == 0;
-            if (settings_.skipExisting && targetExists) {
+            // Only a file is a finished target: a folder still fails, a link that leads nowhere is replaced.
+            if (settings_.skipExisting && ::stat(job.target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
                 outcome.status = JobStatus::Skipped;
                 finish(k, std::move(outcome), temporary);
                 return;
             }
             // The rename would put the conversion over its own source.
             if (sameFile(job.source, job.target)) throw EFCreateError(job.target, msg::TargetIsSource);
-            if (targetExists && S_ISDIR(info.st_mode)) throw EFCreateError(job.target, EISDIR);
+            if (::lstat(job.target.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+                throw EFCreateError(job.target, EISDIR);
             if (::stat(job.source.c_str(), &info) == 0)
                 outcome.bytesIn = static_cast<std::uint64_t>(info.st_size);
             if (job.makeFolders) {

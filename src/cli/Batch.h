@@ -33,7 +33,7 @@ struct JobOutcome {
 struct BatchSettings {
     unsigned workers = 1;        // jobs converted side by side
     bool keepGoing = false;      // a failure does not stop the batch
-    bool skipExisting = false;   // a job whose target exists is skipped
+    bool skipExisting = false;   // a job whose target is a file (links followed) is skipped
     bool stopOnSignals = false;  // SIGINT, SIGTERM and SIGHUP stop the batch (see runBatch)
 };
 
@@ -41,6 +41,10 @@ struct BatchResult {
     std::vector<JobOutcome> outcomes;  // one a job, in list order
     std::optional<std::size_t> firstFailure;
     int signal = 0;  // the signal that stopped the batch, 0 when none did
+    // Set when a signal stopped the batch: removes the temporary files of the abandoned jobs. Call it as
+    // the last thing before the process ends, so that a conversion still running has the least time to
+    // write its file again.
+    std::function<void()> removeTemporaryFiles;
 };
 
 // Converts `source` into the file `target`; raises on failure. `target` is the job's temporary file.
@@ -64,11 +68,12 @@ struct BatchEvents {
 // - without keepGoing the first failure in list order ends the batch: no later job starts, the temporary
 //   files of later jobs are removed and they count as not started;
 // - a job whose target is its source (by any name) fails before it starts;
-// - with skipExisting, a job whose target exists when its turn to start comes is skipped.
+// - with skipExisting, a job whose target is a file (following links) when its turn to start comes is
+//   skipped; a folder or a link that leads nowhere at the target's name is no reason to skip.
 // With stopOnSignals, SIGINT, SIGTERM and SIGHUP are taken by the batch while it runs: no job starts after
-// one, the temporary files are removed and the result names the signal at once, jobs that were under way
-// counting as failed. Their conversions are abandoned, still running on threads of their own, so the
-// caller must end the process soon (std::_Exit), without running destructors.
+// one and the result names the signal at once, jobs that were under way counting as failed. Their
+// conversions are abandoned, still running on threads of their own, so the caller must end the process
+// soon (std::_Exit), without running destructors, calling result.removeTemporaryFiles just before.
 BatchResult runBatch(const std::vector<BatchJob>& jobs, const BatchSettings& settings,
                      const ConvertJob& convert, const BatchEvents& events = {});
 

@@ -28,35 +28,55 @@ std::string asciiLower(std::string text) {
     return text;
 }
 
-// Adds the files below `folder` that fit `type`, sorted by their paths below it. Links to folders are not
-// followed: a tree that links to itself or to a far part of the disk is walked once, as it lies.
-void addFolder(const std::string& folder, ConversionType type, std::vector<Source>& into) {
-    std::vector<std::string> relatives;
+// Adds the paths below `root` of the files in `folder` and its subfolders that fit `type`. Links to
+// folders are not followed: a tree that links to itself or to a far part of the disk is walked once, as it
+// lies. A folder that cannot be read is passed over when `unreadable` is given, else SourceError.
+void walkFolder(const fs::path& root, const fs::path& folder, ConversionType type,
+                std::vector<std::string>& relatives, std::vector<FolderError>* unreadable) {
+    std::vector<fs::path> subfolders;
     std::error_code error;
-    std::string current = folder;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::none, error);
-    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        current = it->path().string();
+    fs::directory_iterator it(folder, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
         std::error_code ignored;  // a link that leads nowhere is no regular file
+        if (fs::is_directory(it->symlink_status(ignored))) {
+            subfolders.push_back(it->path());
+            continue;
+        }
         if (!it->is_regular_file(ignored)) continue;
-        const std::string relative = it->path().lexically_relative(folder).string();
+        const std::string relative = it->path().lexically_relative(root).string();
         if (extensionFits(type, relative)) relatives.push_back(relative);
     }
-    if (error)
-        throw SourceError("cannot read folder " + inQuotes(current) + ": " + systemErrorText(error.value()));
+    if (error) {
+        const std::string message = systemErrorText(error.value());
+        if (unreadable == nullptr)
+            throw SourceError("cannot read folder " + inQuotes(folder.string()) + ": " + message);
+        unreadable->push_back({folder.string(), message});
+    }
+    for (const fs::path& subfolder : subfolders)
+        walkFolder(root, subfolder, type, relatives, unreadable);
+}
+
+// Adds the files below `folder` that fit `type`, sorted by their paths below it.
+void addFolder(const std::string& folder, ConversionType type, std::vector<Source>& into,
+               std::vector<FolderError>* unreadable) {
+    std::vector<std::string> relatives;
+    walkFolder(folder, folder, type, relatives, unreadable);
     std::sort(relatives.begin(), relatives.end());
     const std::string prefix = folder.back() == '/' ? folder : folder + "/";
     for (const std::string& relative : relatives)
         into.push_back({prefix + relative, extractFilePath(relative), true});
 }
 
-// Two spellings of one target give one key: the absolute path with "." and ".." and the links of the
-// folders that exist resolved.
+// Two spellings of one target give one key: the absolute path of its folder with "." and ".." and the
+// links of the folders that exist resolved, and the file name as it is. A link at the file name itself
+// is not followed: the job replaces the link, not what it leads to.
 std::string targetKey(const std::string& target) {
+    const fs::path path(target);
+    const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::error_code error;
-    fs::path key = fs::weakly_canonical(target, error);
-    if (error) key = fs::absolute(target, error).lexically_normal();
-    return key.string();
+    fs::path folder = fs::weakly_canonical(parent, error);
+    if (error) folder = fs::absolute(parent, error).lexically_normal();
+    return (folder / path.filename()).string();
 }
 
 }  // namespace
@@ -98,7 +118,11 @@ std::string readSourceList(const std::string& file) {
 }
 
 bool extensionFits(ConversionType type, const std::string& path) {
-    const std::string extension = asciiLower(extractFileExt(path));
+    // Leading dots mark a hidden file and start no extension: ".bmp" has none.
+    const std::string name = extractFileName(path);
+    const std::size_t stem = name.find_first_not_of('.');
+    if (stem == std::string::npos) return false;
+    const std::string extension = asciiLower(extractFileExt(name.substr(stem)));
     switch (type) {
     case ConversionType::IcoToBmp:
         return extension == ".ico";
@@ -111,8 +135,8 @@ bool extensionFits(ConversionType type, const std::string& path) {
     return false;
 }
 
-std::vector<Source> expandSources(const std::vector<std::string>& given, ConversionType type,
-                                  bool recursive) {
+std::vector<Source> expandSources(const std::vector<std::string>& given, ConversionType type, bool recursive,
+                                  std::vector<FolderError>* unreadable) {
     std::vector<Source> sources;
     for (const std::string& path : given) {
         std::error_code error;
@@ -123,7 +147,7 @@ std::vector<Source> expandSources(const std::vector<std::string>& given, Convers
         if (!recursive)
             throw UsageError("SOURCE " + inQuotes(path) +
                              " is a folder; give -r to convert the files below it");
-        addFolder(path, type, sources);
+        addFolder(path, type, sources, unreadable);
     }
     return sources;
 }

@@ -90,6 +90,7 @@ int main(int argc, char* argv[]) {
     CommandLine commandLine;
     std::vector<BatchJob> jobs;
     std::optional<ReportFile> report;
+    std::vector<FolderError> unreadable;
     try {
         commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), availableCores());
         if (commandLine.action == CommandLine::Action::ShowHelp) {
@@ -106,7 +107,9 @@ int main(int argc, char* argv[]) {
                 splitSourceList(readSourceList(*commandLine.filesFrom), commandLine.nullSeparated);
             given.insert(given.end(), listed.begin(), listed.end());
         }
-        jobs = batchJobsFor(commandLine, expandSources(given, commandLine.type, commandLine.recursive));
+        // With -k a folder that cannot be read is one more failure; the batch goes on without it.
+        jobs = batchJobsFor(commandLine, expandSources(given, commandLine.type, commandLine.recursive,
+                                                       commandLine.keepGoing ? &unreadable : nullptr));
         report.emplace(commandLine.reportPath);
     } catch (const UsageError& e) {
         return usageError(e.what());
@@ -114,6 +117,9 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "tarnvell-cli: %s\n", e.what());
         return kExitFailed;
     }
+
+    for (const FolderError& error : unreadable)
+        std::fprintf(stderr, "%s: %s\n", error.folder.c_str(), errorBoxText(error.message).c_str());
 
     const std::string qualityText = std::to_string(commandLine.quality);
     const ConversionType type = commandLine.type;
@@ -140,13 +146,15 @@ int main(int argc, char* argv[]) {
         events);
     progress.clear();
 
-    int status = result.firstFailure ? kExitFailed : kExitConverted;
+    int status = result.firstFailure || !unreadable.empty() ? kExitFailed : kExitConverted;
     if (!report->write(jobs, result.outcomes)) status = kExitFailed;
     if (onTerminal) std::fprintf(stderr, "%s\n", summaryLine(result.outcomes, now() - start).c_str());
     if (result.signal != 0) {
-        // Conversions that the signal abandoned may still be running: the process ends without waiting.
+        // Conversions that the signal abandoned may still be running: the process ends without waiting,
+        // their temporary files removed last, when they have the least time left to write them again.
         std::fflush(stdout);
         std::fflush(stderr);
+        if (result.removeTemporaryFiles) result.removeTemporaryFiles();
         std::_Exit(128 + result.signal);
     }
     return finishOutput(status);

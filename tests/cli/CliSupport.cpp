@@ -1,6 +1,7 @@
 #include "CliSupport.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -98,6 +99,10 @@ CliResult runCli(const std::vector<std::string>& args, const CliOptions& options
         if (options.stderrOnTerminal) errWrite = ::open(terminalName.c_str(), O_RDWR | O_NOCTTY);
         if (errWrite < 0 || ::dup2(inputFd, 0) < 0 || ::dup2(outPipe[1], 1) < 0 || ::dup2(errWrite, 2) < 0)
             ::_exit(127);
+        if (options.userId) {
+            const auto id = static_cast<uid_t>(*options.userId);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) ::_exit(127);
+        }
         if (!options.workingDir.empty() && ::chdir(options.workingDir.c_str()) != 0) ::_exit(127);
         if (options.fileSizeLimit != 0) {
             // A write past the limit then fails with EFBIG; the process goes on.
@@ -178,6 +183,13 @@ CliProcess::~CliProcess() {
 
 void CliProcess::signal(int number) const {
     if (!reaped_) ::kill(pid_, number);
+}
+
+bool CliProcess::hasEnded() const {
+    if (reaped_) return true;
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid_;
 }
 
 int CliProcess::wait() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct CliOptions {
     std::string input;              // standard input (empty: /dev/null)
     std::uint64_t fileSizeLimit =
         0;  // the largest file the program may write (0: no limit), as on a full disk
+    // Run under this user and group id with no supplementary groups (none: as the test); the program
+    // exits with 127 when the switch is refused.
+    std::optional<unsigned> userId;
 };
 
 inline CliOptions inFolder(std::string folder) {
@@ -59,6 +63,8 @@ public:
     CliProcess& operator=(const CliProcess&) = delete;
 
     void signal(int number) const;
+    // Whether the process has ended; it stays unreaped, for wait().
+    bool hasEnded() const;
     // Waits until the process has stopped (after SIGSTOP); false when it ended instead.
     bool waitStopped();
     // Waits for the end: the exit status, or -1 when a signal ended it (`endSignal` then names it).

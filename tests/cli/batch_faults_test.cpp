@@ -5,11 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "CliSupport.h"
+#include "imaging/Errors.h"
 #include "imaging/Messages.h"
 
 using namespace tarnvell;
@@ -154,6 +156,66 @@ TEST_F(BatchFaults, ALinkAtTheTargetsNameIsReplacedAndWhereItLedStaysAsItWas) {
     convertInProcess(c.type, photo, reference + "/photo.tif");
     EXPECT_EQ(readFile(target(c, "photo")), readFile(reference + "/photo.tif"));
     EXPECT_EQ(readFile(elsewhere), untouched);
+}
+
+TEST_F(BatchFaults, ALinkAtOneTargetsNameToAnotherTargetIsNoCollision) {
+    const TypeCase& c = kTypes[1];
+    for (const char* name : {"a", "b"}) {
+        writeFile(source(c, name), goodSource(c, name[0] == 'a' ? 1 : 2));
+        convertInProcess(c.type, source(c, name), reference + "/" + name + ".jpg");
+    }
+    writeFile(target(c, "a"), {'x'});
+    fs::create_symlink("a.jpg", target(c, "b"));
+
+    const CliResult result = runCli({"-t", c.alias, "-o", out, source(c, "a"), source(c, "b")});
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_FALSE(fs::is_symlink(target(c, "b")));
+    EXPECT_EQ(readFile(target(c, "a")), readFile(reference + "/a.jpg"));
+    EXPECT_EQ(readFile(target(c, "b")), readFile(reference + "/b.jpg"));
+}
+
+TEST_F(BatchFaults, SkipExistingSkipsOnlyAFileAtTheTargetsName) {
+    const TypeCase& c = kTypes[1];
+    const std::string photo = source(c, "photo");
+    writeFile(photo, goodSource(c, 4));
+    convertInProcess(c.type, photo, reference + "/photo.jpg");
+    const std::string target = this->target(c, "photo");
+    const Bytes old = {'o', 'l', 'd'};
+    const std::string elsewhere = dir / "elsewhere.jpg";
+    writeFile(elsewhere, old);
+
+    // Skipped: a file, and a link to one (which stays a link).
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "link to a file" : "file");
+        if (linked)
+            fs::create_symlink(elsewhere, target);
+        else
+            writeFile(target, old);
+        const CliResult result = runCli({"-t", c.alias, "--skip-existing", "-o", out, photo});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(fs::is_symlink(target), linked);
+        EXPECT_EQ(readFile(target), old);
+        fs::remove(target);
+    }
+
+    // A link that leads nowhere is no finished target: it is replaced by the conversion.
+    fs::create_symlink(dir / "nowhere.jpg", target);
+    const CliResult dangling = runCli({"-t", c.alias, "--skip-existing", "-o", out, photo});
+    EXPECT_EQ(dangling.status, 0) << dangling.err;
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(readFile(target), readFile(reference + "/photo.jpg"));
+    EXPECT_FALSE(fs::exists(dir / "nowhere.jpg"));
+    fs::remove(target);
+
+    // Nor is a folder: the job fails as it does without the option.
+    fs::create_directory(target);
+    const CliResult folder = runCli({"-t", c.alias, "--skip-existing", "-o", out, photo});
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.err,
+              photo + ": " + formatMessage(msg::FCreateError, target, systemErrorText(EISDIR)) + ".\n");
+    EXPECT_TRUE(fs::is_directory(target));
+    EXPECT_EQ(dir.fileNames(out), std::vector<std::string>{"photo.jpg"});
 }
 
 TEST_F(BatchFaults, ASourceIsNeverConvertedOntoItself) {

@@ -1,3 +1,6 @@
+#include <signal.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -112,6 +115,38 @@ TEST_F(ScriptedBatch, FailedJobLeavesNoFileAndAnExistingTargetAsItWas) {
     }
     EXPECT_EQ(dir.fileNames(dir.path()), std::vector<std::string>{"existing.out"});
     EXPECT_EQ(readFile(jobs[1].target), bytesOf("old"));
+}
+
+TEST_F(ScriptedBatch, SignalStopsTheBatchAndLeavesTheTemporaryFilesForTheCallerToRemoveLast) {
+    const auto jobs = jobsNamed({"photo"});
+    // Shared with the worker, which the signal leaves running after the batch has returned.
+    auto release = std::make_shared<std::promise<void>>();
+    const std::shared_future<void> released = release->get_future().share();
+    BatchSettings settings;
+    settings.stopOnSignals = true;
+    const BatchResult result =
+        runBatch(jobs, settings, [released](TPicture&, const std::string&, const std::string& target) {
+            writeThroughStream(target, "partial");
+            ::kill(::getpid(), SIGINT);
+            released.wait();
+        });
+    const auto hiddenFiles = [&] {
+        std::vector<std::string> names;
+        for (const std::string& name : dir.fileNames(dir.path()))
+            if (name.front() == '.') names.push_back(name);
+        return names;
+    };
+
+    EXPECT_EQ(result.signal, SIGINT);
+    ASSERT_EQ(result.outcomes.size(), 1u);
+    EXPECT_EQ(result.outcomes[0].status, JobStatus::Failed);
+    EXPECT_EQ(result.outcomes[0].message, "Interrupted by SIGINT");
+    // The caller writes its report first; the conversion under way may still write its file meanwhile.
+    EXPECT_EQ(hiddenFiles().size(), 1u);
+    ASSERT_TRUE(result.removeTemporaryFiles);
+    result.removeTemporaryFiles();
+    EXPECT_TRUE(dir.fileNames(dir.path()).empty());
+    release->set_value();
 }
 
 TEST_F(ScriptedBatch, TargetOfAJobDoneEarlyAppearsOnlyAfterTheEarlierJobs) {

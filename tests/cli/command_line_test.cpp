@@ -7,6 +7,7 @@
 using namespace tarnvell;
 using namespace tarnvell::test;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 namespace {
@@ -125,6 +126,9 @@ TEST_F(CommandLineTest, HelpAndVersionGoToStandardOutput) {
               "-k, --keep-going", "--skip-existing", "-r, --recursive", "--files-from FILE", "-0, --null",
               "--report FILE", "-h, --help", "--version", "Exit status"})
             EXPECT_THAT(result.out, HasSubstr(option));
+        // Failures are printed as each job's turn comes, whatever --jobs says.
+        EXPECT_THAT(result.out, HasSubstr("in the order of the sources"));
+        EXPECT_THAT(result.out, Not(HasSubstr("when it happens")));
         EXPECT_EQ(result.err, "");
     }
     const CliResult version = runCli({"--version"});

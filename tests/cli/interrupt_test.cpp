@@ -52,8 +52,10 @@ protected:
     // Waits until the job writing `targetName` has its temporary file, then stops the process. Skips the
     // test when the job was already over by then: the process may only be signalled mid-conversion.
     void stopWhileConverting(CliProcess& process, const std::string& targetName) {
-        ASSERT_TRUE(waitUntil([&] { return hasTemporaryFileOf(out, targetName); }, 120s))
+        ASSERT_TRUE(
+            waitUntil([&] { return hasTemporaryFileOf(out, targetName) || process.hasEnded(); }, 120s))
             << "no temporary file of " << targetName << " appeared";
+        if (process.hasEnded()) GTEST_SKIP() << "the program ended before its temporary file was seen";
         process.signal(SIGSTOP);
         ASSERT_TRUE(process.waitStopped());
         if (!hasTemporaryFileOf(out, targetName))

@@ -3,9 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 
 #include "CliSupport.h"
+#include "imaging/Errors.h"
 
 using namespace tarnvell;
 using namespace tarnvell::test;
@@ -56,6 +60,8 @@ TEST_F(BatchSources, RecursiveTakesTheFittingFilesOfATreeInByteOrderAndKeepsThei
     writeFile(tree + "/notes.txt", {'h', 'i'});
     writeFile(tree + "/2019/photo.jpg", {0xFF, 0xD8});
     writeFile(tree + "/2019/bmp", makeBmp24(4, 4));  // no extension
+    writeFile(tree + "/.bmp", makeBmp24(4, 4));      // a hidden file with no extension either
+    writeFile(tree + "/2019/summer/.BMP", makeBmp24(4, 4));
     writeFile(dir / "elsewhere/far.bmp", makeBmp24(8, 8));
     fs::create_directory_symlink(dir / "elsewhere", tree + "/linked");       // not followed
     fs::create_symlink(dir / "elsewhere/far.bmp", tree + "/2019/link.bmp");  // a file: taken
@@ -142,6 +148,52 @@ TEST_F(BatchSources, ReportHasALineForEverySourceWithWhatBecameOfIt) {
         EXPECT_EQ(record.size(), record.count("message") ? 7u : 6u);
     }
     EXPECT_EQ(readFile(out + "/b.jpg"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+}
+
+TEST(RecursiveSources, AnUnreadableFolderIsAFailureThatKeepGoingGoesPast) {
+    ScratchFolder dir;
+    dir.write("photos/a.bmp", makeBmp24(10, 8, 1));
+    dir.write("photos/locked/b.bmp", makeBmp24(10, 8, 2));
+    dir.write("photos/z/c.bmp", makeBmp24(10, 8, 3));
+    const std::string out = dir.makeDir("out");
+    CliOptions options = inFolder(dir.path());
+    if (::geteuid() == 0) {
+        // root reads every folder: the program runs as an unprivileged user, who must reach the tree and
+        // write the targets.
+        options.userId = 65534;
+        fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(out, fs::perms::all);
+    }
+    fs::permissions(dir / "photos/locked", fs::perms::none);
+    const std::vector<std::string> args = {"-t", "bmp2jpg", "-r", "-o", "out", "photos"};
+
+    std::vector<std::string> keepGoing = args;
+    keepGoing.insert(keepGoing.begin(), "-k");
+    const CliResult kept = runCli(keepGoing, options);
+    std::vector<std::string> converted;
+    for (const auto& entry : fs::recursive_directory_iterator(out))
+        if (entry.is_regular_file()) converted.push_back(entry.path().lexically_relative(out).string());
+    std::sort(converted.begin(), converted.end());
+    fs::remove_all(out);
+    fs::create_directory(out);
+    fs::permissions(out, fs::perms::all);
+    const CliResult stopped = runCli(args, options);
+    const bool nothingWritten = fs::is_empty(out);
+    fs::permissions(dir / "photos/locked", fs::perms::owner_all);
+
+    if (kept.status == 127) GTEST_SKIP() << "the program cannot be run as another user here";
+    if (std::find(converted.begin(), converted.end(), "locked/b.jpg") != converted.end())
+        GTEST_SKIP() << "this user reads folders without read permission";
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_EQ(kept.err, "photos/locked: " + errorBoxText(systemErrorText(EACCES)) + "\n");
+    EXPECT_EQ(converted, (std::vector<std::string>{"a.jpg", "z/c.jpg"}));
+
+    // Without -k the batch stops before anything is converted.
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_EQ(stopped.err,
+              "tarnvell-cli: cannot read folder 'photos/locked': " + systemErrorText(EACCES) + "\n");
+    EXPECT_TRUE(nothingWritten);
 }
 
 }  // namespace
