@@ -30,40 +30,40 @@ std::string quoted(const std::string& text) {
 }
 
 // One option: its long name, its short letter (0 for none) and whether it takes a value.
-struct OptionSpec {
+struct OptionInfo {
     std::string_view longName;
     char shortName;
     bool takesValue;
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionInfo kOptions[] = {
     {"--type", 't', true},         {"--quality", 'q', true},    {"--output-dir", 'o', true},
     {"--name", 0, true},           {"--jobs", 'j', true},       {"--keep-going", 'k', false},
     {"--skip-existing", 0, false}, {"--recursive", 'r', false}, {"--files-from", 0, true},
     {"--null", '0', false},        {"--report", 0, true},
 };
 
-const OptionSpec* findLong(std::string_view name) {
-    for (const OptionSpec& spec : kOptions)
-        if (spec.longName == name) return &spec;
+const OptionInfo* findLong(std::string_view name) {
+    for (const OptionInfo& option : kOptions)
+        if (option.longName == name) return &option;
     return nullptr;
 }
 
-const OptionSpec* findShort(char letter) {
-    for (const OptionSpec& spec : kOptions)
-        if (spec.shortName != 0 && spec.shortName == letter) return &spec;
+const OptionInfo* findShort(char letter) {
+    for (const OptionInfo& option : kOptions)
+        if (option.shortName != 0 && option.shortName == letter) return &option;
     return nullptr;
 }
 
 // The options as given: values by long name, each at most once, and the flags that were set.
 class RawOptions {
 public:
-    void setValue(const OptionSpec& spec, const std::string& spelling, std::string value) {
-        std::optional<std::string>& slot = values_[indexOf(spec)];
+    void setValue(const OptionInfo& option, const std::string& spelling, std::string value) {
+        std::optional<std::string>& slot = values_[indexOf(option)];
         if (slot) throw UsageError(spelling + " is given more than once");
         slot = std::move(value);
     }
-    void setFlag(const OptionSpec& spec) { flags_[indexOf(spec)] = true; }
+    void setFlag(const OptionInfo& option) { flags_[indexOf(option)] = true; }
 
     const std::optional<std::string>& value(std::string_view longName) const {
         return values_[indexOf(*findLong(longName))];
@@ -71,7 +71,9 @@ public:
     bool flag(std::string_view longName) const { return flags_[indexOf(*findLong(longName))]; }
 
 private:
-    static std::size_t indexOf(const OptionSpec& spec) { return static_cast<std::size_t>(&spec - kOptions); }
+    static std::size_t indexOf(const OptionInfo& option) {
+        return static_cast<std::size_t>(&option - kOptions);
+    }
 
     std::optional<std::string> values_[std::size(kOptions)];
     bool flags_[std::size(kOptions)] = {};
@@ -99,26 +101,26 @@ RawOptions readArguments(const std::vector<std::string>& args, std::vector<std::
         if (arg[1] == '-') {
             const std::size_t equals = arg.find('=');
             const std::string name = arg.substr(0, equals);
-            const OptionSpec* spec = findLong(name);
-            if (spec == nullptr) throw UsageError("unknown option " + quoted(arg));
-            if (!spec->takesValue) {
+            const OptionInfo* option = findLong(name);
+            if (option == nullptr) throw UsageError("unknown option " + quoted(arg));
+            if (!option->takesValue) {
                 if (equals != std::string::npos) throw UsageError(name + " takes no value");
-                raw.setFlag(*spec);
+                raw.setFlag(*option);
             } else {
-                raw.setValue(*spec, name,
+                raw.setValue(*option, name,
                              equals != std::string::npos ? arg.substr(equals + 1) : nextValue(name));
             }
             continue;
         }
         for (std::size_t at = 1; at < arg.size(); ++at) {
             const std::string spelling = std::string("-") + arg[at];
-            const OptionSpec* spec = findShort(arg[at]);
-            if (spec == nullptr) throw UsageError("unknown option " + quoted(spelling));
-            if (!spec->takesValue) {
-                raw.setFlag(*spec);
+            const OptionInfo* option = findShort(arg[at]);
+            if (option == nullptr) throw UsageError("unknown option " + quoted(spelling));
+            if (!option->takesValue) {
+                raw.setFlag(*option);
                 continue;
             }
-            raw.setValue(*spec, spelling, at + 1 < arg.size() ? arg.substr(at + 1) : nextValue(spelling));
+            raw.setValue(*option, spelling, at + 1 < arg.size() ? arg.substr(at + 1) : nextValue(spelling));
             break;
         }
     }

@@ -26,6 +26,16 @@ namespace tarnvell::test {
 
 namespace {
 
+// execv's argument list: the program, then the arguments; the strings must outlive it.
+std::vector<char*> argvFor(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
 using tarnvell::testing::put16;
 using tarnvell::testing::put32;
 
@@ -58,11 +68,7 @@ bool pseudoTerminalAvailable() {
 
 CliResult runCli(const std::vector<std::string>& args, const CliOptions& options) {
     const std::string program = cliPath();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argvFor(program, args);
 
     int outPipe[2];
     int errPipe[2];
@@ -157,11 +163,7 @@ CliResult runCli(const std::vector<std::string>& args, const CliOptions& options
 
 CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& stderrFile) {
     const std::string program = cliPath();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argvFor(program, args);
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {

@@ -26,6 +26,11 @@ class TAboutForm;
 
 namespace tarnvell::test {
 
+// A window text (UTF-8) as Qt holds it.
+inline QString qs(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
 // One modal interaction the program asked for.
 struct ShownDialog {
     enum class Kind { Message, Error, OpenFile, Folder, Modal };

@@ -22,10 +22,6 @@ using namespace tarnvell::test;
 
 namespace {
 
-QString qs(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-
 class AboutFormTest : public ::testing::Test {
 protected:
     FakeDialogs dialogs;  // nothing in this window may ask for a dialog

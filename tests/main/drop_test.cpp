@@ -22,10 +22,6 @@ using Kind = ShownDialog::Kind;
 
 namespace {
 
-QString qs(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-
 constexpr int kBmpToJpg = 1, kBmpToTiff = 3;
 
 class DropTest : public ::testing::Test, public MainFormFixture {

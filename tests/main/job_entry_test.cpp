@@ -24,9 +24,6 @@ using Kind = ShownDialog::Kind;
 
 namespace {
 
-QString qs(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
 std::string decimalPoint() {
     return QLocale::system().decimalPoint().toStdString();
 }

@@ -30,10 +30,6 @@ using namespace tarnvell::test;
 
 namespace {
 
-QString qs(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-
 void hover(QWidget* widget) {
     QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
     QApplication::sendEvent(widget, &enter);

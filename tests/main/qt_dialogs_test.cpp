@@ -20,12 +20,9 @@
 #include "main/WindowTexts.h"
 
 using namespace tarnvell;
+using tarnvell::test::qs;
 
 namespace {
-
-QString qs(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
 
 // The real message boxes and folder browser in place of the refusing dialogs; the current folder and the
 // home folder put back afterwards.
