@@ -122,9 +122,6 @@ public:
     DibLayout Layout() const;                         // Header(), Masks() and ColourTable() together
     const std::vector<RGBQuad>& ColourTable() const;  // the declared entries
     std::size_t Stride() const;                       // bytes per stored row, padded to 4
-    // Reads the stored rows (ScanLine) as blue, green, red, exactly as the conversion to 24 bits does; valid
-    // while the bitmap lives and keeps its format and colours.
-    BgrRowReader RowReader() const;
     const std::vector<std::uint8_t>& Pixels() const;  // stored rows, in storage order
 
     // GetDIBSizes: info size (header, masks, colour table) and image size (the pixel array).
@@ -138,6 +135,9 @@ public:
     bool GetDIB(std::uint8_t* info, std::uint8_t* bits) const;
 
 private:
+    // Reads the stored rows (ScanLine) as blue, green, red, as the conversion to 24 bits needs them; valid
+    // while the bitmap lives and keeps its format and colours.
+    BgrRowReader RowReader() const;
     void clear() noexcept;
     void setColourTable(std::vector<RGBQuad> table);
     void checkRow(int row) const;
