@@ -39,13 +39,13 @@ TFileStream::TFileStream(const std::string& path, Mode mode) {
     } else {
         // Emptied by hand, not with O_TRUNC: ext4 takes any truncation to zero, even of a file that is
         // empty already, as a file's contents being replaced and writes the new ones out when the file is
-        // closed (auto_da_alloc). The command-line tool writes each target into a new, empty file it has
-        // just created, which needs no such write-out.
+        // closed (auto_da_alloc). A caller that writes into an empty file it has just created, as the batch's
+        // temporary files are, needs no such write-out.
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd_ < 0) throw EFCreateError(path, errno);
         struct stat info {};
-        if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
-            ::ftruncate(fd_, 0) != 0) {
+        if (::fstat(fd_, &info) != 0 ||
+            (S_ISREG(info.st_mode) && info.st_size > 0 && ::ftruncate(fd_, 0) != 0)) {
             const int error = errno;
             ::close(fd_);
             throw EFCreateError(path, error);
