@@ -58,15 +58,15 @@ std::string sizeText(std::uint64_t bytes) {
 
 }  // namespace
 
-const char* statusText(JobStatus status) {
+const char* statusText(batch::JobStatus status) {
     switch (status) {
-    case JobStatus::Converted:
+    case batch::JobStatus::Converted:
         return "converted";
-    case JobStatus::Skipped:
+    case batch::JobStatus::Skipped:
         return "skipped";
-    case JobStatus::Failed:
+    case batch::JobStatus::Failed:
         return "failed";
-    case JobStatus::NotStarted:
+    case batch::JobStatus::NotStarted:
         break;
     }
     return "not started";
@@ -113,10 +113,10 @@ std::string jsonString(const std::string& text) {
     return json + "\"";
 }
 
-std::string reportLine(const BatchJob& job, const JobOutcome& outcome) {
+std::string reportLine(const batch::BatchJob& job, const batch::JobOutcome& outcome) {
     std::string line = "{\"source\":" + jsonString(job.source) + ",\"target\":" + jsonString(job.target) +
                        ",\"status\":\"" + statusText(outcome.status) + "\"";
-    if (outcome.status == JobStatus::Failed) line += ",\"message\":" + jsonString(outcome.message);
+    if (outcome.status == batch::JobStatus::Failed) line += ",\"message\":" + jsonString(outcome.message);
     char milliseconds[32];
     std::snprintf(milliseconds, sizeof milliseconds, "%.3f",
                   static_cast<double>(outcome.time.count()) / 1000);
@@ -126,23 +126,24 @@ std::string reportLine(const BatchJob& job, const JobOutcome& outcome) {
     return line;
 }
 
-std::string summaryLine(const std::vector<JobOutcome>& outcomes, std::chrono::nanoseconds elapsed) {
+std::string summaryLine(const std::vector<batch::JobOutcome>& outcomes, std::chrono::nanoseconds elapsed) {
     std::size_t counts[4] = {};
     std::uint64_t bytesIn = 0;
     std::uint64_t bytesOut = 0;
-    for (const JobOutcome& outcome : outcomes) {
+    for (const batch::JobOutcome& outcome : outcomes) {
         ++counts[static_cast<std::size_t>(outcome.status)];
         bytesIn += outcome.bytesIn;
         bytesOut += outcome.bytesOut;
     }
-    const auto count = [&](JobStatus status) {
+    const auto count = [&](batch::JobStatus status) {
         return std::to_string(counts[static_cast<std::size_t>(status)]);
     };
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", std::chrono::duration<double>(elapsed).count());
-    return count(JobStatus::Converted) + " converted, " + count(JobStatus::Skipped) + " skipped, " +
-           count(JobStatus::Failed) + " failed, " + count(JobStatus::NotStarted) + " not started; " +
-           sizeText(bytesIn) + " in, " + sizeText(bytesOut) + " out; " + seconds;
+    return count(batch::JobStatus::Converted) + " converted, " + count(batch::JobStatus::Skipped) +
+           " skipped, " + count(batch::JobStatus::Failed) + " failed, " +
+           count(batch::JobStatus::NotStarted) + " not started; " + sizeText(bytesIn) + " in, " +
+           sizeText(bytesOut) + " out; " + seconds;
 }
 
 }  // namespace tarnvell::cli

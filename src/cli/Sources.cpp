@@ -156,10 +156,11 @@ std::string defaultBaseName(const std::string& source) {
     return removeFileExt(extractFileName(source));
 }
 
-std::vector<BatchJob> batchJobsFor(const CommandLine& commandLine, const std::vector<Source>& sources) {
+std::vector<batch::BatchJob> batchJobsFor(const CommandLine& commandLine,
+                                          const std::vector<Source>& sources) {
     if (commandLine.name && sources.size() != 1)
         throw UsageError("--name needs exactly one SOURCE, not " + std::to_string(sources.size()));
-    std::vector<BatchJob> jobs;
+    std::vector<batch::BatchJob> jobs;
     jobs.reserve(sources.size());
     std::map<std::string, std::size_t> jobOfTarget;
     for (const Source& source : sources) {
@@ -169,7 +170,7 @@ std::vector<BatchJob> batchJobsFor(const CommandLine& commandLine, const std::ve
         std::string folder = commandLine.outputDir;
         if (!source.subfolder.empty())
             folder += "/" + source.subfolder.substr(0, source.subfolder.size() - 1);
-        BatchJob job{source.path, targetPathFor(folder, base, commandLine.type), source.foundInFolder};
+        batch::BatchJob job{source.path, targetPathFor(folder, base, commandLine.type), source.foundInFolder};
         // The later job would replace what the earlier one wrote.
         const auto [found, added] = jobOfTarget.try_emplace(targetKey(job.target), jobs.size());
         if (!added)

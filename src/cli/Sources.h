@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/Batch.h"
+#include "batch/Batch.h"
 #include "cli/CommandLine.h"
 
 namespace tarnvell::cli {
@@ -50,6 +50,6 @@ std::string defaultBaseName(const std::string& source);
 // One job a source, in order: DIR + "/" + subfolder + BASE + the type's extension. UsageError when --name
 // is given for other than one source, a source gives an empty base name, or two sources would write the
 // same target.
-std::vector<BatchJob> batchJobsFor(const CommandLine& commandLine, const std::vector<Source>& sources);
+std::vector<batch::BatchJob> batchJobsFor(const CommandLine& commandLine, const std::vector<Source>& sources);
 
 }  // namespace tarnvell::cli

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/Batch.h"
+#include "batch/Batch.h"
 #include "cli/CommandLine.h"
 #include "cli/ProgressLine.h"
 #include "cli/Report.h"
@@ -15,9 +15,11 @@
 #include "convert/Conversions.h"
 #include "convert/JpegImage.h"
 #include "imaging/Errors.h"
+#include "imaging/Picture.h"
 
 using namespace tarnvell;
 using namespace tarnvell::cli;
+using namespace tarnvell::batch;
 
 namespace {
 
@@ -72,6 +74,12 @@ private:
 
     std::string path_;
     std::FILE* file_ = nullptr;
+};
+
+// Empties a picture when it goes out of scope, whichever way the conversion ended.
+struct ClearAfterwards {
+    TPicture& picture;
+    ~ClearAfterwards() { picture.Clear(); }
 };
 
 }  // namespace
@@ -135,13 +143,20 @@ int main(int argc, char* argv[]) {
     settings.stopOnSignals = true;
     BatchEvents events;
     events.progress = [&](std::size_t settled) { progress.update(settled); };
-    events.failed = [&](std::size_t k, const std::string& message) {
-        progress.print(jobs[k].source + ": " + errorBoxText(message));
+    events.settled = [&](std::size_t k, const JobOutcome& outcome) {
+        if (outcome.status == JobStatus::Failed)
+            progress.print(jobs[k].source + ": " + errorBoxText(outcome.message));
     };
     const BatchResult result = runBatch(
         jobs, settings,
-        [&](TPicture& scratch, const std::string& source, const std::string& target) {
-            runConversion(type, scratch, source, target, qualityText);
+        [&] {
+            // Each worker loads its sources into a picture of its own.
+            return [&jobs, &type, &qualityText,
+                    scratch = std::make_shared<TPicture>()](std::size_t k, const TargetFile& target) {
+                // Nobody looks at the last source afterwards: its memory goes back now, not at the next job.
+                const ClearAfterwards clear{*scratch};
+                runConversion(type, *scratch, jobs[k].source, target, qualityText);
+            };
         },
         events);
     progress.clear();

@@ -318,12 +318,13 @@ void writeTiff(TStream& stream, RowSource* rows) {
     }
 }
 
-// Creates (or replaces) the file and writes the rows into it, gathered into large writes.
-void writeTiffFile(const std::string& path, RowSource* rows) {
-    TFileStream file(path, TFileStream::Mode::Create);
-    GatheredWrites gathered(file);
-    writeTiff(gathered, rows);
-    gathered.flush();
+// Creates the target and writes the rows into it, gathered into large writes.
+void writeTiffFile(const TargetFile& target, RowSource* rows) {
+    target.write([&](TStream& file) {
+        GatheredWrites gathered(file);
+        writeTiff(gathered, rows);
+        gathered.flush();
+    });
 }
 
 }  // namespace
@@ -334,17 +335,17 @@ void BitmapToTiffStream(TStream& stream, const TBitmap& bitmap) {
     writeTiff(stream, bitmapRows(bitmap).get());  // rows of a copy: the writer rewrites them in place
 }
 
-void BitmapToTiffFile(const std::string& path, const TBitmap& bitmap) {
-    writeTiffFile(path, bitmapRows(bitmap).get());
+void BitmapToTiffFile(const TargetFile& target, const TBitmap& bitmap) {
+    writeTiffFile(target, bitmapRows(bitmap).get());
 }
 
-void BmpToTiffFile(TPicture& scratch, const std::string& source, const std::string& target) {
+void BmpToTiffFile(TPicture& scratch, const std::string& source, const TargetFile& target) {
     scratch.Clear();
     // A BMP source goes from file to file without a bitmap held in the scratch picture: its headers are read
     // and checked as the load checks them, so every error comes before the target exists, and its rows are
     // read as the writer comes to them (openBmpRows). Creating the target would empty a source that is the
     // same file, so that one is loaded first.
-    if (TPicture::LoadsAsBitmap(source) && !sameFile(source, target)) {
+    if (TPicture::LoadsAsBitmap(source) && !sameFile(source, target.path())) {
         TFileStream file(source, TFileStream::Mode::OpenRead);
         const std::unique_ptr<RowSource> rows = openBmpRows(file);
         // Whichever way the rows come, the scratch picture ends up holding an empty bitmap, as after the

@@ -2,11 +2,12 @@
 
 #include <string>
 
+#include "imaging/Streams.h"
+
 namespace tarnvell {
 
 class TBitmap;
 class TPicture;
-class TStream;
 
 // Writes the bitmap as an uncompressed little-endian TIFF file of one strip into the stream, which is
 // positioned at its start: the palette kind for 1-, 4- and 8-bit DIBs, the RGB kind for deeper ones.
@@ -14,7 +15,7 @@ class TStream;
 void BitmapToTiffStream(TStream& stream, const TBitmap& bitmap);
 
 // Creates (or replaces) the file and writes the bitmap into it; the file is closed on every path.
-void BitmapToTiffFile(const std::string& path, const TBitmap& bitmap);
+void BitmapToTiffFile(const TargetFile& target, const TBitmap& bitmap);
 
 // "bmp转tiff": writes the BMP source as a TIFF file; errors of reading its headers come before the target is
 // created. A BMP file's rows are read from the file as the writer comes to them (a run-length file is
@@ -22,6 +23,6 @@ void BitmapToTiffFile(const std::string& path, const TBitmap& bitmap);
 // which is loaded whole before the target is created. A source of another kind is loaded by its extension
 // and refused, as only a bitmap can be written. Once the file is written the scratch picture holds an empty
 // bitmap.
-void BmpToTiffFile(TPicture& scratch, const std::string& source, const std::string& target);
+void BmpToTiffFile(TPicture& scratch, const std::string& source, const TargetFile& target);
 
 }  // namespace tarnvell

@@ -26,12 +26,12 @@ std::string targetPathFor(const std::string& folder, const std::string& baseName
 }
 
 void runConversion(ConversionType type, TPicture& scratch, const std::string& source,
-                   const std::string& target, const std::string& qualityText) {
+                   const TargetFile& target, const std::string& qualityText) {
     // Creating the target empties it, so converting a file onto itself would replace the source with its own
     // conversion, with a part of it when writing fails, or (where the source is read while the target is
     // written) with nothing. The source is never changed: such a job is refused before anything is read or
     // written.
-    if (sameFile(source, target)) throw EFCreateError(target, msg::TargetIsSource);
+    if (sameFile(source, target.path())) throw EFCreateError(target.path(), msg::TargetIsSource);
     switch (type) {
     case ConversionType::IcoToBmp:
         IconToBitmapFile(scratch, source, target);

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "imaging/Streams.h"
+
 namespace tarnvell {
 
 class TPicture;
@@ -38,6 +40,6 @@ std::string targetPathFor(const std::string& folder, const std::string& baseName
 // source file itself (by any name) is refused first: "Cannot create file "%s". The target is the source
 // file".
 void runConversion(ConversionType type, TPicture& scratch, const std::string& source,
-                   const std::string& target, const std::string& qualityText);
+                   const TargetFile& target, const std::string& qualityText);
 
 }  // namespace tarnvell

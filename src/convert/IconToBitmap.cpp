@@ -3,10 +3,11 @@
 #include "imaging/Bitmap.h"
 #include "imaging/Icon.h"
 #include "imaging/Picture.h"
+#include "imaging/Streams.h"
 
 namespace tarnvell {
 
-void IconToBitmapFile(TPicture& scratch, const std::string& source, const std::string& target) {
+void IconToBitmapFile(TPicture& scratch, const std::string& source, const TargetFile& target) {
     scratch.Clear();
     // Both live until the conversion ends, whether it completes or raises.
     TBitmap bitmap;
@@ -20,7 +21,7 @@ void IconToBitmapFile(TPicture& scratch, const std::string& source, const std::s
     bitmap.SetWidth(icon.Width());
     icon.Draw(bitmap, 0, 0);
     // The target is created only here.
-    bitmap.SaveToFile(target);
+    target.write([&](TStream& out) { bitmap.SaveToStream(out); });
 }
 
 }  // namespace tarnvell

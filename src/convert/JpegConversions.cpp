@@ -13,7 +13,7 @@
 
 namespace tarnvell {
 
-void BitmapToJpegFile(TPicture& scratch, const std::string& source, const std::string& target,
+void BitmapToJpegFile(TPicture& scratch, const std::string& source, const TargetFile& target,
                       const std::string& qualityText) {
     scratch.Clear();
     std::vector<std::uint8_t> data;
@@ -29,15 +29,14 @@ void BitmapToJpegFile(TPicture& scratch, const std::string& source, const std::s
 
     // Only now, with the whole JPEG in memory and the source closed, is the target created, and written in
     // one write.
-    TFileStream out(target, TFileStream::Mode::Create);
-    out.writeBuffer(data);
+    target.write([&](TStream& out) { out.writeBuffer(data); });
 }
 
-void JpegToBitmapFile(const std::string& source, const std::string& target) {
+void JpegToBitmapFile(const std::string& source, const TargetFile& target) {
     TJPEGImage jpeg;
     jpeg.LoadFromFile(source);
     const TBitmap bitmap = jpeg.decode();
-    bitmap.SaveToFile(target);
+    target.write([&](TStream& out) { bitmap.SaveToStream(out); });
 }
 
 }  // namespace tarnvell

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -53,8 +54,24 @@ TFileStream::TFileStream(const std::string& path, Mode mode) {
     }
 }
 
+namespace {
+std::atomic<CloseCall> closeCall{&::close};
+}
+
+CloseCall replaceCloseCall(CloseCall call) {
+    return closeCall.exchange(call);
+}
+
 TFileStream::~TFileStream() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+void TFileStream::close() {
+    if (fd_ < 0) return;
+    const int fd = std::exchange(fd_, -1);
+    // Linux releases the descriptor even when close fails, so it is never closed a second time. Whether the
+    // data was stored is unknown after any failure, EINTR included.
+    if (closeCall.load()(fd) != 0) throw EWriteError();
 }
 
 std::size_t TFileStream::read(void* buffer, std::size_t count) {
@@ -128,6 +145,15 @@ std::size_t TMemoryStream::write(const void* buffer, std::size_t count) {
 void TMemoryStream::seek(std::int64_t offset) {
     if (offset < 0) throw EReadError();
     position_ = offset;
+}
+
+// ---- TargetFile ----
+
+void TargetFile::write(const std::function<void(TStream&)>& writeTo) const {
+    const std::unique_ptr<TFileStream> file =
+        create_ ? create_() : std::make_unique<TFileStream>(path_, TFileStream::Mode::Create);
+    writeTo(*file);
+    file->close();
 }
 
 // ---- Whole files ----

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,8 @@ public:
     // OpenRead opens read-only (EFOpenError on failure); Create creates or truncates the file for
     // reading and writing (EFCreateError on failure).
     TFileStream(const std::string& path, Mode mode);
+    // Takes over a file that the caller has opened for reading and writing.
+    explicit TFileStream(int openFile) : fd_(openFile) {}
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
@@ -50,9 +54,19 @@ public:
     std::int64_t size() const override;
     void willRead(std::int64_t offset, std::int64_t count) override;
 
+    // Closes the file, checked: a file system that reports at close that it could not store the data (NFS
+    // on a full quota, for one) raises "Stream write error" like a short write. The destructor closes a
+    // stream that was not closed, unchecked, as a failure is already on its way then.
+    void close();
+
 private:
     int fd_ = -1;
 };
+
+// The system call that TFileStream::close makes. Tests put another in its place to make closing fail as a
+// network file system can; it returns the previous one.
+using CloseCall = int (*)(int fd);
+CloseCall replaceCloseCall(CloseCall call);
 
 class TMemoryStream : public TStream {
 public:
@@ -70,6 +84,30 @@ public:
 private:
     std::vector<std::uint8_t> bytes_;
     std::int64_t position_ = 0;
+};
+
+// The file a conversion writes its result into. A conversion creates it only once it has read and checked
+// its source, writes through the stream it is given, and has it closed, checked, when the writing is done;
+// nothing opens it again by name. A path alone names a file that is created (or emptied) at that path; a
+// caller that prepares the file itself (the batch's temporary files) passes how to create it.
+class TargetFile {
+public:
+    using Create = std::function<std::unique_ptr<TFileStream>()>;
+
+    // Implicit: wherever a target is asked for, a path names the file created at that path.
+    TargetFile(std::string path) : path_(std::move(path)) {}
+    TargetFile(const char* path) : path_(path) {}
+    TargetFile(std::string path, Create create) : path_(std::move(path)), create_(std::move(create)) {}
+
+    // The name the user knows the target by, for messages and for telling it from the source.
+    const std::string& path() const { return path_; }
+
+    // Creates the file, lets `writeTo` write it from its start, and closes it (see TFileStream::close).
+    void write(const std::function<void(TStream&)>& writeTo) const;
+
+private:
+    std::string path_;
+    Create create_;  // empty: TFileStream(path_, Create)
 };
 
 // The whole content of a file, read with one open and closed again (EFOpenError, EReadError).

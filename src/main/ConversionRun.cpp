@@ -1,23 +1,106 @@
 #include "main/ConversionRun.h"
 
-#include <optional>
+#include <QMetaObject>
+#include <memory>
 
+#include "batch/Batch.h"
 #include "convert/Conversions.h"
+#include "imaging/Picture.h"
 #include "main/WindowTexts.h"
 
 namespace tarnvell {
 
-void runJobs(JobRows& rows, TPicture& scratch) {
+namespace {
+
+// What the run converts: the engine's jobs, and for each the row it came from with its type and quality.
+struct RunPlan {
+    struct Row {
+        int index;
+        ConversionType type;
+        std::string quality;
+    };
+    std::vector<batch::BatchJob> jobs;
+    std::vector<Row> rows;
+};
+
+RunPlan planFor(const JobRows& rows) {
+    RunPlan plan;
     const int count = rows.count();
     for (int index = 0; index < count; ++index) {
         const JobRow row = rows.row(index);
         if (row.status == text::kConverted) continue;
         const std::optional<ConversionType> type = conversionTypeFromText(row.type);
         if (!type) continue;
-        runConversion(*type, scratch, row.sourcePath(),
-                      targetPathFor(row.targetFolder, row.targetName, *type), row.quality);
-        rows.setStatus(index, text::kConverted);
+        plan.jobs.push_back({row.sourcePath(), targetPathFor(row.targetFolder, row.targetName, *type)});
+        plan.rows.push_back({index, *type, row.quality});
     }
+    return plan;
+}
+
+}  // namespace
+
+ConversionRun::ConversionRun(JobRows& rows, Handlers handlers)
+    : rows_(rows), handlers_(std::move(handlers)) {}
+
+ConversionRun::~ConversionRun() {
+    stop();
+}
+
+std::size_t ConversionRun::start() {
+    if (running()) return 0;
+    auto plan = std::make_shared<const RunPlan>(planFor(rows_));
+    if (plan->jobs.empty()) return 0;
+
+    // Runs the code on the GUI thread, unless the receiver has gone by then.
+    const auto post = [this](std::function<void()> code) {
+        QMetaObject::invokeMethod(&receiver_, std::move(code), Qt::QueuedConnection);
+    };
+    thread_ = std::jthread([this, plan, post](std::stop_token stop) {
+        batch::BatchSettings settings;
+        settings.workers = batch::availableCores();
+        settings.stop = stop;
+        batch::BatchEvents events;
+        const std::size_t total = plan->jobs.size();
+        events.progress = [&](std::size_t settled) {
+            post([this, settled, total] {
+                if (handlers_.progress) handlers_.progress(settled, total);
+            });
+        };
+        events.settled = [&](std::size_t k, const batch::JobOutcome& outcome) {
+            if (outcome.status != batch::JobStatus::Converted) return;
+            post([this, row = plan->rows[k].index] { rows_.setStatus(row, text::kConverted); });
+        };
+        const auto makeConverter = [plan] {
+            // Each worker loads its sources into a picture of its own.
+            return [plan, scratch = std::make_shared<TPicture>()](std::size_t k, const TargetFile& target) {
+                const RunPlan::Row& row = plan->rows[k];
+                runConversion(row.type, *scratch, plan->jobs[k].source, target, row.quality);
+                scratch->Clear();
+            };
+        };
+
+        std::optional<RunFailure> failure;
+        try {
+            const batch::BatchResult result = runBatch(plan->jobs, settings, makeConverter, events);
+            if (result.firstFailure)
+                failure = RunFailure{plan->rows[*result.firstFailure].index,
+                                     result.outcomes[*result.firstFailure].message};
+        } catch (const std::exception& e) {
+            // The engine could not start at all (no descriptor, no memory): the first row fails with it.
+            failure = RunFailure{plan->rows.front().index, e.what()};
+        }
+        post([this, failure] { ended(failure); });
+    });
+    return plan->jobs.size();
+}
+
+void ConversionRun::stop() {
+    if (running()) thread_.request_stop();
+}
+
+void ConversionRun::ended(const std::optional<RunFailure>& failure) {
+    thread_.join();  // it has nothing left to do but return
+    if (handlers_.finished) handlers_.finished(failure);
 }
 
 }  // namespace tarnvell

@@ -1,14 +1,19 @@
 #pragma once
 
+#include <QObject>
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "main/JobRow.h"
 
 namespace tarnvell {
 
-class TPicture;
-
-// The job list as the run sees it: rows read back by position, and the status written after a conversion.
+// The job list as the run sees it: rows read back by position, and the status written once a row's target
+// is in place.
 class JobRows {
 public:
     virtual int count() const = 0;
@@ -19,10 +24,51 @@ protected:
     ~JobRows() = default;
 };
 
-// One pass over the rows in list order: a row that is "已转换" is skipped, a row whose type text names no
-// conversion is left as it is, every other row is converted and then marked "已转换". The first failure
-// ends the run and leaves the runner; later rows stay as they were. `scratch` is the picture the
-// conversions load into.
-void runJobs(JobRows& rows, TPicture& scratch);
+// The row whose conversion failed first, and why.
+struct RunFailure {
+    int row = 0;
+    std::string message;
+};
+
+// The window's run over the job list. It takes the rows in list order: a row that is "已转换" is skipped, a
+// row whose type text names no conversion is left as it is, every other row is converted. The rows convert
+// side by side, one a processor, on threads of their own, through the batch engine: each into a temporary
+// file renamed over its target in list order, so that the outcome is that of converting them one after the
+// other and no target is ever left half-written. A row is marked "已转换" as soon as its target is in
+// place. The first failure ends the run: the rows before it stay converted, it and every later row stay as
+// they were.
+//
+// Everything the window hears of the run (the rows' statuses, the progress, the end) comes on the GUI
+// thread, through its event loop; the rows must not change while the run lasts.
+class ConversionRun {
+public:
+    struct Handlers {
+        std::function<void(std::size_t settled, std::size_t total)> progress;
+        std::function<void(const std::optional<RunFailure>& failure)> finished;  // the run is over
+    };
+
+    ConversionRun(JobRows& rows, Handlers handlers);
+    // Stops a run under way and waits for the rows it is converting.
+    ~ConversionRun();
+    ConversionRun(const ConversionRun&) = delete;
+    ConversionRun& operator=(const ConversionRun&) = delete;
+
+    // Starts a run over the rows as they stand and returns how many rows it converts; with none, nothing
+    // happens.
+    std::size_t start();
+    // No further row starts; the rows under way finish and are marked, then the run ends without failure
+    // (unless one of them fails).
+    void stop();
+    bool running() const { return thread_.joinable(); }
+    bool stopping() const { return running() && thread_.get_stop_token().stop_requested(); }
+
+private:
+    void ended(const std::optional<RunFailure>& failure);
+
+    JobRows& rows_;
+    Handlers handlers_;
+    QObject receiver_;     // what the run's thread posts to; its posts go with it
+    std::jthread thread_;  // last: joined before the receiver goes
+};
 
 }  // namespace tarnvell

@@ -1,5 +1,6 @@
 #include "main/MainForm.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -11,6 +12,7 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSlider>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -117,6 +119,10 @@ void TMainForm::createJobList() {
     layout->setSpacing(0);
     layout->setSizeConstraint(QLayout::SetNoConstraint);  // setMinimumWindowSize decides the smallest size
     ChangeList = new JobListView(this);
+    run_ = std::make_unique<ConversionRun>(
+        *ChangeList, ConversionRun::Handlers{
+                         [this](std::size_t settled, std::size_t total) { runProgress(settled, total); },
+                         [this](const std::optional<RunFailure>& failure) { runFinished(failure); }});
     BtnGroupBox = new QGroupBox(this);
     BtnGroupBox->setFixedHeight(148);
     StatusBar = new PanelStatusBar(this);
@@ -218,6 +224,9 @@ void TMainForm::connectHandlers() {
     connect(AboutUS, &HoverLabel::clicked, this, guarded(this, &TMainForm::AboutUSClick));
     connect(AboutUS, &HoverLabel::mouseEntered, this, guarded(this, &TMainForm::AboutUSMouseEnter));
     connect(AboutUS, &HoverLabel::mouseLeft, this, guarded(this, &TMainForm::AboutUSMouseLeave));
+    stopShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    stopShortcut_->setEnabled(false);
+    connect(stopShortcut_, &QShortcut::activated, this, guarded(this, &TMainForm::ChangeBtnClick));
 }
 
 // A file dropped on one of the boxes is meant for the window, not as text for the box; other drops on a box
@@ -256,7 +265,7 @@ void TMainForm::dragMoveEvent(QDragMoveEvent* event) {
 
 void TMainForm::dropEvent(QDropEvent* event) {
     const QStringList files = droppedFiles(event->mimeData());
-    if (files.isEmpty()) return;
+    if (files.isEmpty() || converting()) return;  // the rows do not change under a run
     event->acceptProposedAction();
     runHandler([&] { dropFiles(files); });
 }
@@ -266,6 +275,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) {
         auto* drop = static_cast<QDropEvent*>(event);
         if (!droppedFiles(drop->mimeData()).isEmpty()) {
+            if (converting()) return true;  // taken, so that the box does not take the file as text
             if (type == QEvent::Drop)
                 dropEvent(drop);
             else
@@ -384,9 +394,60 @@ void TMainForm::ClearBtnClick() {
     ChangeListChange();
 }
 
-// The whole run happens inside this handler; nothing else is processed until it returns or fails.
+// Starts a run over the pending rows, or, while one lasts (the button then reads "停止转换"), stops it: no
+// further row starts, and the rows under way finish.
 void TMainForm::ChangeBtnClick() {
-    runJobs(*ChangeList, Pic->Picture());
+    if (converting()) {
+        run_->stop();
+        ChangeBtn->setEnabled(false);  // until the rows under way are done
+        return;
+    }
+    if (const std::size_t rows = run_->start()) {
+        showRunning(true);
+        runProgress(0, rows);
+    }
+}
+
+// While a run lasts the rows cannot change: nothing that adds or removes a row, or that could start a
+// second run, can be used; the panel in the middle shows how far the run has come.
+void TMainForm::showRunning(bool running) {
+    for (QWidget* control :
+         {static_cast<QWidget*>(AddBtn), static_cast<QWidget*>(DelBtn), static_cast<QWidget*>(ClearBtn),
+          static_cast<QWidget*>(OriginalFileSourceBtn), static_cast<QWidget*>(TargetFileSourceBtn)})
+        control->setEnabled(!running);
+    setAcceptDrops(!running);
+    ChangeBtn->setText(qs(running ? text::kStopBtn : text::kChangeBtn));
+    ChangeBtn->setEnabled(true);
+    stopShortcut_->setEnabled(running);
+    if (!running) StatusBar->hideProgress();
+}
+
+void TMainForm::runProgress(std::size_t settled, std::size_t total) {
+    if (!converting()) return;  // a late report of a run that has ended
+    StatusBar->showProgress(static_cast<int>(settled), static_cast<int>(total));
+}
+
+// A failure ends the run with the error box, its row selected and in view.
+void TMainForm::runFinished(const std::optional<RunFailure>& failure) {
+    showRunning(false);
+    if (closeAfterRun_) {
+        close();
+        return;
+    }
+    if (!failure) return;
+    ChangeList->selectRow(failure->row);
+    ChangeList->scrollToItem(ChangeList->item(failure->row, 0));
+    showApplicationError(failure->message);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (!converting()) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    closeAfterRun_ = true;
+    if (!run_->stopping()) ChangeBtnClick();
+    event->ignore();
 }
 
 void TMainForm::ChangeListChange() {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
+
+#include "main/ConversionRun.h"
 
 #include "main/OpenDialog.h"
 
@@ -9,6 +12,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QShortcut;
 class QSlider;
 
 namespace tarnvell {
@@ -20,7 +24,8 @@ class TAboutForm;
 class TImage;
 
 // The main window: the job list, the parameter group where jobs are entered, the buttons, the status bar.
-// Every handler is connected through the application's error-box wrapper; the handlers catch nothing.
+// Every handler is connected through the application's error-box wrapper; the handlers catch nothing. A
+// run converts on threads of its own while the window goes on handling events.
 class TMainForm : public QWidget {
 public:
     explicit TMainForm(QWidget* parent = nullptr);
@@ -75,7 +80,12 @@ public:
     // are added as one row each, with the parameter group's folder, type and quality.
     void dropFiles(const QStringList& files);
 
+    // Whether a run is converting rows (it goes on while the window handles events).
+    bool converting() const { return run_->running(); }
+
 protected:
+    // Closing during a run stops it and closes once the rows under way are done.
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -95,7 +105,14 @@ private:
     const char* missingParameter(const QString& source, const QString& targetName) const;
     void appendJob(const QString& source, const QString& targetName);
 
+    void showRunning(bool running);
+    void runProgress(std::size_t settled, std::size_t total);
+    void runFinished(const std::optional<RunFailure>& failure);
+
     TAboutForm* aboutForm_ = nullptr;
+    QShortcut* stopShortcut_ = nullptr;  // Esc stops a run
+    bool closeAfterRun_ = false;
+    std::unique_ptr<ConversionRun> run_;
 };
 
 }  // namespace tarnvell

@@ -1,6 +1,8 @@
 #include "main/PanelStatusBar.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 
 namespace tarnvell {
 
@@ -15,6 +17,24 @@ PanelStatusBar::PanelStatusBar(QWidget* parent) : QStatusBar(parent) {
         addWidget(label, i + 1 < panels_.size() ? 0 : 1);
         panels_[i] = label;
     }
+    auto* inPanel = new QHBoxLayout(panels_[1]);
+    inPanel->setContentsMargins(1, 1, 1, 1);
+    progress_ = new QProgressBar(panels_[1]);
+    progress_->setFormat(QStringLiteral("%v / %m"));
+    progress_->setAlignment(Qt::AlignCenter);
+    progress_->hide();
+    inPanel->addWidget(progress_);
+}
+
+void PanelStatusBar::showProgress(int done, int total) {
+    progress_->setRange(0, total);
+    progress_->setValue(done);
+    progress_->show();
+}
+
+void PanelStatusBar::hideProgress() {
+    progress_->hide();
+    progress_->reset();
 }
 
 void PanelStatusBar::setPanelText(int panel, const QString& text) {

@@ -10,6 +10,7 @@ inline constexpr const char* kMainCaption = "TarnvellV1.0";
 inline constexpr const char* kAddBtn = "添加文件";
 inline constexpr const char* kDelBtn = "删除文件";
 inline constexpr const char* kChangeBtn = "转换文件";
+inline constexpr const char* kStopBtn = "停止转换";  // 转换文件 while a run lasts
 inline constexpr const char* kClearBtn = "清空列表";
 inline constexpr const char* kQuitBtn = "退出";
 inline constexpr const char* kAboutUs = "关于我们";

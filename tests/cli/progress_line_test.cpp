@@ -10,6 +10,7 @@
 #include "cli/Report.h"
 
 using namespace tarnvell::cli;
+using namespace tarnvell::batch;
 using namespace tarnvell::test;
 using ::testing::ContainsRegex;
 using ::testing::EndsWith;
@@ -83,7 +84,7 @@ TEST(ProgressLine, LinesOfTheirOwnGoAboveTheProgressLineAndStillAppearWithoutATe
 }
 
 TEST(SummaryLine, CountsEveryWayAJobEndsWithItsBytesAndTheTime) {
-    std::vector<tarnvell::cli::JobOutcome> outcomes(5);
+    std::vector<tarnvell::batch::JobOutcome> outcomes(5);
     outcomes[0] = {JobStatus::Converted, "", 2'500'000, 700'000, {}};
     outcomes[1] = {JobStatus::Converted, "", 1'200'000, 999, {}};
     outcomes[2] = {JobStatus::Skipped, "", 0, 0, {}};

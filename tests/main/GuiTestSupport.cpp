@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -113,6 +115,22 @@ int MainFormFixture::rowCount() const {
 
 std::string MainFormFixture::panel(int index) const {
     return form->StatusBar->panelText(index).toStdString();
+}
+
+void MainFormFixture::convert() {
+    form->ChangeBtn->click();
+    EXPECT_TRUE(processEventsUntil([&] { return !form->converting(); })) << "the run did not end";
+}
+
+bool processEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limit.count()) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);  // leaves the processors to the run's workers
+    }
+    return true;
 }
 
 }  // namespace tarnvell::test

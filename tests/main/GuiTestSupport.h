@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -86,6 +87,14 @@ public:
     std::string status(int row) const;
     int rowCount() const;
     std::string panel(int index) const;
+
+    // Presses "转换文件" and handles events until the run has ended; a run that does not end within a
+    // minute is a test failure.
+    void convert();
 };
+
+// Handles events until `done` says yes; false when `limit` passes first.
+bool processEventsUntil(const std::function<bool()>& done,
+                        std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 }  // namespace tarnvell::test

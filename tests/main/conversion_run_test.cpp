@@ -29,7 +29,7 @@ protected:
 
     std::string out() const { return path("out"); }
     std::string outFile(const std::string& name) const { return out() + "/" + name; }
-    void run() { form->ChangeBtn->click(); }
+    void run() { convert(); }
     std::vector<std::string> statuses() const {
         std::vector<std::string> all;
         for (int row = 0; row < rowCount(); ++row)

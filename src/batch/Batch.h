@@ -5,14 +5,17 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
-namespace tarnvell {
-class TPicture;
-}
+#include "imaging/Streams.h"
 
-namespace tarnvell::cli {
+// The one batch engine of the window and of tarnvell-cli: jobs converted side by side into temporary files,
+// renamed over their targets in list order, so that the result is that of converting them one at a time
+// and no target is ever left half-written. It knows jobs, files and outcomes; what a conversion is, the
+// caller says.
+namespace tarnvell::batch {
 
 struct BatchJob {
     std::string source;
@@ -35,6 +38,9 @@ struct BatchSettings {
     bool keepGoing = false;      // a failure does not stop the batch
     bool skipExisting = false;   // a job whose target is a file (links followed) is skipped
     bool stopOnSignals = false;  // SIGINT, SIGTERM and SIGHUP stop the batch (see runBatch)
+    // Asked to stop, the batch starts no further job; the jobs under way finish and settle as usual, and
+    // the jobs never started count as not started.
+    std::stop_token stop;
 };
 
 struct BatchResult {
@@ -47,22 +53,29 @@ struct BatchResult {
     std::function<void()> removeTemporaryFiles;
 };
 
-// Converts `source` into the file `target`; raises on failure. `target` is the job's temporary file.
-using ConvertJob =
-    std::function<void(TPicture& scratch, const std::string& source, const std::string& target)>;
+// Converts job `index` into `target` (the job's temporary file, named after the job's target for
+// messages); raises on failure. The conversion creates the file through `target` once it has read and
+// checked its source.
+using ConvertJob = std::function<void(std::size_t index, const TargetFile& target)>;
+// Called once on each worker's thread as it starts; the converter it returns serves that worker's jobs
+// only, so whatever it keeps between jobs (a scratch picture) is never shared.
+using MakeConverter = std::function<ConvertJob()>;
 
 // Called on the thread that runs the batch.
 struct BatchEvents {
     std::function<void(std::size_t settled)> progress;  // several times a second: jobs settled so far
-    // Each failure that counts, in list order, as soon as every earlier job has settled.
-    std::function<void(std::size_t index, const std::string& message)> failed;
+    // Each job that settles, in list order, as soon as every earlier job has settled: converted (its
+    // target is in place), skipped, or failed. Without keepGoing the first failure is the last to settle.
+    std::function<void(std::size_t index, const JobOutcome& outcome)> settled;
 };
 
 // Converts the jobs with up to `settings.workers` of them side by side, with the result of converting
 // them one after the other in list order:
 // - each job writes into a new temporary file in its target's folder (a name starting with "." and ending
-//   in no image extension) that is renamed over the target once the conversion has returned normally, so
-//   that no target is ever left half-written and a target that existed stays as it was when its job fails;
+//   in no image extension), created exclusively when the conversion asks for it, never following a link,
+//   and written only through the descriptor that created it; it is renamed over the target once the
+//   conversion has returned normally and the file has been closed without error, so that no target is ever
+//   left half-written and a target that existed stays as it was when its job fails;
 // - the renames happen in list order, each once every earlier job has settled (without keepGoing: has
 //   succeeded); a job whose source is an earlier job's target starts once that target is in place;
 // - without keepGoing the first failure in list order ends the batch: no later job starts, the temporary
@@ -75,9 +88,9 @@ struct BatchEvents {
 // conversions are abandoned, still running on threads of their own, so the caller must end the process
 // soon (std::_Exit), without running destructors, calling result.removeTemporaryFiles just before.
 BatchResult runBatch(const std::vector<BatchJob>& jobs, const BatchSettings& settings,
-                     const ConvertJob& convert, const BatchEvents& events = {});
+                     const MakeConverter& makeConverter, const BatchEvents& events = {});
 
 // The number of processors this process may run on (at least 1).
 unsigned availableCores();
 
-}  // namespace tarnvell::cli
+}  // namespace tarnvell::batch

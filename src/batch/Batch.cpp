@@ -1,4 +1,4 @@
-#include "cli/Batch.h"
+#include "batch/Batch.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,15 +18,15 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
 #include "imaging/Paths.h"
-#include "imaging/Picture.h"
 
-namespace tarnvell::cli {
+namespace tarnvell::batch {
 
 namespace {
 
@@ -70,12 +70,6 @@ std::string messageOf(std::exception_ptr error) {
     }
 }
 
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 const char* signalName(int signal) {
     switch (signal) {
     case SIGINT:
@@ -109,6 +103,9 @@ std::string temporaryPathFor(const std::string& target, const std::string& suffi
 void removeFile(const std::string& path) {
     if (!path.empty()) ::unlink(path.c_str());
 }
+
+// Raised where a job finds that the batch no longer needs it: it ends without an outcome of its own.
+struct JobAbandoned {};
 
 // Blocks SIGINT, SIGTERM and SIGHUP in the calling thread (and the threads it starts) and receives them
 // through a descriptor instead; restores the signal mask at the end.
@@ -157,8 +154,9 @@ struct JobState {
 // workers that a signal left behind.
 class Batch : public std::enable_shared_from_this<Batch> {
 public:
-    Batch(const std::vector<BatchJob>& jobs, const BatchSettings& settings, const ConvertJob& convert)
-        : jobs_(jobs), settings_(settings), convert_(convert), producers_(findProducers(jobs)),
+    Batch(const std::vector<BatchJob>& jobs, const BatchSettings& settings,
+          const MakeConverter& makeConverter)
+        : jobs_(jobs), settings_(settings), makeConverter_(makeConverter), producers_(findProducers(jobs)),
           states_(jobs.size()), failureKnownAt_(jobs.size()),
           suffixStart_(".tarnvell-" + std::to_string(::getpid()) + "-") {
         wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -170,6 +168,10 @@ public:
 
     BatchResult run(const BatchEvents& events) {
         const SignalWatch signals(settings_.stopOnSignals);
+        const std::stop_callback onStop(settings_.stop, [this] {
+            std::lock_guard lock(mutex_);
+            stopAsked_ = true;
+        });
         const unsigned count =
             std::max(1u, std::min<unsigned>(settings_.workers, static_cast<unsigned>(jobs_.size())));
         running_ = count;
@@ -218,22 +220,22 @@ public:
 private:
     bool cancelled(std::size_t k) const { return !settings_.keepGoing && failureKnownAt_ < k; }
 
-    // Passes on the failures settled since the last call and the progress; true once every worker is done.
+    // Passes on the jobs settled since the last call and the progress; true once every worker is done.
     bool reportEvents(const BatchEvents& events) {
-        std::vector<std::pair<std::size_t, std::string>> failures;
+        std::vector<std::pair<std::size_t, JobOutcome>> settledJobs;
         std::size_t settled = 0;
         bool finished = false;
         {
             std::lock_guard lock(mutex_);
-            for (const std::size_t k : failuresToReport_)
-                failures.emplace_back(k, states_[k].outcome.message);
-            failuresToReport_.clear();
-            settled = settled_;
+            for (const std::size_t k : settledToReport_)
+                settledJobs.emplace_back(k, states_[k].outcome);
+            settledToReport_.clear();
+            settled = settledCount_;
             finished = running_ == 0;
         }
-        if (events.failed)
-            for (const auto& [k, message] : failures)
-                events.failed(k, message);
+        if (events.settled)
+            for (const auto& [k, outcome] : settledJobs)
+                events.settled(k, outcome);
         if (events.progress) events.progress(settled);
         return finished;
     }
@@ -272,12 +274,15 @@ private:
     }
 
     void work() {
-        TPicture scratch;  // never shared: each worker loads its sources into its own picture
-        while (const std::optional<std::size_t> k = nextJob()) {
-            runJob(scratch, *k);
-            // Nobody looks at the last source afterwards: its memory goes back now, not at the next job.
-            scratch.Clear();
+        ConvertJob convert;
+        std::exception_ptr noConverter;  // why this worker has none: each of its jobs fails with it
+        try {
+            convert = makeConverter_();
+        } catch (...) {
+            noConverter = std::current_exception();
         }
+        while (const std::optional<std::size_t> k = nextJob())
+            runJob(convert, noConverter, *k);
         std::lock_guard lock(mutex_);
         --running_;
         changed_.notify_all();
@@ -287,7 +292,7 @@ private:
     // The next job to start, once it may start; none when the batch has nothing more to start.
     std::optional<std::size_t> nextJob() {
         std::unique_lock lock(mutex_);
-        while (!stopped_ && next_ < jobs_.size() && !cancelled(next_)) {
+        while (!stopped_ && !stopAsked_ && next_ < jobs_.size() && !cancelled(next_)) {
             const std::size_t k = next_++;
             if (const auto producer = producers_[k])
                 changed_.wait(lock, [&] { return stopped_ || settled_ > *producer || cancelled(k); });
@@ -298,16 +303,15 @@ private:
         return std::nullopt;
     }
 
-    void runJob(TPicture& scratch, std::size_t k) {
+    void runJob(const ConvertJob& convert, const std::exception_ptr& noConverter, std::size_t k) {
         const BatchJob& job = jobs_[k];
         JobOutcome outcome;
-        std::string temporary;
         try {
             struct stat info {};
             // Only a file is a finished target: a folder still fails, a link that leads nowhere is replaced.
             if (settings_.skipExisting && ::stat(job.target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
                 outcome.status = JobStatus::Skipped;
-                finish(k, std::move(outcome), temporary);
+                finish(k, std::move(outcome));
                 return;
             }
             // The rename would put the conversion over its own source.
@@ -321,63 +325,74 @@ private:
                 std::filesystem::create_directories(extractFilePath(job.target), error);
                 if (error) throw EFCreateError(job.target, error.value());
             }
-            temporary = createTemporary(k);
-            if (temporary.empty()) return;  // the batch stopped meanwhile: the job never starts
+            if (noConverter) std::rethrow_exception(noConverter);
 
             const auto start = std::chrono::steady_clock::now();
-            try {
-                convert_(scratch, job.source, temporary);
-            } catch (...) {
-                outcome.time = std::chrono::duration_cast<std::chrono::microseconds>(
+            const auto spent = [&] {
+                return std::chrono::duration_cast<std::chrono::microseconds>(
                     std::chrono::steady_clock::now() - start);
+            };
+            try {
+                convert(k, TargetFile(job.target, [this, k] { return createTemporary(k); }));
+            } catch (...) {
+                outcome.time = spent();
                 throw;
             }
-            outcome.time = std::chrono::duration_cast<std::chrono::microseconds>(
-                std::chrono::steady_clock::now() - start);
-            if (::stat(temporary.c_str(), &info) == 0)
+            outcome.time = spent();
+            if (const std::string temporary = temporaryOf(k);
+                !temporary.empty() && ::stat(temporary.c_str(), &info) == 0)
                 outcome.bytesOut = static_cast<std::uint64_t>(info.st_size);
             outcome.status = JobStatus::Converted;
+        } catch (const JobAbandoned&) {
+            outcome = {};  // finish sees that the batch no longer needs the job
         } catch (...) {
             outcome.status = JobStatus::Failed;
-            // The user knows the target, not its temporary file.
             outcome.message = messageOf(std::current_exception());
-            if (!temporary.empty())
-                outcome.message =
-                    replaceAll(outcome.message, expandFileName(temporary), expandFileName(job.target));
         }
-        finish(k, std::move(outcome), temporary);
+        finish(k, std::move(outcome));
     }
 
-    // Creates job k's temporary file, unless the batch has stopped or no longer needs the job: then "".
-    std::string createTemporary(std::size_t k) {
+    std::string temporaryOf(std::size_t k) {
         std::lock_guard lock(mutex_);
-        if (stopped_ || cancelled(k)) return {};
+        return states_[k].temporary;
+    }
+
+    // Creates job k's temporary file when its conversion is ready to write, unless the batch has stopped
+    // or no longer needs the job. Exclusive and not following a link: whatever is found at the name is
+    // never opened, and the conversion writes through this descriptor only, so that nobody can swap the
+    // file for a link to another one. A regular file at the name is a leftover of a killed process that
+    // had the same id, and the next name is taken; anything else there fails the job.
+    std::unique_ptr<TFileStream> createTemporary(std::size_t k) {
+        std::lock_guard lock(mutex_);
+        if (stopped_ || cancelled(k)) throw JobAbandoned{};
         for (;;) {
             const std::string path =
                 temporaryPathFor(jobs_[k].target, suffixStart_ + std::to_string(nextSerial_++));
-            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd >= 0) {
-                ::close(fd);
                 states_[k].temporary = path;
-                return path;
+                return std::make_unique<TFileStream>(fd);
             }
-            if (errno != EEXIST) throw EFCreateError(jobs_[k].target, errno);
+            const int error = errno;
+            struct stat info {};
+            if (error != EEXIST || ::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+                throw EFCreateError(jobs_[k].target, error);
         }
     }
 
-    void finish(std::size_t k, JobOutcome outcome, const std::string& temporary) {
+    void finish(std::size_t k, JobOutcome outcome) {
         std::lock_guard lock(mutex_);
         changed_.notify_all();
         wake();
         JobState& state = states_[k];
         if (stopped_ || cancelled(k)) {
-            // Abandoned: what the conversion wrote goes, even a file it created after the stop.
-            removeFile(temporary);
+            // Abandoned: what the conversion wrote goes.
+            removeFile(state.temporary);
             state.temporary.clear();
             return;
         }
         if (outcome.status == JobStatus::Failed) {
-            removeFile(temporary);
+            removeFile(state.temporary);
             state.temporary.clear();
             if (!settings_.keepGoing) cancelAfter(k);
         }
@@ -401,6 +416,7 @@ private:
     void settleInOrder() {
         while (settled_ < states_.size() && states_[settled_].phase == Phase::Finished) {
             const std::size_t k = settled_;
+            ++settledCount_;
             JobState& state = states_[k];
             if (state.outcome.status == JobStatus::Converted) {
                 if (::rename(state.temporary.c_str(), jobs_[k].target.c_str()) != 0) {
@@ -413,8 +429,8 @@ private:
             }
             state.phase = Phase::Settled;
             ++settled_;
+            settledToReport_.push_back(k);
             if (state.outcome.status != JobStatus::Failed) continue;
-            failuresToReport_.push_back(k);
             if (!firstFailure_) firstFailure_ = k;
             if (!settings_.keepGoing) {
                 cancelAfter(k);
@@ -430,20 +446,22 @@ private:
 
     const std::vector<BatchJob> jobs_;
     const BatchSettings settings_;
-    const ConvertJob convert_;
+    const MakeConverter makeConverter_;
     const std::vector<std::optional<std::size_t>> producers_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
     int wakeFd_ = -1;  // tells the calling thread that something settled or a worker ended
     std::vector<JobState> states_;
-    std::vector<std::size_t> failuresToReport_;
+    std::vector<std::size_t> settledToReport_;
     std::optional<std::size_t> firstFailure_;
-    std::size_t failureKnownAt_;  // the earliest job known to have failed; jobs_.size() while none has
-    std::size_t next_ = 0;        // the next job to start
-    std::size_t settled_ = 0;     // jobs [0, settled_) have settled
-    unsigned running_ = 0;        // workers that have not ended
-    bool stopped_ = false;        // a signal came
+    std::size_t failureKnownAt_;    // the earliest job known to have failed; jobs_.size() while none has
+    std::size_t next_ = 0;          // the next job to start
+    std::size_t settled_ = 0;       // jobs [0, settled_) have settled, or count no more after a failure
+    std::size_t settledCount_ = 0;  // jobs that have settled, for the progress
+    unsigned running_ = 0;          // workers that have not ended
+    bool stopped_ = false;          // a signal came
+    bool stopAsked_ = false;        // the caller asked the batch to stop: no job starts any more
     const std::string suffixStart_;
     std::uint64_t nextSerial_ = 0;
 };
@@ -451,9 +469,9 @@ private:
 }  // namespace
 
 BatchResult runBatch(const std::vector<BatchJob>& jobs, const BatchSettings& settings,
-                     const ConvertJob& convert, const BatchEvents& events) {
+                     const MakeConverter& makeConverter, const BatchEvents& events) {
     if (jobs.empty()) return {};
-    return std::make_shared<Batch>(jobs, settings, convert)->run(events);
+    return std::make_shared<Batch>(jobs, settings, makeConverter)->run(events);
 }
 
 unsigned availableCores() {
@@ -464,4 +482,4 @@ unsigned availableCores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-}  // namespace tarnvell::cli
+}  // namespace tarnvell::batch

@@ -1,0 +1,431 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <stop_token>
+#include <thread>
+
+#include "batch/Batch.h"
+#include "imaging/Errors.h"
+#include "imaging/Messages.h"
+#include "imaging/Paths.h"
+#include "imaging/Streams.h"
+#include "support/TestFiles.h"
+
+using namespace tarnvell;
+using namespace tarnvell::batch;
+using namespace tarnvell::test;
+using ::testing::StartsWith;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytesOf(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+// Writes the target the way the real conversions do: created when they are ready to write, then closed.
+void writeContent(const TargetFile& target, const std::string& content) {
+    target.write([&](TStream& out) { out.writeBuffer(content.data(), content.size()); });
+}
+
+// Waits for a signal from another job; a generous limit keeps a broken scheduler from hanging the test.
+void await(std::shared_future<void> signal) {
+    ASSERT_EQ(signal.wait_for(30s), std::future_status::ready);
+}
+
+// What a scripted conversion does with a job: its source, and the target it writes through.
+using Script = std::function<void(const std::string& source, const TargetFile& target)>;
+
+class ScriptedBatch : public ::testing::Test {
+protected:
+    ScratchFolder dir;
+    std::mutex mutex;
+    std::set<std::string> started;
+
+    std::vector<BatchJob> jobsNamed(std::initializer_list<const char*> names) {
+        std::vector<BatchJob> jobs;
+        for (const char* name : names)
+            jobs.push_back({name, dir / (std::string(name) + ".out")});
+        return jobs;
+    }
+    void noteStart(const std::string& source) {
+        std::lock_guard lock(mutex);
+        started.insert(source);
+    }
+    std::vector<std::string> hiddenFiles() const {
+        std::vector<std::string> names;
+        for (const std::string& name : dir.fileNames(dir.path()))
+            if (name.front() == '.') names.push_back(name);
+        return names;
+    }
+    static MakeConverter scripted(const std::vector<BatchJob>& jobs, Script script) {
+        return [&jobs, script] {
+            return [&jobs, script](std::size_t k, const TargetFile& target) { script(jobs[k].source, target); };
+        };
+    }
+    static BatchResult run(const std::vector<BatchJob>& jobs, unsigned workers, const Script& script,
+                           bool keepGoing = false, std::vector<std::size_t>* failed = nullptr) {
+        BatchSettings settings;
+        settings.workers = workers;
+        settings.keepGoing = keepGoing;
+        BatchEvents events;
+        if (failed)
+            events.settled = [failed](std::size_t k, const JobOutcome& outcome) {
+                if (outcome.status == JobStatus::Failed) failed->push_back(k);
+            };
+        return runBatch(jobs, settings, scripted(jobs, script), events);
+    }
+};
+
+TEST_F(ScriptedBatch, EachJobWritesAFreshHiddenFileBesideItsTargetThatNoReaderTakesForAPicture) {
+    const auto jobs = jobsNamed({"photo"});
+    std::vector<std::string> hiddenBefore, hiddenWhileWriting;
+    Bytes contentAtStart{1};
+    const BatchResult result = run(jobs, 1, [&](const std::string&, const TargetFile& target) {
+        EXPECT_EQ(target.path(), jobs[0].target);  // messages name the target the user knows
+        hiddenBefore = hiddenFiles();              // the file exists only once the conversion writes
+        target.write([&](TStream& out) {
+            hiddenWhileWriting = hiddenFiles();
+            if (hiddenWhileWriting.size() == 1) contentAtStart = readFile(dir / hiddenWhileWriting[0]);
+            out.writeBuffer("new", 3);
+        });
+    });
+    EXPECT_EQ(result.outcomes.at(0).status, JobStatus::Converted);
+    EXPECT_TRUE(hiddenBefore.empty());
+    ASSERT_EQ(hiddenWhileWriting.size(), 1u);
+    EXPECT_EQ(contentAtStart, Bytes{});
+    EXPECT_THAT(hiddenWhileWriting[0], StartsWith(".photo.out."));
+    EXPECT_THAT(extractFileExt(hiddenWhileWriting[0]), StartsWith(".tarnvell-"));  // no image extension
+    EXPECT_EQ(dir.fileNames(dir.path()), std::vector<std::string>{"photo.out"});
+    EXPECT_EQ(readFile(jobs[0].target), bytesOf("new"));
+    EXPECT_EQ(result.outcomes[0].bytesOut, 3u);
+}
+
+TEST_F(ScriptedBatch, FailedJobLeavesNoFileAndAnExistingTargetAsItWas) {
+    const auto jobs = jobsNamed({"fresh", "existing"});
+    writeFile(jobs[1].target, bytesOf("old"));
+    std::vector<std::size_t> failed;
+    const BatchResult result = run(
+        jobs, 1,
+        [&](const std::string&, const TargetFile& target) {
+            target.write([](TStream& out) {
+                out.writeBuffer("partial", 7);
+                throw EWriteError();  // after writing part of its file, as a full disk would
+            });
+        },
+        true, &failed);
+    EXPECT_EQ(result.firstFailure, 0u);
+    EXPECT_EQ(failed, (std::vector<std::size_t>{0, 1}));
+    for (const JobOutcome& outcome : result.outcomes) {
+        EXPECT_EQ(outcome.status, JobStatus::Failed);
+        EXPECT_EQ(outcome.message, msg::WriteError);
+    }
+    EXPECT_EQ(dir.fileNames(dir.path()), std::vector<std::string>{"existing.out"});
+    EXPECT_EQ(readFile(jobs[1].target), bytesOf("old"));
+}
+
+// A file system that reports at close that it could not store the file (as NFS does on a full quota).
+class FailingClose {
+public:
+    FailingClose() : previous_(replaceCloseCall(&failingClose)) {}
+    ~FailingClose() { replaceCloseCall(previous_); }
+    FailingClose(const FailingClose&) = delete;
+    FailingClose& operator=(const FailingClose&) = delete;
+
+private:
+    static int failingClose(int fd) {
+        ::close(fd);
+        errno = EDQUOT;
+        return -1;
+    }
+    CloseCall previous_;
+};
+
+TEST_F(ScriptedBatch, AFileThatFailsToCloseFailsItsJobAndKeepsTheOldTarget) {
+    const auto jobs = jobsNamed({"quota"});
+    writeFile(jobs[0].target, bytesOf("old"));
+    BatchResult result;
+    {
+        const FailingClose nfsOverQuota;
+        result = run(jobs, 1, [](const std::string&, const TargetFile& target) { writeContent(target, "new"); });
+    }
+    EXPECT_EQ(result.firstFailure, 0u);
+    EXPECT_EQ(result.outcomes.at(0).status, JobStatus::Failed);
+    EXPECT_EQ(result.outcomes[0].message, msg::WriteError);
+    EXPECT_EQ(dir.fileNames(dir.path()), std::vector<std::string>{"quota.out"});
+    EXPECT_EQ(readFile(jobs[0].target), bytesOf("old"));
+}
+
+TEST_F(ScriptedBatch, ALinkPlantedAtTheTemporaryNameFailsTheJobAndWhereItLedStaysAsItWas) {
+    const auto jobs = jobsNamed({"photo"});
+    const std::string victim = dir.write("victim", bytesOf("precious"));
+    // The first temporary name of this process's batch, planted before the job starts, as another user
+    // who may write the target folder could.
+    const std::string planted = dir / (".photo.out.tarnvell-" + std::to_string(::getpid()) + "-0");
+    ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
+    const BatchResult result =
+        run(jobs, 1, [](const std::string&, const TargetFile& target) { writeContent(target, "attack"); });
+    EXPECT_EQ(result.outcomes.at(0).status, JobStatus::Failed);
+    EXPECT_EQ(result.outcomes[0].message,
+              formatMessage(msg::FCreateError, expandFileName(jobs[0].target), systemErrorText(EEXIST)));
+    EXPECT_EQ(readFile(victim), bytesOf("precious"));
+    EXPECT_FALSE(fileExists(jobs[0].target));
+}
+
+TEST_F(ScriptedBatch, ALeftoverFileAtTheTemporaryNameIsPassedOver) {
+    const auto jobs = jobsNamed({"photo"});
+    // What a killed process of the same id left behind.
+    const std::string leftover =
+        dir.write(".photo.out.tarnvell-" + std::to_string(::getpid()) + "-0", bytesOf("leftover"));
+    const BatchResult result =
+        run(jobs, 1, [](const std::string&, const TargetFile& target) { writeContent(target, "new"); });
+    EXPECT_EQ(result.outcomes.at(0).status, JobStatus::Converted);
+    EXPECT_EQ(readFile(jobs[0].target), bytesOf("new"));
+    EXPECT_EQ(readFile(leftover), bytesOf("leftover"));
+}
+
+TEST_F(ScriptedBatch, SignalStopsTheBatchAndLeavesTheTemporaryFilesForTheCallerToRemoveLast) {
+    const auto jobs = jobsNamed({"photo"});
+    // Shared with the worker, which the signal leaves running after the batch has returned.
+    auto release = std::make_shared<std::promise<void>>();
+    const std::shared_future<void> released = release->get_future().share();
+    BatchSettings settings;
+    settings.stopOnSignals = true;
+    const BatchResult result = runBatch(jobs, settings, [released] {
+        return [released](std::size_t, const TargetFile& target) {
+            target.write([&](TStream& out) {
+                out.writeBuffer("partial", 7);
+                ::kill(::getpid(), SIGINT);
+                released.wait();
+            });
+        };
+    });
+
+    EXPECT_EQ(result.signal, SIGINT);
+    ASSERT_EQ(result.outcomes.size(), 1u);
+    EXPECT_EQ(result.outcomes[0].status, JobStatus::Failed);
+    EXPECT_EQ(result.outcomes[0].message, "Interrupted by SIGINT");
+    // The caller writes its report first; the conversion under way may still write its file meanwhile.
+    EXPECT_EQ(hiddenFiles().size(), 1u);
+    ASSERT_TRUE(result.removeTemporaryFiles);
+    result.removeTemporaryFiles();
+    EXPECT_TRUE(dir.fileNames(dir.path()).empty());
+    release->set_value();
+}
+
+TEST_F(ScriptedBatch, AStopStartsNoFurtherJobAndTheJobsUnderWayFinishInOrder) {
+    const auto jobs = jobsNamed({"first", "second", "third", "fourth", "fifth"});
+    std::stop_source stop;
+    std::promise<void> bothRunning;
+    const std::shared_future<void> running = bothRunning.get_future().share();
+    std::atomic<int> underWay{0};
+    BatchSettings settings;
+    settings.workers = 2;
+    settings.stop = stop.get_token();
+    std::vector<std::size_t> settledJobs;
+    BatchEvents events;
+    events.settled = [&](std::size_t k, const JobOutcome&) { settledJobs.push_back(k); };
+    const BatchResult result = runBatch(
+        jobs, settings,
+        scripted(jobs,
+                 [&](const std::string& source, const TargetFile& target) {
+                     noteStart(source);
+                     if (++underWay == 2) {
+                         stop.request_stop();  // as the window's 停止转换 does while two rows convert
+                         bothRunning.set_value();
+                     }
+                     await(running);
+                     writeContent(target, source);
+                 }),
+        events);
+    EXPECT_FALSE(result.firstFailure.has_value());
+    EXPECT_EQ(started, (std::set<std::string>{"first", "second"}));
+    EXPECT_EQ(settledJobs, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(result.outcomes[0].status, JobStatus::Converted);
+    EXPECT_EQ(result.outcomes[1].status, JobStatus::Converted);
+    for (std::size_t k = 2; k < jobs.size(); ++k)
+        EXPECT_EQ(result.outcomes[k].status, JobStatus::NotStarted) << k;
+    EXPECT_EQ(dir.fileNames(dir.path()), (std::vector<std::string>{"first.out", "second.out"}));
+}
+
+TEST_F(ScriptedBatch, TargetOfAJobDoneEarlyAppearsOnlyAfterTheEarlierJobs) {
+    std::promise<void> secondConverted;
+    const std::shared_future<void> converted = secondConverted.get_future().share();
+    bool secondTargetBeforeFirst = true;
+    const auto jobs = jobsNamed({"first", "second"});
+    const BatchResult result = run(jobs, 2, [&](const std::string& source, const TargetFile& target) {
+        if (source == "first") {
+            await(converted);  // a batch that made the second job wait for the first never gets past this
+            secondTargetBeforeFirst = fileExists(jobs[1].target);
+        }
+        writeContent(target, source);
+        if (source == "second") secondConverted.set_value();
+    });
+    EXPECT_FALSE(result.firstFailure.has_value());
+    EXPECT_FALSE(secondTargetBeforeFirst);
+    EXPECT_EQ(readFile(jobs[0].target), bytesOf("first"));
+    EXPECT_EQ(readFile(jobs[1].target), bytesOf("second"));
+}
+
+TEST_F(ScriptedBatch, LaterJobDoneBeforeAnEarlierFailureLeavesNothingAndCountsAsNotStarted) {
+    std::promise<void> secondConverted;
+    const std::shared_future<void> converted = secondConverted.get_future().share();
+    const auto jobs = jobsNamed({"first", "second", "third"});
+    writeFile(jobs[1].target, bytesOf("old"));
+    std::vector<std::size_t> failed;
+    const BatchResult result = run(
+        jobs, 2,
+        [&](const std::string& source, const TargetFile& target) {
+            if (source == "first") {
+                await(converted);
+                throw EReadError();
+            }
+            writeContent(target, source);
+            if (source == "second") secondConverted.set_value();
+        },
+        false, &failed);
+    EXPECT_EQ(result.firstFailure, 0u);
+    EXPECT_EQ(failed, std::vector<std::size_t>{0});
+    ASSERT_EQ(result.outcomes.size(), 3u);
+    EXPECT_EQ(result.outcomes[0].message, msg::ReadError);
+    EXPECT_EQ(result.outcomes[1].status, JobStatus::NotStarted);
+    EXPECT_EQ(result.outcomes[2].status, JobStatus::NotStarted);
+    EXPECT_EQ(dir.fileNames(dir.path()), std::vector<std::string>{"second.out"});
+    EXPECT_EQ(readFile(jobs[1].target), bytesOf("old"));
+}
+
+TEST_F(ScriptedBatch, FirstFailureInListOrderCountsWhicheverFailsFirst) {
+    std::promise<void> secondFailed;
+    const std::shared_future<void> failedSignal = secondFailed.get_future().share();
+    const auto jobs = jobsNamed({"first", "second", "third", "fourth"});
+    std::vector<std::size_t> failed;
+    const BatchResult result = run(
+        jobs, 2,
+        [&](const std::string& source, const TargetFile& target) {
+            noteStart(source);
+            if (source == "second") {
+                secondFailed.set_value();
+                throw std::runtime_error("second failed");
+            }
+            if (source == "first") {
+                await(failedSignal);
+                std::this_thread::sleep_for(50ms);  // room for a faulty scheduler to start the third job
+                throw EConvertError("first failed");
+            }
+            writeContent(target, source);
+        },
+        false, &failed);
+    EXPECT_EQ(result.firstFailure, 0u);
+    EXPECT_EQ(failed, std::vector<std::size_t>{0});
+    EXPECT_EQ(result.outcomes[0].message, "first failed");
+    EXPECT_EQ(result.outcomes[1].status, JobStatus::NotStarted);
+    EXPECT_EQ(started, (std::set<std::string>{"first", "second"}));
+    EXPECT_TRUE(dir.fileNames(dir.path()).empty());
+}
+
+TEST_F(ScriptedBatch, KeepGoingConvertsEveryOtherJobAndReportsEachFailureInListOrder) {
+    const auto jobs = jobsNamed({"a", "bad1", "b", "bad2", "c", "d"});
+    std::vector<std::size_t> failed;
+    const BatchResult result = run(
+        jobs, 3,
+        [&](const std::string& source, const TargetFile& target) {
+            if (source.rfind("bad", 0) == 0) throw EInvalidGraphic(msg::BitmapNotValid);
+            writeContent(target, source);
+        },
+        true, &failed);
+    EXPECT_EQ(result.firstFailure, 1u);
+    EXPECT_EQ(failed, (std::vector<std::size_t>{1, 3}));
+    EXPECT_EQ(dir.fileNames(dir.path()), (std::vector<std::string>{"a.out", "b.out", "c.out", "d.out"}));
+}
+
+TEST_F(ScriptedBatch, JobWhoseSourceAnEarlierJobWritesWaitsForItsTarget) {
+    const std::string produced = dir / "produced.out";
+    // The same file spelt two ways: the later job must still see the earlier job's file.
+    const std::vector<BatchJob> jobs = {{"maker", produced},
+                                        {dir.path() + "/./produced.out", dir / "user.out"}};
+    std::atomic<bool> sawFile{false};
+    const BatchResult result = run(jobs, 2, [&](const std::string& source, const TargetFile& target) {
+        if (source == "maker") {
+            std::this_thread::sleep_for(100ms);  // a faulty scheduler starts the user meanwhile
+            writeContent(target, "made");
+            return;
+        }
+        sawFile = fileExists(source);
+        writeContent(target, "used");
+    });
+    EXPECT_FALSE(result.firstFailure.has_value());
+    EXPECT_TRUE(sawFile);
+}
+
+TEST_F(ScriptedBatch, EachWorkerMakesItsOwnConverterOnItsOwnThreadAndEveryJobRunsOnce) {
+    std::vector<BatchJob> jobs;
+    for (int i = 0; i < 200; ++i)
+        jobs.push_back({std::to_string(i), dir / (std::to_string(i) + ".out")});
+    std::mutex converters;
+    std::map<std::thread::id, std::set<const int*>> scratchOfThread;  // what each thread's jobs were given
+    std::atomic<int> runs{0};
+    std::size_t lastReported = 0;
+    BatchSettings settings;
+    settings.workers = 4;
+    BatchEvents events;
+    events.progress = [&](std::size_t settled) {
+        EXPECT_GE(settled, lastReported);
+        lastReported = settled;
+    };
+    const BatchResult result = runBatch(
+        jobs, settings,
+        [&] {
+            auto scratch = std::make_shared<int>(0);  // stands for the worker's scratch picture
+            const std::thread::id maker = std::this_thread::get_id();
+            return [&, scratch, maker](std::size_t k, const TargetFile& target) {
+                EXPECT_EQ(std::this_thread::get_id(), maker);
+                {
+                    std::lock_guard lock(converters);
+                    scratchOfThread[maker].insert(scratch.get());
+                }
+                ++runs;
+                writeContent(target, jobs[k].source);
+            };
+        },
+        events);
+    EXPECT_FALSE(result.firstFailure.has_value());
+    EXPECT_EQ(runs, 200);
+    EXPECT_EQ(lastReported, 200u);
+    EXPECT_EQ(dir.fileNames(dir.path()).size(), 200u);
+    std::set<const int*> all;
+    for (const auto& [thread, set] : scratchOfThread) {
+        EXPECT_EQ(set.size(), 1u);
+        all.insert(set.begin(), set.end());
+    }
+    EXPECT_EQ(all.size(), scratchOfThread.size());  // no scratch shared by two threads
+    EXPECT_LE(scratchOfThread.size(), 4u);
+}
+
+TEST_F(ScriptedBatch, OneAtATimeIsStrictlySequential) {
+    std::atomic<int> inFlight{0};
+    std::atomic<int> most{0};
+    const auto jobs = jobsNamed({"a", "b", "c", "d", "e", "f"});
+    const BatchResult result = run(jobs, 1, [&](const std::string& source, const TargetFile& target) {
+        most = std::max(most.load(), ++inFlight);
+        std::this_thread::sleep_for(5ms);
+        writeContent(target, source);
+        --inFlight;
+    });
+    EXPECT_FALSE(result.firstFailure.has_value());
+    EXPECT_EQ(most, 1);
+}
+
+}  // namespace
