@@ -73,7 +73,8 @@ protected:
     }
     static MakeConverter scripted(const std::vector<BatchJob>& jobs, Script script) {
         return [&jobs, script] {
-            return [&jobs, script](std::size_t k, const TargetFile& target) { script(jobs[k].source, target); };
+            return
+                [&jobs, script](std::size_t k, const TargetFile& target) { script(jobs[k].source, target); };
         };
     }
     static BatchResult run(const std::vector<BatchJob>& jobs, unsigned workers, const Script& script,
@@ -160,7 +161,8 @@ TEST_F(ScriptedBatch, AFileThatFailsToCloseFailsItsJobAndKeepsTheOldTarget) {
     BatchResult result;
     {
         const FailingClose nfsOverQuota;
-        result = run(jobs, 1, [](const std::string&, const TargetFile& target) { writeContent(target, "new"); });
+        result =
+            run(jobs, 1, [](const std::string&, const TargetFile& target) { writeContent(target, "new"); });
     }
     EXPECT_EQ(result.firstFailure, 0u);
     EXPECT_EQ(result.outcomes.at(0).status, JobStatus::Failed);

@@ -1,0 +1,280 @@
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <csignal>
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "GuiTestSupport.h"
+#include "convert/Conversions.h"
+#include "imaging/Errors.h"
+#include "imaging/Messages.h"
+#include "imaging/Picture.h"
+#include "main/JobListView.h"
+#include "main/MainForm.h"
+#include "main/PanelStatusBar.h"
+#include "main/WindowTexts.h"
+#include "support/BmpFileBuilder.h"
+
+using namespace tarnvell;
+using namespace tarnvell::test;
+
+namespace {
+
+constexpr int kBmpToTiff = 3;
+const std::string kPending = text::kPending;
+const std::string kConverted = text::kConverted;
+
+// A bottom-up 24-bit BMP whose pixels depend on `seed`, so that two sources give different files.
+std::vector<std::uint8_t> bmp24(int width, int height, unsigned seed) {
+    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+    std::vector<std::uint8_t> pixels(stride * static_cast<std::size_t>(height));
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<std::uint8_t>((i * 7 + seed * 31) >> 3);
+    return bmpFile(width, height, 24, 0, {}, pixels);
+}
+
+// The window's run while it goes on: rows of pictures large enough that a run lasts a good many turns of
+// the event loop.
+class LiveRunTest : public ::testing::Test, public MainFormFixture {
+protected:
+    static constexpr int kRows = 30;
+
+    LiveRunTest() {
+        writeFile(path("big.bmp"), bmp24(1200, 900, 1));
+        QDir(dir.path()).mkdir("out");
+    }
+    std::string out() const { return path("out"); }
+    std::string target(int row) const { return out() + "/r" + std::to_string(row) + ".tif"; }
+    void addRows(int count = kRows) {
+        for (int row = 0; row < count; ++row)
+            add(path("big.bmp"), out(), "r" + std::to_string(row), kBmpToTiff);
+    }
+    void waitForTheEnd() {
+        EXPECT_TRUE(processEventsUntil([&] { return !form->converting(); })) << "the run did not end";
+    }
+    std::vector<std::string> statuses() const {
+        std::vector<std::string> all;
+        for (int row = 0; row < rowCount(); ++row)
+            all.push_back(status(row));
+        return all;
+    }
+    // The rows converted, which must come first: the outcome of converting one row after the other and
+    // stopping before a row.
+    int convertedPrefix() const {
+        const std::vector<std::string> all = statuses();
+        const auto firstPending = std::find(all.begin(), all.end(), kPending);
+        EXPECT_TRUE(std::all_of(firstPending, all.end(), [](const std::string& s) { return s == kPending; }));
+        return static_cast<int>(firstPending - all.begin());
+    }
+    // Every row converted has its file, no other row has one, and nothing else is in the folder.
+    void expectFilesOfConvertedRowsOnly(int converted) const {
+        std::vector<std::string> expected;
+        for (int row = 0; row < converted; ++row)
+            expected.push_back("r" + std::to_string(row) + ".tif");
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(out()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, expected);  // a hidden temporary file left behind shows here too
+    }
+    std::vector<QWidget*> rowChangers() const {
+        return {form->AddBtn, form->DelBtn, form->ClearBtn, form->OriginalFileSourceBtn,
+                form->TargetFileSourceBtn};
+    }
+};
+
+TEST_F(LiveRunTest, TheWindowHandlesEventsAndShowsProgressWhileRowsConvert) {
+    addRows();
+    int timerTicksWhileConverting = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (form->converting()) ++timerTicksWhileConverting;
+    });
+    timer.start(0);
+    std::vector<QString> progressSeen;
+    QProgressBar* bar = form->StatusBar->progressBar();
+    QObject::connect(bar, &QProgressBar::valueChanged, [&] {
+        if (form->converting()) progressSeen.push_back(bar->text());
+    });
+
+    form->ChangeBtn->click();
+    ASSERT_TRUE(form->converting());
+    EXPECT_EQ(form->ChangeBtn->text(), qs(text::kStopBtn));
+    for (QWidget* control : rowChangers())
+        EXPECT_FALSE(control->isEnabled()) << control->metaObject()->className();
+    EXPECT_FALSE(form->acceptDrops());
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_EQ(bar->text(), QString("0 / %1").arg(kRows));
+    waitForTheEnd();
+
+    EXPECT_GT(timerTicksWhileConverting, 0);
+    ASSERT_FALSE(progressSeen.empty());
+    EXPECT_EQ(progressSeen.back(), QString("%1 / %1").arg(kRows));
+    EXPECT_EQ(statuses(), std::vector<std::string>(kRows, kConverted));
+    EXPECT_TRUE(dialogs.shown.empty());
+    // Afterwards the window is as before the run, the middle panel empty again.
+    EXPECT_EQ(form->ChangeBtn->text(), qs(text::kChangeBtn));
+    for (QWidget* control : rowChangers())
+        EXPECT_TRUE(control->isEnabled());
+    EXPECT_TRUE(form->acceptDrops());
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_EQ(panel(1), "");
+    expectFilesOfConvertedRowsOnly(kRows);
+}
+
+TEST_F(LiveRunTest, RowsTurnConvertedOneByOneInListOrder) {
+    addRows();
+    std::vector<int> order;
+    QObject::connect(form->ChangeList, &QTableWidget::itemChanged, [&](QTableWidgetItem* item) {
+        if (item->column() == 4 && item->text() == qs(text::kConverted)) order.push_back(item->row());
+    });
+    form->ChangeBtn->click();
+    waitForTheEnd();
+    std::vector<int> expected(kRows);
+    for (int row = 0; row < kRows; ++row)
+        expected[static_cast<std::size_t>(row)] = row;
+    EXPECT_EQ(order, expected);
+}
+
+TEST_F(LiveRunTest, StopLetsTheRowsUnderWayFinishAndLeavesTheRestPending) {
+    addRows();
+    form->ChangeBtn->click();
+    form->ChangeBtn->click();  // 停止转换, at once: only the rows the workers have taken still convert
+    EXPECT_FALSE(form->ChangeBtn->isEnabled());
+    waitForTheEnd();
+
+    const int converted = convertedPrefix();
+    EXPECT_LT(converted, kRows);
+    EXPECT_TRUE(dialogs.shown.empty());
+    expectFilesOfConvertedRowsOnly(converted);
+    EXPECT_TRUE(form->ChangeBtn->isEnabled());
+    EXPECT_EQ(form->ChangeBtn->text(), qs(text::kChangeBtn));
+
+    // The next run converts exactly the rows left.
+    convert();
+    EXPECT_EQ(statuses(), std::vector<std::string>(kRows, kConverted));
+    expectFilesOfConvertedRowsOnly(kRows);
+}
+
+TEST_F(LiveRunTest, EscapeStopsTheRun) {
+    addRows();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->ChangeBtn->click();
+    QTest::keyClick(form->ChangeList, Qt::Key_Escape);
+    EXPECT_FALSE(form->ChangeBtn->isEnabled());  // stopping
+    waitForTheEnd();
+    const int converted = convertedPrefix();
+    EXPECT_LT(converted, kRows);
+    expectFilesOfConvertedRowsOnly(converted);
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(LiveRunTest, ClosingDuringARunWaitsForTheRowsUnderWayThenCloses) {
+    addRows();
+    form->show();
+    form->ChangeBtn->click();
+    EXPECT_FALSE(form->close());  // not yet: the rows under way finish first
+    EXPECT_TRUE(form->isVisible());
+    waitForTheEnd();
+    processEventsUntil([&] { return !form->isVisible(); }, std::chrono::seconds(5));
+    EXPECT_FALSE(form->isVisible());
+    const int converted = convertedPrefix();
+    EXPECT_LT(converted, kRows);
+    expectFilesOfConvertedRowsOnly(converted);
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(LiveRunTest, QuitDuringARunClosesOnceTheRowsUnderWayAreDone) {
+    addRows();
+    form->show();
+    form->ChangeBtn->click();
+    form->QuitBtn->click();
+    EXPECT_TRUE(form->isVisible());
+    waitForTheEnd();
+    processEventsUntil([&] { return !form->isVisible(); }, std::chrono::seconds(5));
+    EXPECT_FALSE(form->isVisible());
+    expectFilesOfConvertedRowsOnly(convertedPrefix());
+}
+
+// A failing row among rows converting side by side: the rows before it converted, it and every row after
+// it pending, its message in the error box, and the row selected so that the user sees which one it was.
+TEST_F(LiveRunTest, TheFirstFailureIsShownWithItsRowSelected) {
+    addRows(3);
+    add(path("missing.bmp"), out(), "r3", kBmpToTiff);
+    for (int row = 4; row < 8; ++row)
+        add(path("big.bmp"), out(), "r" + std::to_string(row), kBmpToTiff);
+    dialogs.shown.clear();
+    form->ChangeBtn->click();
+    waitForTheEnd();
+    EXPECT_EQ(statuses(), (std::vector<std::string>{kConverted, kConverted, kConverted, kPending, kPending,
+                                                    kPending, kPending, kPending}));
+    EXPECT_EQ(dialogs.texts(ShownDialog::Kind::Error),
+              std::vector<QString>{QString::fromStdString(
+                  formatMessage(msg::FOpenError, path("missing.bmp"), systemErrorText(ENOENT)) + ".")});
+    EXPECT_EQ(form->ChangeList->selectedIndex(), 3);
+    expectFilesOfConvertedRowsOnly(3);
+}
+
+TEST_F(LiveRunTest, TwoRowsWithOneTargetLeaveTheLaterRowsFile) {
+    writeFile(path("first.bmp"), bmp24(300, 200, 1));
+    writeFile(path("second.bmp"), bmp24(40, 30, 2));
+    add(path("first.bmp"), out(), "same", kBmpToTiff);
+    add(path("second.bmp"), out(), "same", kBmpToTiff);
+    convert();
+    EXPECT_EQ(statuses(), (std::vector<std::string>{kConverted, kConverted}));
+    TPicture scratch;
+    runConversion(ConversionType::BmpToTiff, scratch, path("second.bmp"), path("expected.tif"), "");
+    EXPECT_EQ(readFile(out() + "/same.tif"), readFile(path("expected.tif")));
+}
+
+// A full disk, as a file-size limit makes it: the write fails, and the target that was there stays whole.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+TEST_F(LiveRunTest, AnExistingTargetSurvivesAWriteThatFails) {
+    const std::vector<std::uint8_t> old(100000, 0x5A);
+    writeFile(target(0), old);
+    addRows(1);
+    {
+        const FileSizeLimit fullDisk(500000);  // the TIFF of big.bmp takes 3.2 MB
+        convert();
+    }
+    EXPECT_EQ(status(0), kPending);
+    EXPECT_EQ(dialogs.texts(ShownDialog::Kind::Error),
+              std::vector<QString>{QString::fromStdString(std::string(msg::WriteError) + ".")});
+    EXPECT_EQ(readFile(target(0)), old);
+    expectFilesOfConvertedRowsOnly(1);  // the old target, and no temporary file beside it
+}
+
+}  // namespace
