@@ -9,9 +9,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
-#include <csignal>
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 
 #include "GuiTestSupport.h"
