@@ -6,9 +6,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QEventLoop>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>

@@ -194,6 +194,18 @@ bool CliProcess::hasEnded() const {
            info.si_pid == pid_;
 }
 
+bool CliProcess::hasOpen(const std::string& path) const {
+    std::error_code error;
+    const std::filesystem::path wanted = std::filesystem::canonical(path, error);
+    if (error) return false;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable) == wanted) return true;
+    }
+    return false;
+}
+
 int CliProcess::wait() {
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {

@@ -70,6 +70,8 @@ public:
     // Waits for the end: the exit status, or -1 when a signal ended it (`endSignal` then names it).
     int wait();
     int endSignal() const { return endSignal_; }
+    // Whether the process has the file open (links followed), as /proc shows it.
+    bool hasOpen(const std::string& path) const;
 
 private:
     int pid_ = -1;

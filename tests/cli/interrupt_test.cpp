@@ -1,9 +1,10 @@
 // A batch stopped by a signal in the middle of a large conversion: never a partial file under a target's
 // name, an existing target as it was, and a run with --skip-existing afterwards finishes exactly the rest.
 //
-// Each test waits until the job's temporary file appears, stops the process (SIGSTOP, then waits until it
-// has stopped) and makes sure the job is still under way before it sends the signal, so the outcome does
-// not depend on how fast the machine converts.
+// Each test waits until the job is under way (its source open, or its temporary file there: the file is made
+// only when the conversion is ready to write), stops the process (SIGSTOP, then waits until it has stopped)
+// and makes sure the job is still under way before it sends the signal, so the outcome does not depend on
+// how fast the machine converts.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -49,17 +50,17 @@ protected:
         writeFile(big, makeBmp24(4000, 3000, 7));
     }
 
-    // Waits until the job writing `targetName` has its temporary file, then stops the process. Skips the
-    // test when the job was already over by then: the process may only be signalled mid-conversion.
+    // Waits until the job of the big source, writing `targetName`, is under way, then stops the process.
+    // Skips the test when the job was already over by then: the process may only be signalled
+    // mid-conversion.
     void stopWhileConverting(CliProcess& process, const std::string& targetName) {
-        ASSERT_TRUE(
-            waitUntil([&] { return hasTemporaryFileOf(out, targetName) || process.hasEnded(); }, 120s))
-            << "no temporary file of " << targetName << " appeared";
-        if (process.hasEnded()) GTEST_SKIP() << "the program ended before its temporary file was seen";
+        const auto underWay = [&] { return process.hasOpen(big) || hasTemporaryFileOf(out, targetName); };
+        ASSERT_TRUE(waitUntil([&] { return underWay() || process.hasEnded(); }, 120s))
+            << "the conversion of " << targetName << " never started";
+        if (process.hasEnded()) GTEST_SKIP() << "the program ended before its conversion was seen";
         process.signal(SIGSTOP);
         ASSERT_TRUE(process.waitStopped());
-        if (!hasTemporaryFileOf(out, targetName))
-            GTEST_SKIP() << "the conversion ended before the process stopped";
+        if (!underWay()) GTEST_SKIP() << "the conversion ended before the process stopped";
     }
 };
 
