@@ -22,48 +22,20 @@ std::string inQuotes(const std::string& text) {
     return "'" + text + "'";
 }
 
-std::string asciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-// Adds the paths below `root` of the files in `folder` and its subfolders that fit `type`. Links to
-// folders are not followed: a tree that links to itself or to a far part of the disk is walked once, as it
-// lies. A folder that cannot be read is passed over when `unreadable` is given, else SourceError.
-void walkFolder(const fs::path& root, const fs::path& folder, ConversionType type,
-                std::vector<std::string>& relatives, std::vector<FolderError>* unreadable) {
-    std::vector<fs::path> subfolders;
-    std::error_code error;
-    fs::directory_iterator it(folder, error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        std::error_code ignored;  // a link that leads nowhere is no regular file
-        if (fs::is_directory(it->symlink_status(ignored))) {
-            subfolders.push_back(it->path());
-            continue;
-        }
-        if (!it->is_regular_file(ignored)) continue;
-        const std::string relative = it->path().lexically_relative(root).string();
-        if (extensionFits(type, relative)) relatives.push_back(relative);
-    }
-    if (error) {
-        const std::string message = systemErrorText(error.value());
-        if (unreadable == nullptr)
-            throw SourceError("cannot read folder " + inQuotes(folder.string()) + ": " + message);
-        unreadable->push_back({folder.string(), message});
-    }
-    for (const fs::path& subfolder : subfolders)
-        walkFolder(root, subfolder, type, relatives, unreadable);
-}
-
-// Adds the files below `folder` that fit `type`, sorted by their paths below it.
+// Adds the files below `folder` that fit `type`, sorted by their paths below it. A folder that cannot be
+// read is passed over when `unreadable` is given, else SourceError.
 void addFolder(const std::string& folder, ConversionType type, std::vector<Source>& into,
-               std::vector<FolderError>* unreadable) {
-    std::vector<std::string> relatives;
-    walkFolder(folder, folder, type, relatives, unreadable);
-    std::sort(relatives.begin(), relatives.end());
+               std::vector<batch::FolderError>* unreadable) {
+    const batch::FilesBelow found = batch::filesBelow(
+        folder, [type](const std::string& relative) { return extensionFits(type, relative); });
+    if (!found.unreadable.empty()) {
+        if (unreadable == nullptr)
+            throw SourceError("cannot read folder " + inQuotes(found.unreadable.front().folder) + ": " +
+                              found.unreadable.front().message);
+        unreadable->insert(unreadable->end(), found.unreadable.begin(), found.unreadable.end());
+    }
     const std::string prefix = folder.back() == '/' ? folder : folder + "/";
-    for (const std::string& relative : relatives)
+    for (const std::string& relative : found.files)
         into.push_back({prefix + relative, extractFilePath(relative), true});
 }
 
@@ -117,26 +89,8 @@ std::string readSourceList(const std::string& file) {
     return text;
 }
 
-bool extensionFits(ConversionType type, const std::string& path) {
-    // Leading dots mark a hidden file and start no extension: ".bmp" has none.
-    const std::string name = extractFileName(path);
-    const std::size_t stem = name.find_first_not_of('.');
-    if (stem == std::string::npos) return false;
-    const std::string extension = asciiLower(extractFileExt(name.substr(stem)));
-    switch (type) {
-    case ConversionType::IcoToBmp:
-        return extension == ".ico";
-    case ConversionType::BmpToJpg:
-    case ConversionType::BmpToTiff:
-        return extension == ".bmp";
-    case ConversionType::JpgToBmp:
-        return extension == ".jpg" || extension == ".jpeg";
-    }
-    return false;
-}
-
 std::vector<Source> expandSources(const std::vector<std::string>& given, ConversionType type, bool recursive,
-                                  std::vector<FolderError>* unreadable) {
+                                  std::vector<batch::FolderError>* unreadable) {
     std::vector<Source> sources;
     for (const std::string& path : given) {
         std::error_code error;

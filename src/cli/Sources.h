@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "batch/Batch.h"
+#include "batch/SourceFolders.h"
 #include "cli/CommandLine.h"
 
 namespace tarnvell::cli {
@@ -27,22 +28,12 @@ std::vector<std::string> splitSourceList(const std::string& text, bool nullSepar
 // The whole of a --files-from FILE ("-": standard input); UsageError when it cannot be read.
 std::string readSourceList(const std::string& file);
 
-// Whether a file's extension is one that `type` converts from (ASCII letters in any case). Leading dots
-// of the file name start no extension, so a name such as ".bmp" has none.
-bool extensionFits(ConversionType type, const std::string& path);
-
-// A folder below a recursive SOURCE that could not be read, and why.
-struct FolderError {
-    std::string folder;
-    std::string message;
-};
-
 // The sources in order: each given path as it is; with `recursive`, a folder in its place gives the files
 // below it that fit `type`, in byte order of their paths (UsageError for a folder without `recursive`).
 // A folder on the way that cannot be read is SourceError; given `unreadable`, it is added there instead
 // and the files that could be read are still taken.
 std::vector<Source> expandSources(const std::vector<std::string>& given, ConversionType type, bool recursive,
-                                  std::vector<FolderError>* unreadable = nullptr);
+                                  std::vector<batch::FolderError>* unreadable = nullptr);
 
 // The base name a source's target gets without --name: its file name without the last extension.
 std::string defaultBaseName(const std::string& source);

@@ -98,7 +98,7 @@ int main(int argc, char* argv[]) {
     CommandLine commandLine;
     std::vector<BatchJob> jobs;
     std::optional<ReportFile> report;
-    std::vector<FolderError> unreadable;
+    std::vector<batch::FolderError> unreadable;
     try {
         commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), availableCores());
         if (commandLine.action == CommandLine::Action::ShowHelp) {
@@ -126,7 +126,7 @@ int main(int argc, char* argv[]) {
         return kExitFailed;
     }
 
-    for (const FolderError& error : unreadable)
+    for (const batch::FolderError& error : unreadable)
         std::fprintf(stderr, "%s: %s\n", error.folder.c_str(), errorBoxText(error.message).c_str());
 
     const std::string qualityText = std::to_string(commandLine.quality);

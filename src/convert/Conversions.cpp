@@ -21,6 +21,34 @@ const ConversionTypeInfo& conversionTypeInfo(ConversionType type) {
     return kConversionTypes.front();  // unreachable: every enumerator has its row
 }
 
+namespace {
+
+std::string asciiLower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+}  // namespace
+
+bool extensionFits(ConversionType type, const std::string& path) {
+    // Leading dots mark a hidden file and start no extension: ".bmp" has none.
+    const std::string name = extractFileName(path);
+    const std::size_t stem = name.find_first_not_of('.');
+    if (stem == std::string::npos) return false;
+    const std::string extension = asciiLower(extractFileExt(name.substr(stem)));
+    switch (type) {
+    case ConversionType::IcoToBmp:
+        return extension == ".ico";
+    case ConversionType::BmpToJpg:
+    case ConversionType::BmpToTiff:
+        return extension == ".bmp";
+    case ConversionType::JpgToBmp:
+        return extension == ".jpg" || extension == ".jpeg";
+    }
+    return false;
+}
+
 std::string targetPathFor(const std::string& folder, const std::string& baseName, ConversionType type) {
     return folder + "/" + baseName + conversionTypeInfo(type).targetExtension;
 }

@@ -32,6 +32,10 @@ inline constexpr std::array<ConversionTypeInfo, 4> kConversionTypes{{
 std::optional<ConversionType> conversionTypeFromText(std::string_view text);
 const ConversionTypeInfo& conversionTypeInfo(ConversionType type);
 
+// Whether a file's extension is one that `type` converts from (ASCII letters in any case). Leading dots
+// of the file name start no extension, so a name such as ".bmp" has none.
+bool extensionFits(ConversionType type, const std::string& path);
+
 // folder + "/" + base name + the type's extension: plain concatenation, nothing added or removed.
 std::string targetPathFor(const std::string& folder, const std::string& baseName, ConversionType type);
 
