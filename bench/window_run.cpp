@@ -30,7 +30,7 @@ public:
     std::optional<tarnvell::OpenFileAnswer> openFile(QWidget*, const tarnvell::OpenFileRequest&) override {
         return std::nullopt;
     }
-    QString browseForFolder(QWidget*, const QString&) override { return {}; }
+    QString browseForFolder(QWidget*, const QString&, const QString&) override { return {}; }
     void showModal(QDialog&) override {}
 
 private:

@@ -15,7 +15,7 @@ struct FolderError {
 };
 
 struct FilesBelow {
-    std::vector<std::string> files;        // paths relative to the folder, in byte order
+    std::vector<std::string> files;       // paths relative to the folder, in byte order
     std::vector<FolderError> unreadable;  // in the order the walk came to them
 };
 

@@ -31,7 +31,8 @@ RunPlan planFor(const JobRows& rows) {
         if (row.status == text::kConverted) continue;
         const std::optional<ConversionType> type = conversionTypeFromText(row.type);
         if (!type) continue;
-        plan.jobs.push_back({row.sourcePath(), targetPathFor(row.targetFolder, row.targetName, *type)});
+        // The target folder is made when it is missing: rows added from a folder keep its subfolders.
+        plan.jobs.push_back({row.sourcePath(), targetPathFor(row.targetFolder, row.targetName, *type), true});
         plan.rows.push_back({index, *type, row.quality});
     }
     return plan;

@@ -76,8 +76,8 @@ public:
                                                           dialog.selectedNameFilter(), request.filterIndex)};
     }
 
-    QString browseForFolder(QWidget* owner, const QString& title) override {
-        QFileDialog dialog(owner, title, QDir::homePath());
+    QString browseForFolder(QWidget* owner, const QString& title, const QString& startFolder) override {
+        QFileDialog dialog(owner, title, startFolder);
         dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ShowDirsOnly |
                           QFileDialog::ReadOnly);
         dialog.setFileMode(QFileDialog::Directory);

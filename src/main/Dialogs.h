@@ -35,8 +35,9 @@ public:
     virtual void showError(QWidget* owner, const QString& text) = 0;
     // The file-open dialog; nothing when the user cancels.
     virtual std::optional<OpenFileAnswer> openFile(QWidget* owner, const OpenFileRequest& request) = 0;
-    // The folder browser: the chosen folder, or the empty text when the user cancels.
-    virtual QString browseForFolder(QWidget* owner, const QString& title) = 0;
+    // The folder browser, opened at `startFolder`: the chosen folder, or the empty text when the user
+    // cancels.
+    virtual QString browseForFolder(QWidget* owner, const QString& title, const QString& startFolder) = 0;
     // Shows a window modally and returns when it closes.
     virtual void showModal(QDialog& window) = 0;
 };

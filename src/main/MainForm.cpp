@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -19,7 +20,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "batch/SourceFolders.h"
 #include "convert/Conversions.h"
+#include "imaging/Errors.h"
+#include "imaging/Messages.h"
 #include "imaging/Paths.h"
 #include "main/AboutForm.h"
 #include "main/Application.h"
@@ -70,14 +74,32 @@ QString targetNameFor(const QString& file) {
     return qs(removeFileExt(extractFileName(file.toStdString())));
 }
 
-// The local files of a drop, in the order dropped; folders and anything that is not a local file are left
-// out.
+// The local files and folders of a drop, in the order dropped; anything that is not local is left out.
 QStringList droppedFiles(const QMimeData* data) {
     QStringList files;
     if (data == nullptr || !data->hasUrls()) return files;
     for (const QUrl& url : data->urls())
-        if (url.isLocalFile() && !QFileInfo(url.toLocalFile()).isDir()) files << url.toLocalFile();
+        if (url.isLocalFile()) files << url.toLocalFile();
     return files;
+}
+
+bool isFolder(const QString& path) {
+    return QFileInfo(path).isDir();
+}
+
+// Whether some conversion type reads a file of this name.
+bool fitsAType(const std::string& path) {
+    return std::any_of(kConversionTypes.begin(), kConversionTypes.end(),
+                       [&](const ConversionTypeInfo& info) { return extensionFits(info.type, path); });
+}
+
+// The message that names the files passed over: the first ten, one a line, and how many more.
+QString passedOverText(const QStringList& files) {
+    constexpr qsizetype kNamed = 10;
+    QStringList lines{qs(text::kFilesPassedOver)};
+    lines << files.mid(0, kNamed);
+    if (files.size() > kNamed) lines << qs(text::kMoreFilesPassedOver).arg(files.size() - kNamed);
+    return lines.join('\n');
 }
 
 }  // namespace
@@ -224,6 +246,9 @@ void TMainForm::connectHandlers() {
     connect(AboutUS, &HoverLabel::clicked, this, guarded(this, &TMainForm::AboutUSClick));
     connect(AboutUS, &HoverLabel::mouseEntered, this, guarded(this, &TMainForm::AboutUSMouseEnter));
     connect(AboutUS, &HoverLabel::mouseLeft, this, guarded(this, &TMainForm::AboutUSMouseLeave));
+    // The Delete key on the list does what 删除文件 does.
+    auto* deleteKey = new QShortcut(QKeySequence::Delete, ChangeList, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(deleteKey, &QShortcut::activated, this, guarded(this, &TMainForm::DelBtnClick));
     stopShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     stopShortcut_->setEnabled(false);
     connect(stopShortcut_, &QShortcut::activated, this, guarded(this, &TMainForm::ChangeBtnClick));
@@ -255,12 +280,13 @@ void TMainForm::setMinimumWindowSize() {
 
 // ---- Dropped files ----
 
+// While a run lasts the rows do not change, so nothing can be dropped.
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
-    if (!droppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    if (!converting() && !droppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
 void TMainForm::dragMoveEvent(QDragMoveEvent* event) {
-    if (!droppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    if (!converting() && !droppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
 void TMainForm::dropEvent(QDropEvent* event) {
@@ -275,7 +301,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) {
         auto* drop = static_cast<QDropEvent*>(event);
         if (!droppedFiles(drop->mimeData()).isEmpty()) {
-            if (converting()) return true;  // taken, so that the box does not take the file as text
+            if (converting()) return true;  // refused, and not taken by the box as text
             if (type == QEvent::Drop)
                 dropEvent(drop);
             else
@@ -286,23 +312,81 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-// Every file passes the checks of "添加文件" before any row is added; a failure shows its message once. A
-// file whose size cannot be measured shows its error box, and the files after it are still added.
 void TMainForm::dropFiles(const QStringList& files) {
-    if (files.size() == 1) {
+    if (files.size() == 1 && !isFolder(files.front())) {
         takeSourceFile(files.front());
         return;
     }
-    std::vector<QString> names;
-    for (const QString& file : files) {
-        names.push_back(targetNameFor(file));
-        if (const char* missing = missingParameter(file, names.back())) {
-            dialogs().showMessage(this, qs(missing));
-            return;
-        }
+    addFiles(files);
+}
+
+void TMainForm::openFiles(const QStringList& arguments) {
+    QStringList files;
+    for (const QString& argument : arguments)
+        files << QFileInfo(argument).absoluteFilePath();
+    if (!files.isEmpty()) dropFiles(files);
+}
+
+// Each file and each file below a folder becomes a row of its own, in the order given, a folder's files in
+// byte order of their paths. A file that no type reads is passed over, and the files passed over are named
+// in one message at the end; a folder's other files are not candidates and go unnamed, as with
+// tarnvell-cli's -r. A file whose size cannot be measured shows its error box, and the files after it are
+// still added.
+void TMainForm::addFiles(const QStringList& paths) {
+    QStringList passedOver;
+    for (const QString& path : paths) {
+        if (isFolder(path))
+            addFolder(path);
+        else if (!addFile(path, QString()))
+            passedOver << path;
     }
-    for (qsizetype i = 0; i < files.size(); ++i)
-        runHandler([&] { appendJob(files[i], names[static_cast<std::size_t>(i)]); });
+    if (!passedOver.isEmpty()) dialogs().showMessage(this, passedOverText(passedOver));
+}
+
+// The files below the folder, each with its target folder keeping its subfolder; a folder on the way that
+// cannot be read shows its error box and the rest is still added.
+void TMainForm::addFolder(const QString& folder) {
+    const std::string root = folder.toStdString();
+    const batch::FilesBelow found = batch::filesBelow(root, fitsAType);
+    const std::string prefix = root.back() == '/' ? root : root + "/";
+    for (const std::string& relative : found.files) {
+        std::string subfolder = extractFilePath(relative);
+        if (!subfolder.empty()) subfolder.pop_back();  // its "/"
+        addFile(qs(prefix + relative), qs(subfolder));
+    }
+    for (const batch::FolderError& error : found.unreadable)
+        showApplicationError(formatMessage(msg::FOpenError, error.folder, error.message));
+}
+
+// A row for the file when a type reads it: the selected type when it reads the file's extension, otherwise
+// the first type in the list that does (bmp转jpg for a BMP file, at the track bar's position). The target
+// folder is the folder box's, or the file's own when the box is empty, followed by `subfolder`. False,
+// and no row, when no type reads the file.
+bool TMainForm::addFile(const QString& source, const QString& subfolder) {
+    const std::string path = source.toStdString();
+    std::optional<ConversionType> type = conversionTypeFromText(ChangeTypeInfo->currentText().toStdString());
+    if (!type || !extensionFits(*type, path)) {
+        type.reset();
+        for (const ConversionTypeInfo& info : kConversionTypes)
+            if (extensionFits(info.type, path)) {
+                type = info.type;
+                break;
+            }
+    }
+    if (!type) return false;
+    QString folder = TargetFileSourceCap->text();
+    if (folder.isEmpty()) {
+        folder = qs(extractFilePath(path));
+        if (folder.size() > 1 && folder.endsWith('/')) folder.chop(1);
+    } else if (!subfolder.isEmpty()) {
+        folder += '/' + subfolder;
+    }
+    const QString quality =
+        *type == ConversionType::BmpToJpg ? QString::number(jpgTrackBar->value()) : QString();
+    runHandler([&] {
+        appendJob(source, folder, targetNameFor(source), qs(conversionTypeInfo(*type).text), quality);
+    });
+    return true;
 }
 
 // ---- Handlers ----
@@ -323,8 +407,11 @@ void TMainForm::takeSourceFile(const QString& file) {
     TargetFileNameCap->setText(targetNameFor(file));
 }
 
+// The browser opens at the folder in the box when there is one, otherwise at the home folder.
 void TMainForm::TargetFileSourceBtnClick() {
-    TargetFileSourceCap->setText(dialogs().browseForFolder(this, qs(text::kChooseFolderTitle)));
+    const QString typed = TargetFileSourceCap->text();
+    const QString start = !typed.isEmpty() && QFileInfo(typed).isDir() ? typed : QDir::homePath();
+    TargetFileSourceCap->setText(dialogs().browseForFolder(this, qs(text::kChooseFolderTitle), start));
 }
 
 // Runs on every change of the box's text. Setting the text a box already holds is no change, so
@@ -352,7 +439,9 @@ void TMainForm::AddBtnClick() {
         dialogs().showMessage(this, qs(missing));
         return;
     }
-    appendJob(OriginalFileSourceCap->text(), TargetFileNameCap->text());
+    appendJob(OriginalFileSourceCap->text(), TargetFileSourceCap->text(), TargetFileNameCap->text(),
+              ChangeTypeInfo->currentText(),
+              jpgTrackBar->isHidden() ? QString() : QString::number(jpgTrackBar->value()));
 }
 
 // The message that refuses a job with this source and target name, or nullptr when nothing is missing.
@@ -363,25 +452,25 @@ const char* TMainForm::missingParameter(const QString& source, const QString& ta
     return nullptr;
 }
 
-// A row with the parameter group's folder, type and quality. From its first line on the row exists, also
-// when measuring the source fails at the end.
-void TMainForm::appendJob(const QString& sourceText, const QString& targetName) {
+// A pending row. From its first line on the row exists, also when measuring the source fails at the end.
+void TMainForm::appendJob(const QString& sourceText, const QString& targetFolder, const QString& targetName,
+                          const QString& type, const QString& quality) {
     const std::string source = sourceText.toStdString();
     const int row = ChangeList->addItem();
     ChangeList->setCaption(row, qs(extractFilePath(source)));
     ChangeList->appendSubItem(row, qs(extractFileName(source)));
-    ChangeList->appendSubItem(row, TargetFileSourceCap->text());
+    ChangeList->appendSubItem(row, targetFolder);
     ChangeList->appendSubItem(row, targetName);
     ChangeList->appendSubItem(row, qs(text::kPending));
-    ChangeList->appendSubItem(row, ChangeTypeInfo->currentText());
-    ChangeList->appendSubItem(row,
-                              jpgTrackBar->isHidden() ? QString() : QString::number(jpgTrackBar->value()));
+    ChangeList->appendSubItem(row, type);
+    ChangeList->appendSubItem(row, quality);
     const std::int64_t length = fileSize(source);
     ChangeList->appendSubItem(row, qs(sizeText(length, QLocale::system().decimalPoint().toStdString())));
 }
 
 // A removal refreshes the row count too, so that the status bar never counts rows that are gone.
 void TMainForm::DelBtnClick() {
+    if (converting()) return;  // the Delete key reaches here too; the rows do not change under a run
     const int selected = ChangeList->selectedIndex();
     if (selected < 0) return;
     ChangeList->deleteItem(selected);

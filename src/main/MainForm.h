@@ -76,9 +76,11 @@ public:
     void AboutUSMouseEnter();
     void AboutUSMouseLeave();
 
-    // Files dropped on the window: one file is taken as the source, as if chosen with its "浏览"; several
-    // are added as one row each, with the parameter group's folder, type and quality.
+    // Files that arrive together, dropped on the window or named on the command line: one file is taken as
+    // the source, as if chosen with its "浏览"; several files, or folders, are added (see addFiles).
     void dropFiles(const QStringList& files);
+    // The files and folders named on the command line, relative ones taken from the current folder.
+    void openFiles(const QStringList& arguments);
 
     // Whether a run is converting rows (it goes on while the window handles events).
     bool converting() const { return run_->running(); }
@@ -103,7 +105,11 @@ private:
 
     void takeSourceFile(const QString& file);
     const char* missingParameter(const QString& source, const QString& targetName) const;
-    void appendJob(const QString& source, const QString& targetName);
+    void appendJob(const QString& source, const QString& targetFolder, const QString& targetName,
+                   const QString& type, const QString& quality);
+    void addFiles(const QStringList& paths);
+    bool addFile(const QString& source, const QString& subfolder);
+    void addFolder(const QString& folder);
 
     void showRunning(bool running);
     void runProgress(std::size_t settled, std::size_t total);

@@ -39,6 +39,9 @@ inline constexpr const char* kConverted = "已转换";
 inline constexpr const char* kFillParameters = "请填写完整所必须的转换参数！";
 inline constexpr const char* kChooseType = "请选择转换类型！";
 inline constexpr const char* kEmptyTargetFolder = "路径不能为空，请重新选择";
+// Files that arrived together and fit no conversion type: the first ten are named, one a line.
+inline constexpr const char* kFilesPassedOver = "以下文件不是可转换的类型，未添加：";
+inline constexpr const char* kMoreFilesPassedOver = "……另有 %1 个文件";  // %1: how many more
 inline constexpr const char* kChooseFolderTitle = "请选择文件夹。";
 
 // The file-open dialog's filters, in order: what the user reads, and the patterns that choose the files.

@@ -29,15 +29,15 @@ FakeDialogs::~FakeDialogs() {
 }
 
 void FakeDialogs::showMessage(QWidget*, const QString& text) {
-    shown.push_back({ShownDialog::Kind::Message, text, {}, nullptr});
+    shown.push_back({ShownDialog::Kind::Message, text, {}, nullptr, {}});
 }
 
 void FakeDialogs::showError(QWidget*, const QString& text) {
-    shown.push_back({ShownDialog::Kind::Error, text, {}, nullptr});
+    shown.push_back({ShownDialog::Kind::Error, text, {}, nullptr, {}});
 }
 
 std::optional<OpenFileAnswer> FakeDialogs::openFile(QWidget*, const OpenFileRequest& request) {
-    shown.push_back({ShownDialog::Kind::OpenFile, {}, request, nullptr});
+    shown.push_back({ShownDialog::Kind::OpenFile, {}, request, nullptr, {}});
     if (openFileAnswers.empty()) {
         ADD_FAILURE() << "the file-open dialog was shown with no answer scripted";
         return std::nullopt;
@@ -49,8 +49,8 @@ std::optional<OpenFileAnswer> FakeDialogs::openFile(QWidget*, const OpenFileRequ
     return answer;
 }
 
-QString FakeDialogs::browseForFolder(QWidget*, const QString& title) {
-    shown.push_back({ShownDialog::Kind::Folder, title, {}, nullptr});
+QString FakeDialogs::browseForFolder(QWidget*, const QString& title, const QString& startFolder) {
+    shown.push_back({ShownDialog::Kind::Folder, title, {}, nullptr, startFolder});
     if (folderAnswers.empty()) {
         ADD_FAILURE() << "the folder browser was shown with no answer scripted";
         return {};
@@ -61,7 +61,7 @@ QString FakeDialogs::browseForFolder(QWidget*, const QString& title) {
 }
 
 void FakeDialogs::showModal(QDialog& window) {
-    shown.push_back({ShownDialog::Kind::Modal, {}, {}, &window});
+    shown.push_back({ShownDialog::Kind::Modal, {}, {}, &window, {}});
     if (whileModal) whileModal(window);
 }
 
@@ -146,7 +146,7 @@ public:
         fail("file-open dialog", {});
         return std::nullopt;
     }
-    QString browseForFolder(QWidget*, const QString& title) override {
+    QString browseForFolder(QWidget*, const QString& title, const QString&) override {
         fail("folder browser", title);
         return {};
     }

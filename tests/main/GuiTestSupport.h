@@ -39,6 +39,7 @@ struct ShownDialog {
     QString text;                     // the box's text, or the folder browser's title
     OpenFileRequest request;          // for OpenFile
     const QDialog* window = nullptr;  // for Modal
+    QString startFolder;              // for Folder: where the browser opens
 };
 
 // Dialogs that record what they were asked to show and answer from a script. Installed while it lives.
@@ -51,7 +52,7 @@ public:
     void showMessage(QWidget* owner, const QString& text) override;
     void showError(QWidget* owner, const QString& text) override;
     std::optional<OpenFileAnswer> openFile(QWidget* owner, const OpenFileRequest& request) override;
-    QString browseForFolder(QWidget* owner, const QString& title) override;
+    QString browseForFolder(QWidget* owner, const QString& title, const QString& startFolder) override;
     void showModal(QDialog& window) override;
 
     std::deque<std::optional<OpenFileAnswer>> openFileAnswers;  // nullopt: the user cancels

@@ -132,12 +132,12 @@ TEST_F(ConversionRunTest, AFailingRowShowsItsMessageAndStaysPending) {
         std::string quality;  // replaces the row's quality text when not empty
         std::string message;
     };
-    const std::string noFolder = path("no-such-folder");
+    const std::string underAFile = path("in.bmp/sub");  // a folder that cannot be made
     const Case cases[] = {
         {"source missing", path("absent.bmp"), out(), kBmpToTiff, "",
          formatMessage(msg::FOpenError, path("absent.bmp"), systemErrorText(ENOENT)) + "."},
-        {"target folder missing", path("in.bmp"), noFolder, kBmpToTiff, "",
-         formatMessage(msg::FCreateError, noFolder + "/x.tif", systemErrorText(ENOENT)) + "."},
+        {"target folder cannot be made", path("in.bmp"), underAFile, kBmpToTiff, "",
+         formatMessage(msg::FCreateError, underAFile + "/x.tif", systemErrorText(ENOTDIR)) + "."},
         {"quality not a number", path("in.bmp"), out(), kBmpToJpg, "abc",
          formatMessage(msg::InvalidInteger, "abc") + "."},
     };

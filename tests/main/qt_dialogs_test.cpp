@@ -106,22 +106,21 @@ TEST_F(QtDialogsTest, QtsOwnTextsFollowTheLocale) {
         cancel = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->text();
         lookIn = dialog.findChild<QLabel*>("lookInLabel")->text();
     });
-    dialogs().browseForFolder(nullptr, qs(text::kChooseFolderTitle));
+    dialogs().browseForFolder(nullptr, qs(text::kChooseFolderTitle), QDir::homePath());
     EXPECT_EQ(cancel, qs("取消"));
     EXPECT_EQ(lookIn, qs("查找范围："));
 }
 
-// The folder browser opens in the home folder, wherever the process's current folder is.
-TEST_F(QtDialogsTest, TheFolderBrowserStartsInTheHomeFolder) {
-    QTemporaryDir home, elsewhere;
-    qputenv("HOME", home.path().toLocal8Bit());
+// The folder browser opens in the folder it is given, wherever the process's current folder is.
+TEST_F(QtDialogsTest, TheFolderBrowserStartsInTheFolderGiven) {
+    QTemporaryDir start, elsewhere;
     ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
     QString shown, title;
     whenOpen<QFileDialog>([&](QFileDialog& dialog) {
         shown = dialog.directory().canonicalPath();
         title = dialog.windowTitle();
     });
-    EXPECT_EQ(dialogs().browseForFolder(nullptr, qs(text::kChooseFolderTitle)), QString());
-    EXPECT_EQ(shown, QDir(home.path()).canonicalPath());
+    EXPECT_EQ(dialogs().browseForFolder(nullptr, qs(text::kChooseFolderTitle), start.path()), QString());
+    EXPECT_EQ(shown, QDir(start.path()).canonicalPath());
     EXPECT_EQ(title, qs(text::kChooseFolderTitle));
 }
