@@ -16,6 +16,7 @@
 
 #include "convert/JpegImage.h"
 #include "imaging/Paths.h"
+#include "main/Application.h"
 #include "main/Dialogs.h"
 #include "main/MainForm.h"
 
@@ -50,6 +51,7 @@ int main(int argc, char* argv[]) {
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    keepNoSettings();
     registerJpegPictureFormats();
     PrintingDialogs dialogs;
     installDialogs(&dialogs);

@@ -1,6 +1,7 @@
 #include "main/Application.h"
 
 #include <QApplication>
+#include <QSettings>
 #include <new>
 
 #include "imaging/Errors.h"
@@ -8,6 +9,14 @@
 #include "main/Dialogs.h"
 
 namespace tarnvell {
+
+void keepNoSettings() {
+    // A folder below a file can never be made, even by root: every attempt to store fails, silently.
+    const QString nowhere = QStringLiteral("/dev/null/tarnvell-keeps-no-settings");
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(format, scope, nowhere);
+}
 
 void showApplicationError(const std::string& message) {
     dialogs().showError(QApplication::activeWindow(), QString::fromStdString(errorBoxText(message)));

@@ -7,6 +7,11 @@
 // one wrapper through which every handler is connected.
 namespace tarnvell {
 
+// The program keeps no settings, but Qt's file dialog stores its last state in the user's configuration
+// (QtProject.conf) when it closes. Call before the first dialog: from then on Qt's settings have no place
+// to go, so that nothing is written, and nothing of another program's state is read back.
+void keepNoSettings();
+
 // Shows the application error box, owned by the active window.
 void showApplicationError(const std::string& message);
 

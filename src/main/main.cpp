@@ -1,9 +1,11 @@
 #include <QApplication>
 #include <QLocale>
 #include <QScreen>
+#include <QTimer>
 
 #include "convert/JpegImage.h"
 #include "main/AboutForm.h"
+#include "main/Application.h"
 #include "main/MainForm.h"
 #include "main/ProgramIcon.h"
 #include "main/QtTranslations.h"
@@ -15,6 +17,7 @@ int main(int argc, char* argv[]) {
 
     // The platform first; the image layer's own kinds (wmf, emf, ico, bmp) are registered from the start.
     QApplication application(argc, argv);
+    keepNoSettings();
     installQtTranslations(QLocale::system());
     registerJpegPictureFormats();
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -28,5 +31,9 @@ int main(int argc, char* argv[]) {
 
     centreOnScreen(mainForm);
     mainForm.show();
+    // The files and folders named on the command line (Qt has taken its own options out), once the window
+    // is up: as an "Open with" of a file manager hands them over.
+    const QStringList files = QApplication::arguments().mid(1);
+    QTimer::singleShot(0, &mainForm, [&] { runHandler([&] { mainForm.openFiles(files); }); });
     return QApplication::exec();
 }

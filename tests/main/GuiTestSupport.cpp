@@ -7,11 +7,13 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QThread>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
+#include "main/Application.h"
 #include "main/JobListView.h"
 #include "main/MainForm.h"
 #include "main/PanelStatusBar.h"
@@ -162,9 +164,13 @@ private:
 
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The user's own documents folder must not leak into the windows under test.
-    qputenv("XDG_CONFIG_HOME", "/nonexistent/tarnvell-test-config");
+    // A home and a configuration of their own, fresh and empty: the user's own documents folder must not
+    // leak into the windows under test, and what the program writes there shows.
+    const QTemporaryDir home, config;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     QApplication application(argc, argv);
+    tarnvell::keepNoSettings();  // as the program does
     RefusingDialogs refusing;
     tarnvell::installDialogs(&refusing);
     ::testing::InitGoogleTest(&argc, argv);

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
@@ -123,4 +125,25 @@ TEST_F(QtDialogsTest, TheFolderBrowserStartsInTheFolderGiven) {
     EXPECT_EQ(dialogs().browseForFolder(nullptr, qs(text::kChooseFolderTitle), start.path()), QString());
     EXPECT_EQ(shown, QDir(start.path()).canonicalPath());
     EXPECT_EQ(title, qs(text::kChooseFolderTitle));
+}
+
+// Qt's file dialogs store nothing in the user's home or configuration (their last folder, their history):
+// the program writes nothing but target files.
+TEST_F(QtDialogsTest, TheFileDialogsLeaveNoSettingsBehind) {
+    const QString home = qEnvironmentVariable("HOME"), config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const auto filesIn = [](const QString& folder) {
+        QStringList files;
+        for (QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+             it.hasNext();)
+            files << it.next();
+        return files;
+    };
+    ASSERT_TRUE(filesIn(config).isEmpty());
+    whenOpen<QFileDialog>([](QFileDialog&) {});
+    dialogs().browseForFolder(nullptr, qs(text::kChooseFolderTitle), home);
+    whenOpen<QFileDialog>([](QFileDialog&) {});
+    dialogs().openFile(nullptr, OpenFileRequest{});
+    EXPECT_EQ(filesIn(home), QStringList());
+    EXPECT_EQ(filesIn(config), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(QDir::homePath() + "/.config/QtProject.conf"));
 }
