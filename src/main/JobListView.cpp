@@ -159,9 +159,10 @@ void JobListView::widenFor(const QTableWidgetItem* cell) {
 }
 
 // Only the fixed columns can be dragged; the width a user gives one stays until the user drags it again.
+// A column never gets narrower than its header's text, so that it can always be seen and grabbed again.
 void JobListView::userResized(int column, int width) {
     if (fitting_ || column < kFirstFixedColumn) return;
-    fixedWidths_[column - kFirstFixedColumn] = width;
+    fixedWidths_[column - kFirstFixedColumn] = std::max(width, horizontalHeader()->sectionSizeHint(column));
     fitColumns();
 }
 

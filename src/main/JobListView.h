@@ -11,7 +11,8 @@ namespace tarnvell {
 // editing. Column 0 holds a row's caption, the columns after it its sub-items.
 //
 // The last four columns have a width of their own: at least kFixedWidths, wider where the font needs room
-// for the header or for a text the column holds, or as wide as the user drags them. The four columns before
+// for the header or for a text the column holds, or as wide as the user drags them, but never narrower
+// than the header's text. The four columns before
 // them share the width the fixed ones leave, the remainder of the division going to the first; the user
 // cannot drag those, since every size change of the list shares the width out again. A cell whose text
 // does not fit shows the whole text as its tooltip.

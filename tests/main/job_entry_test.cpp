@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QSlider>
+#include <QtTest/QTest>
 #include <cerrno>
 
 #include "GuiTestSupport.h"
@@ -355,4 +357,39 @@ TEST_F(JobEntryTest, EmptyTargetFolderAsksOnceThenOpensTheBrowserAgain) {
     form->TargetFileSourceCap->del();
     EXPECT_EQ(dialogs.kinds(), (std::vector<Kind>{Kind::Message, Kind::Folder}));
     EXPECT_EQ(form->TargetFileSourceCap->text(), "");
+}
+
+// The Delete key on the list does what "删除文件" does: it removes the selected row, and nothing without one.
+TEST_F(JobEntryTest, TheDeleteKeyRemovesTheSelectedRow) {
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
+        add(source(name), "/out", name, kBmpToTiff);
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->ChangeList->setFocus();
+    form->ChangeList->selectRow(1);
+    QTest::keyClick(form->ChangeList, Qt::Key_Delete);
+    ASSERT_EQ(rowCount(), 2);
+    EXPECT_EQ(rowTexts(1)[1], "c.bmp");
+    EXPECT_EQ(panel(0), "需转换的文件数：2");
+    QTest::keyClick(form->ChangeList, Qt::Key_Delete);  // no row is selected now
+    EXPECT_EQ(rowCount(), 2);
+}
+
+// The folder browser opens at the folder in the box when that folder exists, otherwise at home.
+TEST_F(JobEntryTest, TheFolderBrowserOpensAtTheFolderInTheBox) {
+    const QString existing = dir.path();
+    struct Case {
+        QString box, start;
+    };
+    const Case cases[] = {{existing, existing}, {existing + "/not-there", QDir::homePath()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box.toStdString());
+        form->TargetFileSourceCap->setText(c.box);
+        dialogs.shown.clear();
+        dialogs.folderAnswers = {"/chosen"};
+        form->TargetFileSourceBtn->click();
+        ASSERT_EQ(dialogs.kinds(), std::vector<Kind>{Kind::Folder});
+        EXPECT_EQ(dialogs.shown[0].startFolder, c.start);
+    }
 }

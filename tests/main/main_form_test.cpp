@@ -417,6 +417,21 @@ TEST_F(MainFormTest, OnlyFixedColumnsCanBeDraggedAndTheRestIsSharedAgain) {
     expectShared();
 }
 
+// A fixed column dragged to nothing comes back as wide as its header's text, so it can be grabbed again.
+TEST_F(MainFormTest, AFixedColumnIsNeverNarrowerThanItsHeader) {
+    form->show();
+    QApplication::processEvents();
+    JobListView* list = form->ChangeList;
+    QHeaderView* header = list->horizontalHeader();
+    for (int column = JobListView::kFirstFixedColumn; column < JobListView::kColumnCount; ++column) {
+        SCOPED_TRACE(column);
+        const int left = header->sectionViewportPosition(column);
+        dragInHeader(header, rightEdge(list, column), left);  // the edge dragged onto the column's start
+        EXPECT_EQ(list->columnWidth(column), header->sectionSizeHint(column));
+        EXPECT_GT(list->columnWidth(column), 0);
+    }
+}
+
 // A path cut short in its cell shows whole as the cell's tooltip; a text that fits brings none.
 TEST_F(MainFormTest, ACellCutShortShowsItsWholeTextAsTooltip) {
     const std::string deep = "deep-" + std::string(120, 'x');
