@@ -67,6 +67,8 @@ public:
         if (request.filterIndex >= 1 && request.filterIndex <= nameFilters.size())
             dialog.selectNameFilter(nameFilters[request.filterIndex - 1]);
         if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
+        dialog.adjustSize();
+        centreOnScreen(dialog);
 
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         const QString chosen = dialog.selectedFiles().first();
