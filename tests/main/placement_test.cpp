@@ -22,13 +22,12 @@ struct Placed {
 std::map<std::string, Placed> placeOn(int width, int height, const char* scale, QRect& area, int& titleBar) {
     QTemporaryDir config;
     const QString screens = config.filePath("screens.json");
-    writeFile(screens.toStdString(),
-              [&] {
-                  const std::string json = "{\"screens\":[{\"name\":\"small\",\"x\":0,\"y\":0,\"width\":" +
-                                           std::to_string(width) + ",\"height\":" + std::to_string(height) +
-                                           ",\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":1}]}";
-                  return std::vector<std::uint8_t>(json.begin(), json.end());
-              }());
+    writeFile(screens.toStdString(), [&] {
+        const std::string json =
+            "{\"screens\":[{\"name\":\"small\",\"x\":0,\"y\":0,\"width\":" + std::to_string(width) +
+            ",\"height\":" + std::to_string(height) + ",\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":1}]}";
+        return std::vector<std::uint8_t>(json.begin(), json.end());
+    }());
     QProcess probe;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + screens);
@@ -67,8 +66,8 @@ TEST(Placement, EveryWindowFitsASmallScreenAtScaleTwo) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(placed.count(name)) << "the probe did not show it";
         const QRect client = placed.at(name).client;
-        EXPECT_TRUE(area.contains(client)) << client.x() << "," << client.y() << " " << client.width() << "x"
-                                           << client.height();
+        EXPECT_TRUE(area.contains(client))
+            << client.x() << "," << client.y() << " " << client.width() << "x" << client.height();
     }
     const Placed& main = placed.at("main");
     EXPECT_GE(main.client.top(), area.top() + titleBar);  // the title bar can be reached
