@@ -123,15 +123,8 @@ bool extensionFits(ConversionType type, const std::string& path) {
     const std::size_t stem = name.find_first_not_of('.');
     if (stem == std::string::npos) return false;
     const std::string extension = asciiLower(extractFileExt(name.substr(stem)));
-    switch (type) {
-    case ConversionType::IcoToBmp:
-        return extension == ".ico";
-    case ConversionType::BmpToJpg:
-    case ConversionType::BmpToTiff:
-        return extension == ".bmp";
-    case ConversionType::JpgToBmp:
-        return extension == ".jpg" || extension == ".jpeg";
-    }
+    for (const char* fitting : conversionTypeInfo(type).sourceExtensions)
+        if (fitting != nullptr && extension == fitting) return true;
     return false;
 }
 

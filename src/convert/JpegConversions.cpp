@@ -13,8 +13,8 @@
 
 namespace tarnvell {
 
-void BitmapToJpegFile(TPicture& scratch, const std::string& source, const TargetFile& target,
-                      const std::string& qualityText) {
+void BmpToJpegFile(TPicture& scratch, const std::string& source, const TargetFile& target,
+                   const std::string& qualityText) {
     scratch.Clear();
     std::vector<std::uint8_t> data;
     {
@@ -32,7 +32,7 @@ void BitmapToJpegFile(TPicture& scratch, const std::string& source, const Target
     target.write([&](TStream& out) { out.writeBuffer(data); });
 }
 
-void JpegToBitmapFile(const std::string& source, const TargetFile& target) {
+void JpegToBmpFile(const std::string& source, const TargetFile& target) {
     TJPEGImage jpeg;
     jpeg.LoadFromFile(source);
     const TBitmap bitmap = jpeg.decode();

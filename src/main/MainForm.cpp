@@ -336,9 +336,11 @@ void TMainForm::TargetFileSourceCapChange() {
 }
 
 void TMainForm::ChangeTypeInfoChange() {
-    const bool jpeg = ChangeTypeInfo->currentText() == qs(kConversionTypes[1].text);
-    jpgPro->setVisible(jpeg);
-    jpgTrackBar->setVisible(jpeg);
+    const std::optional<ConversionType> type =
+        conversionTypeFromText(ChangeTypeInfo->currentText().toStdString());
+    const bool quality = type && conversionTypeInfo(*type).takesQuality;
+    jpgPro->setVisible(quality);
+    jpgTrackBar->setVisible(quality);
 }
 
 void TMainForm::jpgTrackBarChange() {

@@ -849,7 +849,7 @@ TEST_F(BmpToTiffConversion, OtherKindsOfPictureAreRefusedBeforeTheTargetExists) 
     // A JPEG image, made by "bmp转jpg"; the program registers the JPEG kinds at start-up.
     registerJpegPictureFormats();
     randomDib(24, 8, 8, false, 4).SaveToFile(path("photo.bmp"));
-    BitmapToJpegFile(scratch, path("photo.bmp"), path("photo.jpg"), "75");
+    BmpToJpegFile(scratch, path("photo.bmp"), path("photo.jpg"), "75");
 
     for (const char* name : {"icon.ico", "drawing.wmf", "photo.jpg"}) {
         SCOPED_TRACE(name);
