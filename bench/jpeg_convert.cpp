@@ -16,11 +16,11 @@ int main(int argc, char** argv) {
     try {
         if (mode == "bmp2jpg" && argc == 5) {
             tarnvell::TPicture scratch;
-            tarnvell::BitmapToJpegFile(scratch, argv[2], argv[3], argv[4]);
+            tarnvell::BmpToJpegFile(scratch, argv[2], argv[3], argv[4]);
             return 0;
         }
         if (mode == "jpg2bmp" && argc == 4) {
-            tarnvell::JpegToBitmapFile(argv[2], argv[3]);
+            tarnvell::JpegToBmpFile(argv[2], argv[3]);
             return 0;
         }
     } catch (const tarnvell::Exception& e) {

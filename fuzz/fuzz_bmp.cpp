@@ -1,15 +1,16 @@
 // BMP reading into a bitmap, then the 24-bit conversion of a copy and access to every row; and the rows read
-// without loading the bitmap, which must agree with the load.
+// a block at a time without loading the bitmap, which must agree with the load.
 #include <algorithm>
 #include <cstdlib>
-#include <optional>
+#include <memory>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
 #include "FuzzSupport.h"
 #include "imaging/Bitmap.h"
-#include "imaging/BmpRows.h"
+#include "imaging/BmpReader.h"
+#include "imaging/RowSource.h"
 #include "imaging/Streams.h"
 
 namespace {
@@ -26,29 +27,27 @@ template <typename Body> std::string raisedBy(Body body) {
     return {};
 }
 
-// readBmpRows refuses what the load refuses, with the same error; otherwise the stored rows it points at,
-// padded with zeros where the file ends, are the loaded bitmap's pixels, and its masks and colour table are
-// the bitmap's.
+// The rows a writer takes give what the load gives: the same error, or the same layout and, image row by
+// image row, the loaded bitmap's stored rows (read a block at a time, zeros where the file ends).
 void expectRowsAsLoaded(const std::vector<std::uint8_t>& bytes) {
     TBitmap bitmap;
     const std::string loadError = raisedBy([&] {
         TMemoryStream stream(bytes);
         bitmap.LoadFromStream(stream);
     });
-    std::optional<BmpRows> rows;
-    const std::string rowsError = raisedBy([&] {
-        TMemoryStream stream(bytes);
-        rows = readBmpRows(stream);
-    });
+    TMemoryStream stream(bytes);
+    std::unique_ptr<RowSource> rows;
+    const std::string rowsError = raisedBy([&] { rows = BmpReader(stream).rows(); });
     if (loadError != rowsError) std::abort();
     if (!loadError.empty()) return;
-    if (rows.has_value() != bitmap.HasImage()) std::abort();
-    if (!rows || !rows->storedAsRows()) return;
-    std::vector<std::uint8_t> stored(rows->layout.stride() * rows->layout.height(), 0);
-    std::copy_n(bytes.begin() + rows->firstRowAt, rows->bytesStored, stored.begin());
-    if (stored != bitmap.Pixels()) std::abort();
-    if (rows->layout.masks != bitmap.Masks() || rows->layout.colourTable != bitmap.ColourTable())
-        std::abort();
+    if ((rows != nullptr) != bitmap.HasImage()) std::abort();
+    if (!rows) return;
+    if (rows->layout() != bitmap.Layout()) std::abort();
+    const std::size_t stride = bitmap.Stride();
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        const std::uint8_t* row = rows->row(static_cast<std::uint32_t>(y));
+        if (!std::equal(row, row + stride, bitmap.ScanLine(y))) std::abort();
+    }
 }
 
 }  // namespace

@@ -29,6 +29,17 @@ std::string quoted(const std::string& text) {
     return "'" + text + "'";
 }
 
+// The command-line names of the types that pass the test, as a list: "a", "a or b", "a, b or c".
+template <typename Test> std::string typeNames(Test test) {
+    std::vector<std::string> names;
+    for (const ConversionTypeInfo& info : kConversionTypes)
+        if (test(info)) names.emplace_back(info.alias);
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return list;
+}
+
 // One option: its long name, its short letter (0 for none) and whether it takes a value.
 struct OptionInfo {
     std::string_view longName;
@@ -158,12 +169,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, unsigned defa
     if (!type) throw UsageError("--type is required");
     const std::optional<ConversionType> typeFound = typeFromTextOrAlias(*type);
     if (!typeFound)
-        throw UsageError("unknown conversion type " + quoted(*type) +
-                         "; use ico2bmp, bmp2jpg, jpg2bmp or bmp2tiff");
+        throw UsageError("unknown conversion type " + quoted(*type) + "; use " +
+                         typeNames([](const ConversionTypeInfo&) { return true; }));
     result.type = *typeFound;
 
     if (const std::optional<std::string>& quality = raw.value("--quality")) {
-        if (result.type != ConversionType::BmpToJpg) throw UsageError("--quality is only for bmp2jpg");
+        if (!conversionTypeInfo(result.type).takesQuality)
+            throw UsageError("--quality is only for " +
+                             typeNames([](const ConversionTypeInfo& info) { return info.takesQuality; }));
         const std::optional<unsigned> value = parseCount(*quality, 100);
         if (!value || *value < 1)
             throw UsageError("--quality must be a whole number from 1 to 100, not " + quoted(*quality));

@@ -6,19 +6,17 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <utility>
 #include <vector>
 
-#include "convert/ChannelOrder.h"
 #include "convert/GatheredWrites.h"
-#include "convert/RowSource.h"
 #include "imaging/Bitmap.h"
+#include "imaging/BmpReader.h"
 #include "imaging/ByteOrder.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
-#include "imaging/Paths.h"
 #include "imaging/Picture.h"
 #include "imaging/PixelFormats.h"
+#include "imaging/RowSource.h"
 #include "imaging/Streams.h"
 
 // The TIFF writer: one uncompressed little-endian image in one strip, in one of two kinds.
@@ -224,32 +222,9 @@ void writePaletteKind(TiffOutput& out, RowSource& rows) {
 
 // ---- RGB kind ----
 
-// The red, green and blue masks of a 16- or 32-bit image: its own for BI_BITFIELDS, otherwise the fixed
-// layouts (5-5-5 for 16 bits, 8-8-8 for 32).
-ColourMasks masksOf(const DibLayout& layout) {
-    if (layout.header.biCompression == BI_BITFIELDS) return layout.masks;
-    if (layout.header.biBitCount == 16) return {0x7C00, 0x03E0, 0x001F};
-    return {0x00FF0000, 0x0000FF00, 0x000000FF};
-}
-
-// Packs a 32-bit blue, green, red, x row into red, green, blue triples from the row's start. Pixel x's
-// three bytes land at 3x..3x+2, before the 4x+4 where the next pixel starts, so nothing unread is
-// overwritten.
-void packRow32(std::uint8_t* row, std::uint32_t width) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-        const std::uint8_t blue = row[4 * x];
-        const std::uint8_t green = row[4 * x + 1];
-        const std::uint8_t red = row[4 * x + 2];
-        row[3 * x] = red;
-        row[3 * x + 1] = green;
-        row[3 * x + 2] = blue;
-    }
-}
-
 void writeRgbKind(TiffOutput& out, RowSource& rows) {
     const DibLayout& layout = rows.layout();
     const auto [width, height] = sidesOf(layout);
-    const std::uint16_t bitCount = layout.header.biBitCount;
     const std::uint64_t rowBytes = 3 * std::uint64_t{width};
     const std::uint64_t pixelBytes = rowBytes * height;
     checkFitsClassicTiff(2 * kResolution.size() + kRgbBitsPerSample.size() + kSoftware.size(), pixelBytes);
@@ -264,35 +239,14 @@ void writeRgbKind(TiffOutput& out, RowSource& rows) {
     p.bitsPerSample = out.put(kRgbBitsPerSample.data(), kRgbBitsPerSample.size());
     p.software = out.put(kSoftware.data(), kSoftware.size());
 
-    // 24 bits and plain 32 bits are rewritten in place in the rows; other masks need a row of their own. A
-    // 16-bit image goes through its masks whatever they are, even the 32-bit layout's: its rows hold two
-    // bytes a pixel.
-    const ColourMasks masks = masksOf(layout);
-    const bool plainBgr =
-        bitCount == 24 || (bitCount == 32 && masks == ColourMasks{0x00FF0000, 0x0000FF00, 0x000000FF});
-    std::vector<std::uint8_t> unpacked(plainBgr ? 0 : rowBytes);
-    BitmapInfoHeader masked;
-    masked.biBitCount = bitCount;
-    masked.biCompression = BI_BITFIELDS;                     // the masks above, whatever the image declares
-    static constexpr std::array<RGBQuad, 256> kNoColours{};  // masked pixels index no table
-    const BgrRowReader maskedRows(masked, masks, kNoColours);
-
+    const DibRowReader toRgb(layout, ChannelOrder::RedFirst);
+    std::vector<std::uint8_t> rgb(rowBytes);
     for (std::uint32_t y = 0; y < height; ++y) {
-        std::uint8_t* row = rows.row(y);
-        const std::uint8_t* rgb = row;
-        if (bitCount == 24) {
-            swapRedAndBlue(row, row, width);
-        } else if (plainBgr) {
-            packRow32(row, width);
-        } else {
-            maskedRows.read(row, static_cast<int>(width), unpacked.data());
-            swapRedAndBlue(unpacked.data(), unpacked.data(), width);
-            rgb = unpacked.data();
-        }
+        toRgb.read(rows.row(y), rgb.data());
         if (y == 0)
-            p.stripOffset = out.put(rgb, rowBytes);
+            p.stripOffset = out.put(rgb.data(), rowBytes);
         else
-            out.append(rgb, rowBytes);
+            out.append(rgb.data(), rowBytes);
     }
     out.finish(rgbDirectory(p));
 }
@@ -332,36 +286,29 @@ void writeTiffFile(const TargetFile& target, RowSource* rows) {
 // ---- Public interface ----
 
 void BitmapToTiffStream(TStream& stream, const TBitmap& bitmap) {
-    writeTiff(stream, bitmapRows(bitmap).get());  // rows of a copy: the writer rewrites them in place
+    writeTiff(stream, rowsOfBitmap(bitmap).get());
 }
 
 void BitmapToTiffFile(const TargetFile& target, const TBitmap& bitmap) {
-    writeTiffFile(target, bitmapRows(bitmap).get());
+    writeTiffFile(target, rowsOfBitmap(bitmap).get());
 }
 
 void BmpToTiffFile(TPicture& scratch, const std::string& source, const TargetFile& target) {
     scratch.Clear();
-    // A BMP source goes from file to file without a bitmap held in the scratch picture: its headers are read
-    // and checked as the load checks them, so every error comes before the target exists, and its rows are
-    // read as the writer comes to them (openBmpRows). Creating the target would empty a source that is the
-    // same file, so that one is loaded first.
-    if (TPicture::LoadsAsBitmap(source) && !sameFile(source, target.path())) {
-        TFileStream file(source, TFileStream::Mode::OpenRead);
-        const std::unique_ptr<RowSource> rows = openBmpRows(file);
-        // Whichever way the rows come, the scratch picture ends up holding an empty bitmap, as after the
-        // load below once its bitmap's rows have gone to the writer.
-        scratch.Bitmap();
-        writeTiffFile(target, rows.get());
-        return;
-    }
-
-    scratch.LoadFromFile(source);
-    // Only a bitmap can be written; any other kind of picture is refused before the target exists.
-    if (dynamic_cast<const TBitmap*>(scratch.Graphic()) == nullptr)
+    if (!TPicture::LoadsAsBitmap(source)) {
+        // Any other kind of source is loaded by its extension, raising what that load raises, and refused
+        // before the target exists: only a bitmap can be written.
+        scratch.LoadFromFile(source);
         throw EInvalidGraphic(msg::BitmapNotValid);
-    // The scratch picture is done with: its bitmap's rows go to the writer, which rewrites them in place, and
-    // the picture is left holding an empty bitmap.
-    writeTiffFile(target, bitmapRows(std::move(scratch.Bitmap())).get());
+    }
+    // The BMP file goes to the target without a bitmap held in the scratch picture: its headers are read and
+    // checked first, so every error of reading them comes before the target exists, and its rows are read as
+    // the writer comes to them.
+    TFileStream file(source, TFileStream::Mode::OpenRead);
+    const BmpReader reader(file);
+    const std::unique_ptr<RowSource> rows = reader.rows();
+    scratch.Bitmap();  // the scratch picture is left holding an empty bitmap, as after a load and a write
+    writeTiffFile(target, rows.get());
 }
 
 }  // namespace tarnvell

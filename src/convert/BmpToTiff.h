@@ -19,10 +19,9 @@ void BitmapToTiffFile(const TargetFile& target, const TBitmap& bitmap);
 
 // "bmp转tiff": writes the BMP source as a TIFF file; errors of reading its headers come before the target is
 // created. A BMP file's rows are read from the file as the writer comes to them (a run-length file is
-// decoded first), never loaded into the scratch picture, except for a source that is the target itself,
-// which is loaded whole before the target is created. A source of another kind is loaded by its extension
+// decoded first), never loaded into the scratch picture. A source of another kind is loaded by its extension
 // and refused, as only a bitmap can be written. Once the file is written the scratch picture holds an empty
-// bitmap.
+// bitmap. The source must not be the target (runConversion refuses that first).
 void BmpToTiffFile(TPicture& scratch, const std::string& source, const TargetFile& target);
 
 }  // namespace tarnvell

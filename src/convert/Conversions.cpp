@@ -9,6 +9,38 @@
 
 namespace tarnvell {
 
+// Adding a conversion type: docs/architecture.md has the checklist.
+const std::array<ConversionTypeInfo, 4> kConversionTypes{{
+    {ConversionType::IcoToBmp,
+     "ico转bmp",
+     "ico2bmp",
+     {".ico", nullptr},
+     ".bmp",
+     false,
+     [](TPicture& scratch, const std::string& source, const TargetFile& target, const std::string&) {
+         IcoToBmpFile(scratch, source, target);
+     }},
+    {ConversionType::BmpToJpg, "bmp转jpg", "bmp2jpg", {".bmp", nullptr}, ".jpg", true, &BmpToJpegFile},
+    {ConversionType::JpgToBmp,
+     "jpg转bmp",
+     "jpg2bmp",
+     {".jpg", ".jpeg"},
+     ".bmp",
+     false,
+     [](TPicture&, const std::string& source, const TargetFile& target, const std::string&) {
+         JpegToBmpFile(source, target);
+     }},
+    {ConversionType::BmpToTiff,
+     "bmp转tiff",
+     "bmp2tiff",
+     {".bmp", nullptr},
+     ".tif",
+     false,
+     [](TPicture& scratch, const std::string& source, const TargetFile& target, const std::string&) {
+         BmpToTiffFile(scratch, source, target);
+     }},
+}};
+
 std::optional<ConversionType> conversionTypeFromText(std::string_view text) {
     for (const ConversionTypeInfo& info : kConversionTypes)
         if (text == info.text) return info.type;
@@ -37,15 +69,8 @@ bool extensionFits(ConversionType type, const std::string& path) {
     const std::size_t stem = name.find_first_not_of('.');
     if (stem == std::string::npos) return false;
     const std::string extension = asciiLower(extractFileExt(name.substr(stem)));
-    switch (type) {
-    case ConversionType::IcoToBmp:
-        return extension == ".ico";
-    case ConversionType::BmpToJpg:
-    case ConversionType::BmpToTiff:
-        return extension == ".bmp";
-    case ConversionType::JpgToBmp:
-        return extension == ".jpg" || extension == ".jpeg";
-    }
+    for (const char* fitting : conversionTypeInfo(type).sourceExtensions)
+        if (fitting != nullptr && extension == fitting) return true;
     return false;
 }
 
@@ -60,20 +85,7 @@ void runConversion(ConversionType type, TPicture& scratch, const std::string& so
     // written) with nothing. The source is never changed: such a job is refused before anything is read or
     // written.
     if (sameFile(source, target.path())) throw EFCreateError(target.path(), msg::TargetIsSource);
-    switch (type) {
-    case ConversionType::IcoToBmp:
-        IconToBitmapFile(scratch, source, target);
-        return;
-    case ConversionType::BmpToJpg:
-        BitmapToJpegFile(scratch, source, target, qualityText);
-        return;
-    case ConversionType::JpgToBmp:
-        JpegToBitmapFile(source, target);
-        return;
-    case ConversionType::BmpToTiff:
-        BmpToTiffFile(scratch, source, target);
-        return;
-    }
+    conversionTypeInfo(type).convert(scratch, source, target, qualityText);
 }
 
 }  // namespace tarnvell

@@ -13,20 +13,25 @@ class TPicture;
 
 enum class ConversionType { IcoToBmp, BmpToJpg, JpgToBmp, BmpToTiff };
 
+// Converts one source into the target. `scratch` is the picture the conversions load into (the main window's
+// hidden image); `qualityText` is read only by a type that takes a quality.
+using ConversionFunction = void (*)(TPicture& scratch, const std::string& source, const TargetFile& target,
+                                    const std::string& qualityText);
+
+// Everything that tells one conversion type from another; the run, the window and the command-line tool read
+// it from here.
 struct ConversionTypeInfo {
     ConversionType type;
-    const char* text;             // the type text of a job row, compared byte for byte
-    const char* alias;            // the ASCII name the command-line tool also takes
-    const char* targetExtension;  // with its full stop
+    const char* text;                             // the type text of a job row, compared byte for byte
+    const char* alias;                            // the ASCII name the command-line tool also takes
+    std::array<const char*, 2> sourceExtensions;  // lower case, with the full stop; nullptr when unused
+    const char* targetExtension;                  // with its full stop
+    bool takesQuality;                            // a JPEG quality of 1 to 100
+    ConversionFunction convert;
 };
 
-// The four types in the order the run compares them.
-inline constexpr std::array<ConversionTypeInfo, 4> kConversionTypes{{
-    {ConversionType::IcoToBmp, "ico转bmp", "ico2bmp", ".bmp"},
-    {ConversionType::BmpToJpg, "bmp转jpg", "bmp2jpg", ".jpg"},
-    {ConversionType::JpgToBmp, "jpg转bmp", "jpg2bmp", ".bmp"},
-    {ConversionType::BmpToTiff, "bmp转tiff", "bmp2tiff", ".tif"},
-}};
+// The four types in the order the run compares them and the window lists them.
+extern const std::array<ConversionTypeInfo, 4> kConversionTypes;
 
 // The type a row's text names (exact match), or none.
 std::optional<ConversionType> conversionTypeFromText(std::string_view text);

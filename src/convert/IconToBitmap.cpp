@@ -7,7 +7,7 @@
 
 namespace tarnvell {
 
-void IconToBitmapFile(TPicture& scratch, const std::string& source, const TargetFile& target) {
+void IcoToBmpFile(TPicture& scratch, const std::string& source, const TargetFile& target) {
     scratch.Clear();
     // Both live until the conversion ends, whether it completes or raises.
     TBitmap bitmap;

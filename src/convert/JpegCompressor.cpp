@@ -1,15 +1,13 @@
 #include "convert/JpegCompressor.h"
 
 #include <algorithm>
-#include <array>
 #include <new>
 
-#include "convert/ChannelOrder.h"
 #include "convert/JpegManagers.h"
-#include "convert/RowSource.h"
 #include "imaging/Errors.h"
 #include "imaging/HugePages.h"
 #include "imaging/PixelFormats.h"
+#include "imaging/RowSource.h"
 
 namespace tarnvell::jpeg {
 
@@ -28,45 +26,12 @@ struct Compressor {
     }
 };
 
-// Reads stored rows as red, green, blue, the order libjpeg is given: 24-bit rows by swapping red and blue,
-// rows of any other format through the bitmap layer's reader, as converting the bitmap to 24 bits reads them.
-class RgbRowReader {
-public:
-    explicit RgbRowReader(const DibLayout& layout)
-        : width_(layout.width()), swapOnly_(layout.header.biBitCount == 24),
-          colours_(coloursOf(layout.colourTable)), reader_(layout.header, layout.masks, colours_) {}
-    RgbRowReader(const RgbRowReader&) = delete;
-    RgbRowReader& operator=(const RgbRowReader&) = delete;
-
-    // Reads the stored row into 3 x width bytes at `rgb`.
-    void read(const std::uint8_t* row, std::uint8_t* rgb) const {
-        if (!swapOnly_) {
-            reader_.read(row, static_cast<int>(width_), rgb);
-            row = rgb;
-        }
-        swapRedAndBlue(row, rgb, width_);
-    }
-
-private:
-    // The 256 entries the row reader looks indices up in, zero past the declared ones.
-    static std::array<RGBQuad, 256> coloursOf(const std::vector<RGBQuad>& table) {
-        std::array<RGBQuad, 256> colours{};
-        std::copy_n(table.begin(), std::min(table.size(), colours.size()), colours.begin());
-        return colours;
-    }
-
-    std::uint32_t width_;
-    bool swapOnly_;
-    std::array<RGBQuad, 256> colours_;
-    BgrRowReader reader_;  // refers to colours_
-};
-
 // Rows handed to libjpeg per call.
 constexpr JDIMENSION kBatch = 16;
 
 // The setjmp sits here, in a frame that holds no object with a destructor: when libjpeg reports an error,
 // error_exit longjmps back, the compressor is destroyed, and the caller throws in ordinary C++.
-bool compress(Compressor& c, RowSource& rows, const RgbRowReader& toRgb, int quality,
+bool compress(Compressor& c, RowSource& rows, const DibRowReader& toRgb, int quality,
               std::vector<std::uint8_t>& out) {
     initErrorManager(c.err);
     c.cinfo.err = &c.err;
@@ -115,7 +80,7 @@ std::vector<std::uint8_t> compressJpeg(RowSource& rows, int quality) {
         reserveOnHugePages(out, 3 * std::size_t{layout.width()} * static_cast<std::size_t>(layout.height()));
     } catch (const std::bad_alloc&) {
     }
-    const RgbRowReader toRgb(layout);
+    const DibRowReader toRgb(layout, ChannelOrder::RedFirst);
     Compressor compressor{};
     if (!compress(compressor, rows, toRgb, quality, out)) throw EJPEG(compressor.err.code);
     return out;

@@ -5,24 +5,25 @@
 
 #include "convert/JpegCompressor.h"
 #include "convert/JpegImage.h"
-#include "convert/RowSource.h"
 #include "imaging/Bitmap.h"
+#include "imaging/BmpReader.h"
 #include "imaging/Errors.h"
 #include "imaging/Picture.h"
+#include "imaging/RowSource.h"
 #include "imaging/Streams.h"
 
 namespace tarnvell {
 
-void BitmapToJpegFile(TPicture& scratch, const std::string& source, const TargetFile& target,
-                      const std::string& qualityText) {
+void BmpToJpegFile(TPicture& scratch, const std::string& source, const TargetFile& target,
+                   const std::string& qualityText) {
     scratch.Clear();
     std::vector<std::uint8_t> data;
     {
-        // The rows are read from the file as libjpeg takes them (openBmpRows); the headers are read and
+        // The rows are read from the file as libjpeg takes them (BmpReader); the headers are read and
         // checked first, as the load checks them, and the quality after them, as after a load. An empty file
         // has no rows and gives empty JPEG data, and so an empty target file.
         TFileStream file(source, TFileStream::Mode::OpenRead);
-        const std::unique_ptr<RowSource> rows = openBmpRows(file);
+        const std::unique_ptr<RowSource> rows = BmpReader(file).rows();
         const int quality = strToInt(qualityText);
         if (rows) data = jpeg::compressJpeg(*rows, quality);
     }
@@ -32,7 +33,7 @@ void BitmapToJpegFile(TPicture& scratch, const std::string& source, const Target
     target.write([&](TStream& out) { out.writeBuffer(data); });
 }
 
-void JpegToBitmapFile(const std::string& source, const TargetFile& target) {
+void JpegToBmpFile(const std::string& source, const TargetFile& target) {
     TJPEGImage jpeg;
     jpeg.LoadFromFile(source);
     const TBitmap bitmap = jpeg.decode();

@@ -4,7 +4,7 @@
 
 #include <jerror.h>
 
-#include "convert/ChannelOrder.h"
+#include "imaging/ChannelOrder.h"
 #include "imaging/Errors.h"
 #include "imaging/PixelStore.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "convert/JpegManagers.h"
-#include "imaging/Bitmap.h"
+#include "imaging/DibTypes.h"
 
 namespace tarnvell::jpeg {
 

@@ -18,16 +18,6 @@ namespace {
 
 constexpr int kDeviceBitCount = display::kPlanes * display::kBitsPerPixel;
 
-// The DIB a device-dependent bitmap turns into: its own depth, bottom-up, BI_RGB, everything else 0.
-BitmapInfoHeader deviceHeader(int width, int height) {
-    BitmapInfoHeader header;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biBitCount = static_cast<std::uint16_t>(kDeviceBitCount);
-    header.biSizeImage = static_cast<std::uint32_t>(dibStride(width, kDeviceBitCount) * std::size_t(height));
-    return header;
-}
-
 // The headers a DIB can be made from: 1, 4, 8, 16, 24 or 32 bits, BI_RGB, or BI_BITFIELDS with 16 or 32
 // bits, one plane, a colour table of at most 256 entries. Run-length images are decoded by the reader
 // into device-dependent bitmaps and never come here.
@@ -71,14 +61,22 @@ void copyBits(std::uint8_t* to, const std::uint8_t* from, std::size_t bits) {
 
 }  // namespace
 
+BitmapInfoHeader deviceDibHeader(int width, int height) {
+    BitmapInfoHeader header;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biBitCount = static_cast<std::uint16_t>(kDeviceBitCount);
+    header.biSizeImage = static_cast<std::uint32_t>(dibStride(width, kDeviceBitCount) * std::size_t(height));
+    return header;
+}
+
 // ---- Construction, copies ----
 
-TBitmap::TBitmap() : header_(deviceHeader(0, 0)) {}
+TBitmap::TBitmap() : header_(deviceDibHeader(0, 0)) {}
 
 TBitmap::TBitmap(const TBitmap& other)
     : TGraphic(other), deviceDependent_(other.deviceDependent_), header_(other.header_), masks_(other.masks_),
-      colourTable_(other.colourTable_), colourLookup_(other.colourLookup_),
-      pixels_(copyPixelStore(other.pixels_)) {}
+      colourTable_(other.colourTable_), pixels_(copyPixelStore(other.pixels_)) {}
 
 TBitmap& TBitmap::operator=(const TBitmap& other) {
     if (this != &other) {
@@ -90,8 +88,7 @@ TBitmap& TBitmap::operator=(const TBitmap& other) {
 
 TBitmap::TBitmap(TBitmap&& other) noexcept
     : TGraphic(std::move(other)), deviceDependent_(other.deviceDependent_), header_(other.header_),
-      masks_(other.masks_), colourTable_(std::move(other.colourTable_)), colourLookup_(other.colourLookup_),
-      pixels_(std::move(other.pixels_)) {
+      masks_(other.masks_), colourTable_(std::move(other.colourTable_)), pixels_(std::move(other.pixels_)) {
     other.clear();
 }
 
@@ -101,7 +98,6 @@ TBitmap& TBitmap::operator=(TBitmap&& other) noexcept {
         header_ = other.header_;
         masks_ = other.masks_;
         colourTable_ = std::move(other.colourTable_);
-        colourLookup_ = other.colourLookup_;
         pixels_ = std::move(other.pixels_);
         other.clear();
     }
@@ -112,17 +108,13 @@ TBitmap::~TBitmap() = default;
 
 void TBitmap::clear() noexcept {
     deviceDependent_ = true;
-    header_ = deviceHeader(0, 0);
+    header_ = deviceDibHeader(0, 0);
     masks_ = {};
     colourTable_.clear();
-    colourLookup_.fill(RGBQuad{});
     pixels_.clear();
 }
 
 void TBitmap::setColourTable(std::vector<RGBQuad> table) {
-    colourLookup_.fill(RGBQuad{});
-    std::copy_n(table.begin(), std::min<std::size_t>(table.size(), colourLookup_.size()),
-                colourLookup_.begin());
     colourTable_ = std::move(table);
 }
 
@@ -153,7 +145,7 @@ TBitmap TBitmap::fromDevicePixels(int width, int height, std::vector<std::uint8_
         pixels[i] = 0;  // the display's fourth byte is 0
 
     TBitmap bitmap;
-    bitmap.header_ = deviceHeader(width, height);
+    bitmap.header_ = deviceDibHeader(width, height);
     bitmap.pixels_ = std::move(pixels);
     return bitmap;
 }
@@ -221,17 +213,17 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
     header.biSizeImage = static_cast<std::uint32_t>(store.size());
 
     if (!store.empty()) {
-        const BgrRowReader reader = RowReader();
+        const DibRowReader reader(Layout(), ChannelOrder::BlueFirst);
         const std::size_t stride = dibStride(width, bitCount);
         std::vector<std::uint8_t> bgr(bitCount == 8 ? 3 * std::size_t(width) : 0);
         for (int y = 0; y < height; ++y) {
             const std::uint8_t* from = pixels_.data() + storedRow(y) * Stride();
             std::uint8_t* to = store.data() + std::size_t(height - 1 - y) * stride;
             if (bitCount == 24) {
-                reader.read(from, width, to);
+                reader.read(from, to);
                 continue;
             }
-            reader.read(from, width, bgr.data());
+            reader.read(from, bgr.data());
             for (std::size_t x = 0; x < std::size_t(width); ++x)
                 to[x] = nearestHalftoneIndex(bgr[3 * x], bgr[3 * x + 1], bgr[3 * x + 2]);
         }
@@ -319,10 +311,6 @@ bool TBitmap::GetDIB(std::uint8_t* info, std::uint8_t* bits) const {
     putDibInfo(info, header_, masks_, colourTable_);
     std::memcpy(bits, pixels_.data(), pixels_.size());
     return true;
-}
-
-BgrRowReader TBitmap::RowReader() const {
-    return BgrRowReader(header_, masks_, colourLookup_);
 }
 
 }  // namespace tarnvell

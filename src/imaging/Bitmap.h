@@ -1,73 +1,16 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "imaging/BmpFormat.h"
+#include "imaging/DibTypes.h"
 #include "imaging/Graphic.h"
 
 namespace tarnvell {
 
-class BgrRowReader;
 class TStream;
-
-// BITMAPINFOHEADER, field for field (40 bytes on disk).
-struct BitmapInfoHeader {
-    std::uint32_t biSize = kInfoHeaderSize;
-    std::int32_t biWidth = 0;
-    std::int32_t biHeight = 0;  // > 0: rows stored bottom-up; < 0: top-down
-    std::uint16_t biPlanes = 1;
-    std::uint16_t biBitCount = 0;
-    std::uint32_t biCompression = BI_RGB;
-    std::uint32_t biSizeImage = 0;
-    std::int32_t biXPelsPerMeter = 0;
-    std::int32_t biYPelsPerMeter = 0;
-    std::uint32_t biClrUsed = 0;
-    std::uint32_t biClrImportant = 0;
-};
-
-// A colour-table entry as stored: blue, green, red, reserved.
-struct RGBQuad {
-    std::uint8_t rgbBlue = 0;
-    std::uint8_t rgbGreen = 0;
-    std::uint8_t rgbRed = 0;
-    std::uint8_t rgbReserved = 0;
-    bool operator==(const RGBQuad&) const = default;
-};
-
-// Red, green and blue masks of a BI_BITFIELDS image.
-using ColourMasks = std::array<std::uint32_t, 3>;
-
-// How a DIB's stored rows are laid out and what their pixels mean, as its parsed header describes them. The
-// sizes below are those of a header whose sides have been checked: biWidth > 0, biHeight != 0.
-struct DibLayout {
-    BitmapInfoHeader header;
-    ColourMasks masks{};               // zero unless BI_BITFIELDS
-    std::vector<RGBQuad> colourTable;  // the declared entries
-
-    std::uint32_t width() const { return static_cast<std::uint32_t>(header.biWidth); }
-    // |biHeight|, in 64 bits: biHeight may be -2^31.
-    std::uint64_t height() const {
-        return static_cast<std::uint64_t>(header.biHeight < 0 ? -std::int64_t{header.biHeight}
-                                                              : std::int64_t{header.biHeight});
-    }
-    bool topDown() const { return header.biHeight < 0; }
-    // Bytes per stored row, padded to 4. biWidth < 2^31 and biBitCount < 2^16: below 2^48.
-    std::uint64_t stride() const { return (std::uint64_t{width()} * header.biBitCount + 31) / 32 * 4; }
-    // The stored row that shows image row `imageRow` (0 is the top row).
-    std::uint64_t storedRow(std::uint64_t imageRow) const {
-        return topDown() ? imageRow : height() - 1 - imageRow;
-    }
-};
-
-enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
-
-// Limits on every bitmap a file makes us allocate; past them the platform refuses with EOSError (ENOMEM).
-inline constexpr std::int64_t kMaxBitmapSide = 65500;
-inline constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{1} << 30;
 
 // A bitmap: empty, device-dependent (32-bit blue, green, red, 0 pixels, the display's format) or a DIB
 // described by a BITMAPINFOHEADER with optional masks and a colour table of at most 256 entries.
@@ -82,7 +25,7 @@ public:
 
     // Makes a DIB from its parts, as the BMP reader does: the colour table holds the declared entries,
     // pixels are the stored rows (stride x |biHeight| bytes; missing bytes are 0). A store made by
-    // allocatePixelStore (PixelStore.h, which applies the limits above) is taken over without a copy.
+    // allocatePixelStore (PixelStore.h, which applies the limits of DibTypes.h) is taken over without a copy.
     // Refuses headers no DIB is made from (bit count, compression, planes, more than 256 colours) with
     // EInvalidGraphic "Bitmap image is not valid"; sizes past the limits with EOSError(ENOMEM).
     static TBitmap fromDib(const BitmapInfoHeader& header, const ColourMasks& masks,
@@ -135,9 +78,6 @@ public:
     bool GetDIB(std::uint8_t* info, std::uint8_t* bits) const;
 
 private:
-    // Reads the stored rows (ScanLine) as blue, green, red, as the conversion to 24 bits needs them; valid
-    // while the bitmap lives and keeps its format and colours.
-    BgrRowReader RowReader() const;
     void clear() noexcept;
     void setColourTable(std::vector<RGBQuad> table);
     void checkRow(int row) const;
@@ -149,9 +89,12 @@ private:
     BitmapInfoHeader header_;           // biSize always 40; biSizeImage always stride x |biHeight|
     ColourMasks masks_{};               // zero unless BI_BITFIELDS
     std::vector<RGBQuad> colourTable_;  // the declared entries: biClrUsed of them, or 2^B when that is 0
-    std::array<RGBQuad, 256> colourLookup_{};  // the same entries, zero past them: any pixel index is safe
-    std::vector<std::uint8_t> pixels_;         // stride x |biHeight| bytes; empty while a side is 0
+    std::vector<std::uint8_t> pixels_;  // stride x |biHeight| bytes; empty while a side is 0
 };
+
+// The header of the DIB a device-dependent bitmap of this size turns into: the display's depth, bottom-up,
+// BI_RGB, biSizeImage stride x height, everything else 0.
+BitmapInfoHeader deviceDibHeader(int width, int height);
 
 // The 256-colour halftone palette used when a bitmap becomes 8-bit.
 const std::vector<RGBQuad>& halftonePalette();

@@ -1,6 +1,8 @@
-// Reading a BMP file into a TBitmap, section by section: the file header, the info header, the masks and
-// colour table, then the pixels. Reading only reads; each check judges what was read before the next section
-// is touched, so a file fails at the first section that is wrong.
+// Reading a BMP file, section by section: the file header, the info header, the masks and colour table, then
+// the pixels. Reading only reads; each check judges what was read before the next section is touched, so a
+// file fails at the first section that is wrong.
+
+#include "imaging/BmpReader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +14,6 @@
 
 #include "imaging/Bitmap.h"
 #include "imaging/BmpFormat.h"
-#include "imaging/BmpRows.h"
 #include "imaging/ByteOrder.h"
 #include "imaging/Display.h"
 #include "imaging/Errors.h"
@@ -292,7 +293,7 @@ int storeBitCount(const BitmapInfoHeader& h) {
 // give it.
 std::uint64_t pixelBytesInStream(BitmapInfoHeader& h, std::uint64_t stride, std::uint64_t absHeight,
                                  const TStream& in) {
-    // Stored only for compressed and bit-field images. Both callers have checked the store's size first, so
+    // Stored only for compressed and bit-field images. The store's size has been checked first, so
     // stride x height is at most kMaxPixelBytes (1 GiB) and fits 32 bits.
     if (h.biSizeImage == 0 || h.biCompression == BI_RGB)
         h.biSizeImage = static_cast<std::uint32_t>(stride * absHeight);
@@ -300,56 +301,66 @@ std::uint64_t pixelBytesInStream(BitmapInfoHeader& h, std::uint64_t stride, std:
     return std::min<std::uint64_t>(remaining, h.biSizeImage);
 }
 
-TBitmap readPixels(BmpInfo& info, TStream& in) {
-    BitmapInfoHeader& h = info.header;
-    const bool runLength = isRunLength(h);
-    // The store is allocated first: past the platform's limits it is refused before anything else is
-    // allocated, however large a store the few bytes of a header declare.
-    std::vector<std::uint8_t> pixels =
-        allocatePixelStore(h.biWidth, static_cast<std::int64_t>(info.absHeight()), storeBitCount(h));
-    const std::uint64_t count = pixelBytesInStream(h, info.stride(), info.absHeight(), in);
-
-    if (runLength) {
-        std::vector<std::uint8_t> data = compressedBuffer(count);  // no more than the file holds
-        data.resize(in.read(data.data(), data.size()));
-        decodeRunLength(data, h.biCompression == BI_RLE4, info.colourTable,
-                        static_cast<std::uint64_t>(h.biWidth), info.absHeight(), pixels);
-        return TBitmap::fromDevicePixels(h.biWidth, static_cast<int>(info.absHeight()), std::move(pixels));
-    }
-
-    // One read, straight into the pixel array; bytes the file does not supply stay 0.
-    in.read(pixels.data(), static_cast<std::size_t>(std::min<std::uint64_t>(count, pixels.size())));
-    const ColourMasks masks = h.biCompression == BI_BITFIELDS ? info.masks : ColourMasks{};
-    return TBitmap::fromDib(h, masks, std::move(info.colourTable), std::move(pixels));
-}
-
 }  // namespace
 
-void TBitmap::LoadFromStream(TStream& stream) {
-    if (stream.remaining() <= 0) {
-        *this = TBitmap();
-        return;
-    }
-    BmpInfo info = readHeaders(stream);
-    *this = readPixels(info, stream);  // the bitmap changes only once the whole file has been read
-}
-
-std::optional<BmpRows> readBmpRows(TStream& stream) {
-    if (stream.remaining() <= 0) return std::nullopt;
+BmpReader::BmpReader(TStream& stream) : stream_(stream) {
+    if (stream.remaining() <= 0) return;
     BmpInfo info = readHeaders(stream);
     BitmapInfoHeader& h = info.header;
-    // The load's limits, judged without allocating the store.
+    // The bitmap limits, judged before anything of that size is allocated.
     const std::uint64_t storeBytes =
         checkedPixelStoreSize(h.biWidth, static_cast<std::int64_t>(info.absHeight()), storeBitCount(h));
-    BmpRows rows;
-    rows.firstRowAt = stream.position();
-    rows.bytesStored = std::min(pixelBytesInStream(h, info.stride(), info.absHeight(), stream), storeBytes);
-    // The layout as the loaded bitmap states it (TBitmap::fromDib).
-    rows.layout.header = h;
-    rows.layout.header.biSizeImage = static_cast<std::uint32_t>(storeBytes);
-    if (h.biCompression == BI_BITFIELDS) rows.layout.masks = info.masks;
-    rows.layout.colourTable = std::move(info.colourTable);
-    return rows;
+    pixels_.file = &stream;
+    pixels_.at = stream.position();
+    pixels_.bytesInFile = pixelBytesInStream(h, info.stride(), info.absHeight(), stream);
+    empty_ = false;
+    runLength_ = isRunLength(h);
+
+    if (runLength_) {
+        // Decoded into the display's pixels, bottom-up, whatever the header says of colours.
+        layout_.header = deviceDibHeader(h.biWidth, static_cast<int>(info.absHeight()));
+        fourBitRuns_ = h.biCompression == BI_RLE4;
+        runLengthColours_ = std::move(info.colourTable);
+        return;
+    }
+    // Stored rows: the layout the bitmap made of them states (TBitmap::fromDib).
+    pixels_.bytesInFile = std::min(pixels_.bytesInFile, storeBytes);
+    layout_.header = h;
+    layout_.header.biSizeImage = static_cast<std::uint32_t>(storeBytes);  // at most kMaxPixelBytes
+    if (h.biCompression == BI_BITFIELDS) layout_.masks = info.masks;
+    layout_.colourTable = std::move(info.colourTable);
+}
+
+std::unique_ptr<RowSource> BmpReader::rows() const {
+    if (empty_) return nullptr;
+    if (runLength_) return std::make_unique<BitmapRows>(runLengthBitmap());
+    return std::make_unique<FileRows>(pixels_, layout_);
+}
+
+TBitmap BmpReader::bitmap() const {
+    if (empty_) return TBitmap();
+    if (runLength_) return runLengthBitmap();
+    const BitmapInfoHeader& h = layout_.header;
+    std::vector<std::uint8_t> pixels =
+        allocatePixelStore(h.biWidth, static_cast<std::int64_t>(layout_.height()), h.biBitCount);
+    pixels_.read(0, pixels.size(), pixels.data());  // one read, straight into the pixel array
+    return TBitmap::fromDib(h, layout_.masks, layout_.colourTable, std::move(pixels));
+}
+
+TBitmap BmpReader::runLengthBitmap() const {
+    // The store is allocated first: past the platform's memory it is refused before the compressed data are.
+    const auto width = static_cast<std::int64_t>(layout_.width());
+    const auto height = static_cast<std::int64_t>(layout_.height());
+    std::vector<std::uint8_t> pixels = allocatePixelStore(width, height, display::kBitsPerPixel);
+    std::vector<std::uint8_t> data = compressedBuffer(pixels_.bytesInFile);  // no more than the file holds
+    stream_.seek(pixels_.at);
+    data.resize(stream_.read(data.data(), data.size()));
+    decodeRunLength(data, fourBitRuns_, runLengthColours_, layout_.width(), layout_.height(), pixels);
+    return TBitmap::fromDevicePixels(static_cast<int>(width), static_cast<int>(height), std::move(pixels));
+}
+
+void TBitmap::LoadFromStream(TStream& stream) {
+    *this = BmpReader(stream).bitmap();  // the bitmap changes only once the whole file has been read
 }
 
 }  // namespace tarnvell

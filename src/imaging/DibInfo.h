@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/Bitmap.h"
 #include "imaging/BmpFormat.h"
 #include "imaging/ByteOrder.h"
+#include "imaging/DibTypes.h"
 
 // The info block of a DIB as Windows stores it (in a BMP file after the file header, and as GetDIB hands
 // it out): the 40-byte BITMAPINFOHEADER, then the red, green and blue masks of a bit-field image of more

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "imaging/Bitmap.h"
+#include "imaging/DibTypes.h"
 
 // The 256-colour halftone palette (declared in Bitmap.h) and the matching of colours to it.
 namespace tarnvell {

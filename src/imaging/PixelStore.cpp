@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <new>
 
-#include "imaging/Bitmap.h"
+#include "imaging/DibTypes.h"
 #include "imaging/Errors.h"
 #include "imaging/HugePages.h"
 

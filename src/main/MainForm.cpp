@@ -382,7 +382,7 @@ bool TMainForm::addFile(const QString& source, const QString& subfolder) {
         folder += '/' + subfolder;
     }
     const QString quality =
-        *type == ConversionType::BmpToJpg ? QString::number(jpgTrackBar->value()) : QString();
+        conversionTypeInfo(*type).takesQuality ? QString::number(jpgTrackBar->value()) : QString();
     runHandler([&] {
         appendJob(source, folder, targetNameFor(source), qs(conversionTypeInfo(*type).text), quality);
     });
@@ -423,9 +423,11 @@ void TMainForm::TargetFileSourceCapChange() {
 }
 
 void TMainForm::ChangeTypeInfoChange() {
-    const bool jpeg = ChangeTypeInfo->currentText() == qs(kConversionTypes[1].text);
-    jpgPro->setVisible(jpeg);
-    jpgTrackBar->setVisible(jpeg);
+    const std::optional<ConversionType> type =
+        conversionTypeFromText(ChangeTypeInfo->currentText().toStdString());
+    const bool quality = type && conversionTypeInfo(*type).takesQuality;
+    jpgPro->setVisible(quality);
+    jpgTrackBar->setVisible(quality);
 }
 
 void TMainForm::jpgTrackBarChange() {

@@ -36,7 +36,7 @@ TEST_F(CommandLineTest, UsageErrorsExplainThemselvesAndConvertNothing) {
         {"no_type", {"--output-dir", out, bmp}, "--type is required"},
         {"unknown_type",
          {"--type", "png2bmp", "--output-dir", out, bmp},
-         "unknown conversion type 'png2bmp'"},
+         "unknown conversion type 'png2bmp'; use ico2bmp, bmp2jpg, jpg2bmp or bmp2tiff"},
         {"type_case_differs", {"--type", "BMP2JPG", "--output-dir", out, bmp}, "unknown conversion type"},
         {"no_output_dir", {"--type", "bmp2tiff", bmp}, "--output-dir is required"},
         {"empty_output_dir",

@@ -27,6 +27,7 @@
 #include "imaging/Paths.h"
 #include "imaging/Picture.h"
 #include "imaging/Streams.h"
+#include "support/DibBuilder.h"
 #include "support/FullStream.h"
 #include "support/TestFiles.h"
 
@@ -35,6 +36,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using test::dibHeader;
+using test::makeDib;
+using test::randomDib;
 using ::testing::ElementsAreArray;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
@@ -43,31 +47,6 @@ using ::testing::ThrowsMessage;
 
 // Every depth a DIB can have.
 constexpr std::uint16_t kDepths[] = {1, 4, 8, 16, 24, 32};
-
-std::size_t strideOf(std::uint16_t bits, int width) {
-    return (std::size_t(width) * bits + 31) / 32 * 4;
-}
-
-// A DIB from its image rows, top row first, each given without padding; stored bottom-up unless topDown.
-TBitmap makeDib(std::uint16_t bits, int width, const std::vector<Bytes>& rowsTopFirst,
-                std::vector<RGBQuad> table = {}, bool topDown = false, std::uint32_t compression = BI_RGB,
-                ColourMasks masks = {}) {
-    const int height = static_cast<int>(rowsTopFirst.size());
-    const std::size_t stride = strideOf(bits, width);
-    Bytes pixels(stride * rowsTopFirst.size(), 0);
-    for (int y = 0; y < height; ++y) {
-        const int stored = topDown ? y : height - 1 - y;
-        std::copy(rowsTopFirst[y].begin(), rowsTopFirst[y].end(), pixels.begin() + stored * stride);
-    }
-    BitmapInfoHeader header;
-    header.biWidth = width;
-    header.biHeight = topDown ? -height : height;
-    header.biBitCount = bits;
-    header.biCompression = compression;
-    header.biSizeImage = static_cast<std::uint32_t>(pixels.size());
-    header.biClrUsed = static_cast<std::uint32_t>(table.size());
-    return TBitmap::fromDib(header, masks, std::move(table), std::move(pixels));
-}
 
 std::vector<RGBQuad> randomTable(std::size_t entries, std::mt19937& random) {
     std::vector<RGBQuad> table(entries);
@@ -86,15 +65,6 @@ std::vector<Bytes> randomRows(std::size_t rowBytes, int height, std::mt19937& ra
         for (std::uint8_t& b : row)
             b = static_cast<std::uint8_t>(random());
     return rows;
-}
-
-// A bitmap of the given depth and size with random pixels (and a full random table when indexed).
-TBitmap randomDib(std::uint16_t bits, int width, int height, bool topDown, std::uint32_t seed) {
-    std::mt19937 random(seed);
-    std::vector<RGBQuad> table =
-        bits <= 8 ? randomTable(std::size_t{1} << bits, random) : std::vector<RGBQuad>{};
-    const std::size_t rowBytes = (std::size_t(width) * bits + 7) / 8;
-    return makeDib(bits, width, randomRows(rowBytes, height, random), std::move(table), topDown);
 }
 
 Bytes tiffOf(const TBitmap& bitmap) {
@@ -323,7 +293,7 @@ const Bytes kSoftware{'D', 'o', 'v', 'r', 'e', 'k', ' ', 'i', 'm', 'g'};
 
 TEST(TiffLayout, RgbKindThreeByTwoIsPinnedByteForByte) {
     const TBitmap bitmap =
-        makeDib(24, 3, {{3, 2, 1, 6, 5, 4, 9, 8, 7}, {12, 11, 10, 15, 14, 13, 18, 17, 16}});
+        makeDib(dibHeader(3, 2, 24), {{12, 11, 10, 15, 14, 13, 18, 17, 16}, {3, 2, 1, 6, 5, 4, 9, 8, 7}});
     const Bytes expected{
         0x49, 0x49, 0x2A, 0x00, 0x3A, 0x00, 0x00, 0x00,                          // "II", 42, directory at 58
         0x6D, 0x03, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00,                          // XResolution 877/10
@@ -356,7 +326,7 @@ TEST(TiffLayout, RgbKindThreeByTwoIsPinnedByteForByte) {
 }
 
 TEST(TiffLayout, RgbKindOnePixelPutsTheDirectoryAtAnOddOffset) {
-    const Bytes file = tiffOf(makeDib(24, 1, {{0x30, 0x20, 0x10}}));
+    const Bytes file = tiffOf(makeDib(dibHeader(1, 1, 24), {{0x30, 0x20, 0x10}}));
     ASSERT_EQ(file.size(), 229u);
     EXPECT_EQ(u32(file, 4), 43u);
     EXPECT_EQ(slice(file, 40, 3), (Bytes{0x10, 0x20, 0x30}));
@@ -378,10 +348,10 @@ TEST(TiffLayout, ThirtyTwoBitGivesTheFileOfTwentyFourBit) {
         }
         quadRows.push_back(quads);
     }
-    const Bytes from24 = tiffOf(makeDib(24, width, rgbRows));
+    const Bytes from24 = tiffOf(makeDib(dibHeader(width, 3, 24), rgbRows));
     EXPECT_EQ(from24.size(), 226u + 3 * width * 3);
-    EXPECT_EQ(tiffOf(makeDib(32, width, quadRows)), from24);
-    EXPECT_EQ(tiffOf(makeDib(32, width, quadRows, {}, false, BI_BITFIELDS, {0xFF0000, 0xFF00, 0xFF})),
+    EXPECT_EQ(tiffOf(makeDib(dibHeader(width, 3, 32), quadRows)), from24);
+    EXPECT_EQ(tiffOf(makeDib(dibHeader(width, 3, 32, BI_BITFIELDS), quadRows, {}, {0xFF0000, 0xFF00, 0xFF})),
               from24);
 }
 
@@ -416,7 +386,11 @@ TEST(TiffLayout, PaletteKindPlacesEveryBlockAndDescribesItInTheDirectory) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TBitmap bitmap = makeDib(c.bits, c.width, c.rows, randomTable(c.colours, random));
+        const std::vector<Bytes> bottomUp(c.rows.rbegin(), c.rows.rend());
+        const auto colours = static_cast<std::uint32_t>(c.colours);
+        const TBitmap bitmap =
+            makeDib(dibHeader(c.width, static_cast<int>(c.rows.size()), c.bits, BI_RGB, colours), bottomUp,
+                    randomTable(c.colours, random));
         const Bytes file = tiffOf(bitmap);
         ASSERT_EQ(file.size(), c.fileSize);
         EXPECT_EQ(slice(file, 0, 4), (Bytes{0x49, 0x49, 0x2A, 0x00}));
@@ -462,7 +436,7 @@ TEST(TiffLayout, ColorMapHoldsEachColourByteShiftedLeftBy8) {
     table[0] = {0, 128, 255, 0};
     table[1] = {255, 0, 128, 0};
     table[255] = {128, 255, 0, 0};
-    const Bytes file = tiffOf(makeDib(8, 1, {{0}}, table));
+    const Bytes file = tiffOf(makeDib(dibHeader(1, 1, 8, BI_RGB, 256), {{0}}, table));
     const auto red = [&](int i) { return u16(file, 8 + 2 * i); };
     const auto green = [&](int i) { return u16(file, 8 + 512 + 2 * i); };
     const auto blue = [&](int i) { return u16(file, 8 + 1024 + 2 * i); };
@@ -480,7 +454,7 @@ TEST(TiffLayout, ColorMapHoldsEachColourByteShiftedLeftBy8) {
 
 TEST(TiffLayout, ShortColourTableIsPaddedWithZeros) {
     const std::vector<RGBQuad> table{{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}};
-    const TBitmap bitmap = makeDib(8, 4, {{0, 1, 2, 200}}, table);
+    const TBitmap bitmap = makeDib(dibHeader(4, 1, 8, BI_RGB, 3), {{0, 1, 2, 200}}, table);
     const Bytes file = tiffOf(bitmap);
     ASSERT_EQ(file.size(), 220u + 6 * 256 + 4);
     Bytes expectedMap(6 * 256, 0);
@@ -530,7 +504,7 @@ TEST(TiffLayout, SixteenBitPixelsBecomeRgbThroughTheirMasks) {
             row.push_back(static_cast<std::uint8_t>(w >> 8));
         }
         const int width = static_cast<int>(c.words.size());
-        const TBitmap bitmap = makeDib(16, width, {row, row}, {}, false, c.compression, c.masks);
+        const TBitmap bitmap = makeDib(dibHeader(width, 2, 16, c.compression), {row, row}, {}, c.masks);
         const Bytes file = tiffOf(bitmap);
         ASSERT_EQ(file.size(), 226u + 3 * width * 2);
         EXPECT_EQ(slice(file, 40, c.rgb.size()), c.rgb);
@@ -544,7 +518,7 @@ TEST(TiffLayout, ThirtyTwoBitWithOtherMasksGoesThroughThem) {
     // Blue, green, red from the top byte down, the low byte unused.
     const Bytes row{0x00, 0x30, 0x20, 0x10, 0xAA, 0xFF, 0x80, 0x01};
     const Bytes file =
-        tiffOf(makeDib(32, 2, {row}, {}, false, BI_BITFIELDS, {0x0000FF00, 0x00FF0000, 0xFF000000}));
+        tiffOf(makeDib(dibHeader(2, 1, 32, BI_BITFIELDS), {row}, {}, {0x0000FF00, 0x00FF0000, 0xFF000000}));
     EXPECT_EQ(slice(file, 40, 6), (Bytes{0x30, 0x20, 0x10, 0xFF, 0x80, 0x01}));
 }
 
@@ -761,7 +735,7 @@ TEST_F(BmpToTiffConversion, FilesOfManyRowBlocksGiveTheLoadedBitmapsFile) {
 // and in a V5 header.
 TEST_F(BmpToTiffConversion, ThirtyTwoBitFilesWithOtherMasksGoThroughThem) {
     std::mt19937 random(17);
-    const TBitmap bitmap = makeDib(32, 501, randomRows(4 * 501, 90, random), {}, false, BI_BITFIELDS,
+    const TBitmap bitmap = makeDib(dibHeader(501, 90, 32, BI_BITFIELDS), randomRows(4 * 501, 90, random), {},
                                    {0x000000FF, 0x0000FF00, 0x00FF0000});  // red and blue swapped
     const std::string source = path("masked.bmp");
     bitmap.SaveToFile(source);
@@ -793,19 +767,6 @@ TEST_F(BmpToTiffConversion, DeepBmpFileCutInItsPixelsGivesZerosForTheMissingRows
         EXPECT_EQ(readWholeFile(target), tiffOf(loaded));
         EXPECT_EQ(loaded.ScanLine(topDown ? 156 : 0)[2999], 0);  // the last stored row is missing
     }
-}
-
-// Called with a target that is the source under another name, the conversion has the whole source before the
-// target is emptied, as when it loads it.
-TEST_F(BmpToTiffConversion, TargetThatIsTheSourceUnderAnotherNameGetsItsTiff) {
-    const TBitmap bitmap = randomDib(24, 1001, 157, false, 3);
-    const std::string source = path("photo.bmp");
-    bitmap.SaveToFile(source);
-    const std::string target = path("photo.tif");
-    fs::create_symlink(source, target);
-
-    BmpToTiffFile(scratch, source, target);
-    EXPECT_EQ(readWholeFile(source), tiffOf(bitmap));
 }
 
 // Every BMP fixture, through the whole conversion: libtiff reads back the pixels that another tool decoded
@@ -849,7 +810,7 @@ TEST_F(BmpToTiffConversion, OtherKindsOfPictureAreRefusedBeforeTheTargetExists) 
     // A JPEG image, made by "bmp转jpg"; the program registers the JPEG kinds at start-up.
     registerJpegPictureFormats();
     randomDib(24, 8, 8, false, 4).SaveToFile(path("photo.bmp"));
-    BitmapToJpegFile(scratch, path("photo.bmp"), path("photo.jpg"), "75");
+    BmpToJpegFile(scratch, path("photo.bmp"), path("photo.jpg"), "75");
 
     for (const char* name : {"icon.ico", "drawing.wmf", "photo.jpg"}) {
         SCOPED_TRACE(name);

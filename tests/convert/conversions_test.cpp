@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "convert/Conversions.h"
 
 using namespace tarnvell;
@@ -38,4 +42,34 @@ TEST(ConversionTypes, TargetPathIsPlainConcatenation) {
     EXPECT_EQ(targetPathFor("/", "a", ConversionType::BmpToJpg), "//a.jpg");
     EXPECT_EQ(targetPathFor("rel", "x.y", ConversionType::IcoToBmp), "rel/x.y.bmp");
     EXPECT_EQ(targetPathFor("", "", ConversionType::JpgToBmp), "/.bmp");
+}
+
+TEST(ConversionTypes, EachRowHoldsWhatTellsItsTypeApart) {
+    struct Expected {
+        ConversionType type;
+        const char* alias;
+        std::vector<std::string> sourceExtensions;
+        const char* targetExtension;
+        bool takesQuality;
+    };
+    const Expected expected[] = {
+        {ConversionType::IcoToBmp, "ico2bmp", {".ico"}, ".bmp", false},
+        {ConversionType::BmpToJpg, "bmp2jpg", {".bmp"}, ".jpg", true},
+        {ConversionType::JpgToBmp, "jpg2bmp", {".jpg", ".jpeg"}, ".bmp", false},
+        {ConversionType::BmpToTiff, "bmp2tiff", {".bmp"}, ".tif", false},
+    };
+    ASSERT_EQ(std::size(expected), kConversionTypes.size());
+    for (std::size_t i = 0; i < kConversionTypes.size(); ++i) {
+        const ConversionTypeInfo& row = kConversionTypes[i];
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(row.type, expected[i].type);
+        EXPECT_STREQ(row.alias, expected[i].alias);
+        std::vector<std::string> extensions;
+        for (const char* extension : row.sourceExtensions)
+            if (extension != nullptr) extensions.emplace_back(extension);
+        EXPECT_EQ(extensions, expected[i].sourceExtensions);
+        EXPECT_STREQ(row.targetExtension, expected[i].targetExtension);
+        EXPECT_EQ(row.takesQuality, expected[i].takesQuality);
+        EXPECT_NE(row.convert, nullptr);
+    }
 }

@@ -120,7 +120,7 @@ protected:
 
     // Converts an icon file of these bytes named source.ico and reads what was written.
     WrittenBitmap convert(const std::vector<std::uint8_t>& icon, const std::string& name = "source.ico") {
-        IconToBitmapFile(scratch_, writeSource(name, icon), target());
+        IcoToBmpFile(scratch_, writeSource(name, icon), target());
         return WrittenBitmap(target());
     }
 
@@ -128,8 +128,7 @@ protected:
     template <typename Error> void expectFailure(const std::string& source, const std::string& message) {
         const std::vector<std::uint8_t> before = {'k', 'e', 'e', 'p'};
         writeSource("target.bmp", before);
-        EXPECT_THAT([&] { IconToBitmapFile(scratch_, source, target()); },
-                    ThrowsMessage<Error>(StrEq(message)));
+        EXPECT_THAT([&] { IcoToBmpFile(scratch_, source, target()); }, ThrowsMessage<Error>(StrEq(message)));
         EXPECT_EQ(readWholeFile(target()), before);
     }
 
@@ -285,7 +284,7 @@ TEST_F(IconToBitmap, RealIconsLookAsTheirMakersDecodeThem) {
         const std::string icon = std::string(TARNVELL_FIXTURES_DIR "/icons/") + c.name + ".ico";
         const std::vector<std::uint8_t> expected = readWholeFile(icon + ".expected.rgb");
         ASSERT_EQ(expected.size(), 32u * 32u * 3u);
-        IconToBitmapFile(scratch_, icon, target());
+        IcoToBmpFile(scratch_, icon, target());
         const WrittenBitmap bitmap(target());
         int worst = 0;
         for (int y = 0; y < 32; ++y)
@@ -377,7 +376,7 @@ TEST_F(IconToBitmap, IconsTheDecoderCannotServeWriteNothing) {
         expectFailure<EInvalidGraphic>(source, msg::IconNotValid);
 
         fs::remove(target());
-        EXPECT_THROW(IconToBitmapFile(scratch_, source, target()), EInvalidGraphic);
+        EXPECT_THROW(IcoToBmpFile(scratch_, source, target()), EInvalidGraphic);
         EXPECT_FALSE(fs::exists(target()));
     }
 }
@@ -416,13 +415,13 @@ TEST_F(IconToBitmap, OtherPicturesPassTheFirstLoadAndMeetTheIconCheck) {
 
 TEST_F(IconToBitmap, AMissingSourceOrTargetFolderFailsWithTheFileMessages) {
     EXPECT_THAT(
-        [&] { IconToBitmapFile(scratch_, pathOf("absent.ico"), target()); },
+        [&] { IcoToBmpFile(scratch_, pathOf("absent.ico"), target()); },
         ThrowsMessage<EFOpenError>(StartsWith("Cannot open file \"" + pathOf("absent.ico") + "\". ")));
     EXPECT_FALSE(fs::exists(target()));
 
     const std::string source = writeSource("good.ico", iconFile({iconEntry(solidImage(32, 32, 0))}));
     const std::string nowhere = pathOf("no_such_folder/target.bmp");
-    EXPECT_THAT([&] { IconToBitmapFile(scratch_, source, nowhere); },
+    EXPECT_THAT([&] { IcoToBmpFile(scratch_, source, nowhere); },
                 ThrowsMessage<EFCreateError>(StartsWith("Cannot create file \"" + nowhere + "\". ")));
 }
 

@@ -12,10 +12,10 @@
 
 #include "JpegToolsSupport.h"
 #include "convert/JpegCompressor.h"
-#include "convert/RowSource.h"
 #include "imaging/Bitmap.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
+#include "imaging/RowSource.h"
 
 namespace tarnvell {
 namespace {
@@ -51,7 +51,7 @@ class MadeUpRows final : public RowSource {
 public:
     MadeUpRows(std::int32_t width, std::int32_t height, std::uint32_t failAt = ~0u)
         : RowSource(layoutOf(width, height)), failAt_(failAt), row_(3 * std::size_t(width), 0x80) {}
-    std::uint8_t* row(std::uint32_t imageRow) override {
+    const std::uint8_t* row(std::uint32_t imageRow) override {
         if (imageRow == failAt_) throw EReadError();
         return row_.data();
     }

@@ -53,7 +53,7 @@ std::vector<BmpSource> bmpSources() {
     };
 }
 
-TEST(BitmapToJpegFile, WritesWhatCjpegWritesForTheSameColoursAtEveryQuality) {
+TEST(BmpToJpegFile, WritesWhatCjpegWritesForTheSameColoursAtEveryQuality) {
     const jpegtest::ScratchFolder dir;
     TPicture scratch;
     for (const BmpSource& source : bmpSources()) {
@@ -61,15 +61,14 @@ TEST(BitmapToJpegFile, WritesWhatCjpegWritesForTheSameColoursAtEveryQuality) {
                             jpegtest::bmpFile(source.image, source.bitCount, source.topDown));
         for (const int quality : {1, 50, 80, 100}) {
             SCOPED_TRACE(std::string(source.name) + " at quality " + std::to_string(quality));
-            BitmapToJpegFile(scratch, dir.path("source.bmp"), dir.path("target.jpg"),
-                             std::to_string(quality));
+            BmpToJpegFile(scratch, dir.path("source.bmp"), dir.path("target.jpg"), std::to_string(quality));
             EXPECT_EQ(jpegtest::readFile(dir.path("target.jpg")),
                       jpegtest::cjpeg(source.image, cjpegSwitches(quality)));
         }
     }
 }
 
-TEST(BitmapToJpegFile, EveryBmpVariantGivesTheJpegOfTheColoursItHolds) {
+TEST(BmpToJpegFile, EveryBmpVariantGivesTheJpegOfTheColoursItHolds) {
     // The BMP reader's fixtures, each with its pixels as another tool decodes them (13 x 7, RGB, top first).
     const jpegtest::ScratchFolder dir;
     TPicture scratch;
@@ -80,34 +79,34 @@ TEST(BitmapToJpegFile, EveryBmpVariantGivesTheJpegOfTheColoursItHolds) {
         ++variants;
         std::filesystem::path rgbPath = entry.path();
         const RgbImage colours{13, 7, jpegtest::readFile(rgbPath.replace_extension(".rgb").string())};
-        BitmapToJpegFile(scratch, entry.path().string(), dir.path("target.jpg"), "80");
+        BmpToJpegFile(scratch, entry.path().string(), dir.path("target.jpg"), "80");
         EXPECT_EQ(jpegtest::readFile(dir.path("target.jpg")), jpegtest::cjpeg(colours, cjpegSwitches(80)));
     }
     EXPECT_GT(variants, 10);
 }
 
-TEST(BitmapToJpegFile, TopDownBmpGivesTheSameFileAsItsBottomUpTwin) {
+TEST(BmpToJpegFile, TopDownBmpGivesTheSameFileAsItsBottomUpTwin) {
     const jpegtest::ScratchFolder dir;
     TPicture scratch;
     const RgbImage photo = jpegtest::makeNaturalImage(64, 40, 2);
     jpegtest::writeFile(dir.path("up.bmp"), jpegtest::bmpFile(photo, 24, false));
     jpegtest::writeFile(dir.path("down.bmp"), jpegtest::bmpFile(photo, 24, true));
-    BitmapToJpegFile(scratch, dir.path("up.bmp"), dir.path("up.jpg"), "75");
-    BitmapToJpegFile(scratch, dir.path("down.bmp"), dir.path("down.jpg"), "75");
+    BmpToJpegFile(scratch, dir.path("up.bmp"), dir.path("up.jpg"), "75");
+    BmpToJpegFile(scratch, dir.path("down.bmp"), dir.path("down.jpg"), "75");
     EXPECT_EQ(jpegtest::readFile(dir.path("up.jpg")), jpegtest::readFile(dir.path("down.jpg")));
 }
 
 // The rows are read from the file a block at a time as libjpeg takes them: a picture of several blocks gives
 // cjpeg's file in both row orders, and a file cut inside its pixels the file of the rows it holds, then
 // black, as it loads.
-TEST(BitmapToJpegFile, TwentyFourBitFilesOfManyRowBlocksGiveCjpegsFile) {
+TEST(BmpToJpegFile, TwentyFourBitFilesOfManyRowBlocksGiveCjpegsFile) {
     const jpegtest::ScratchFolder dir;
     TPicture scratch;
     const RgbImage photo = jpegtest::makeNaturalImage(1201, 157, 5);  // 3604-byte rows: five blocks
     for (const bool topDown : {false, true}) {
         SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
         jpegtest::writeFile(dir.path("large.bmp"), jpegtest::bmpFile(photo, 24, topDown));
-        BitmapToJpegFile(scratch, dir.path("large.bmp"), dir.path("large.jpg"), "80");
+        BmpToJpegFile(scratch, dir.path("large.bmp"), dir.path("large.jpg"), "80");
         EXPECT_EQ(jpegtest::readFile(dir.path("large.jpg")), jpegtest::cjpeg(photo, cjpegSwitches(80)));
     }
 
@@ -127,38 +126,37 @@ TEST(BitmapToJpegFile, TwentyFourBitFilesOfManyRowBlocksGiveCjpegsFile) {
                         held.pixel(x, y)[channel] = 0;
                 }
         }
-        BitmapToJpegFile(scratch, dir.path("cut.bmp"), dir.path("cut.jpg"), "80");
+        BmpToJpegFile(scratch, dir.path("cut.bmp"), dir.path("cut.jpg"), "80");
         EXPECT_EQ(jpegtest::readFile(dir.path("cut.jpg")), jpegtest::cjpeg(held, cjpegSwitches(80)));
     }
 }
 
-TEST(BitmapToJpegFile, ZeroByteBmpGivesAZeroByteJpeg) {
+TEST(BmpToJpegFile, ZeroByteBmpGivesAZeroByteJpeg) {
     const jpegtest::ScratchFolder dir;
     TPicture scratch;
     jpegtest::writeFile(dir.path("empty.bmp"), {});
     jpegtest::writeFile(dir.path("target.jpg"), kKeep);  // replaced like any target
-    BitmapToJpegFile(scratch, dir.path("empty.bmp"), dir.path("target.jpg"), "80");
+    BmpToJpegFile(scratch, dir.path("empty.bmp"), dir.path("target.jpg"), "80");
     ASSERT_TRUE(jpegtest::fileExists(dir.path("target.jpg")));
     EXPECT_TRUE(jpegtest::readFile(dir.path("target.jpg")).empty());
 }
 
-TEST(BitmapToJpegFile, QualityTextIsReadOnlyAfterTheSourceIsLoaded) {
+TEST(BmpToJpegFile, QualityTextIsReadOnlyAfterTheSourceIsLoaded) {
     const jpegtest::ScratchFolder dir;
     TPicture scratch;
     // No source: the open fails before the text is looked at.
-    EXPECT_THROW(BitmapToJpegFile(scratch, dir.path("missing.bmp"), dir.path("target.jpg"), "abc"),
-                 EFOpenError);
+    EXPECT_THROW(BmpToJpegFile(scratch, dir.path("missing.bmp"), dir.path("target.jpg"), "abc"), EFOpenError);
     // A 24-bit file refused by its headers, or past the size limits, fails before the text is looked at too.
     std::vector<std::uint8_t> refused = jpegtest::bmpFile(jpegtest::makeNaturalImage(8, 8), 24);
     refused[26] = 2;  // two planes
     jpegtest::writeFile(dir.path("refused.bmp"), refused);
-    EXPECT_THAT([&] { BitmapToJpegFile(scratch, dir.path("refused.bmp"), dir.path("target.jpg"), "abc"); },
+    EXPECT_THAT([&] { BmpToJpegFile(scratch, dir.path("refused.bmp"), dir.path("target.jpg"), "abc"); },
                 ThrowsMessage<EInvalidGraphic>(StrEq(msg::BitmapNotValid)));
     std::vector<std::uint8_t> huge = jpegtest::bmpFile(jpegtest::makeNaturalImage(8, 8), 24);
     huge[18] = 0x70, huge[19] = 0x11, huge[20] = 0x01;  // 70,000 pixels wide
     jpegtest::writeFile(dir.path("huge.bmp"), huge);
     try {
-        BitmapToJpegFile(scratch, dir.path("huge.bmp"), dir.path("target.jpg"), "abc");
+        BmpToJpegFile(scratch, dir.path("huge.bmp"), dir.path("target.jpg"), "abc");
         ADD_FAILURE() << "a bitmap past the limits converted";
     } catch (const EOSError& error) {
         EXPECT_EQ(error.errorCode(), ENOMEM);
@@ -168,36 +166,36 @@ TEST(BitmapToJpegFile, QualityTextIsReadOnlyAfterTheSourceIsLoaded) {
     for (const char* text : {"abc", "", "80 ", "8O", "99999999999"}) {
         SCOPED_TRACE(text);
         EXPECT_THAT(
-            [&] { BitmapToJpegFile(scratch, dir.path("source.bmp"), dir.path("target.jpg"), text); },
+            [&] { BmpToJpegFile(scratch, dir.path("source.bmp"), dir.path("target.jpg"), text); },
             ThrowsMessage<EConvertError>(StrEq(formatMessage(msg::InvalidInteger, std::string(text)))));
         EXPECT_FALSE(jpegtest::fileExists(dir.path("target.jpg")));
     }
 }
 
-TEST(BitmapToJpegFile, FailureLeavesNoTargetAndAnExistingTargetAsItWas) {
+TEST(BmpToJpegFile, FailureLeavesNoTargetAndAnExistingTargetAsItWas) {
     const jpegtest::ScratchFolder dir;
     TPicture scratch;
     std::vector<std::uint8_t> notBmp = jpegtest::bmpFile(jpegtest::makeNaturalImage(8, 8), 24);
     notBmp[0] = 'M', notBmp[1] = 'B';
     jpegtest::writeFile(dir.path("bad.bmp"), notBmp);
 
-    EXPECT_THROW(BitmapToJpegFile(scratch, dir.path("bad.bmp"), dir.path("new.jpg"), "80"), EInvalidGraphic);
+    EXPECT_THROW(BmpToJpegFile(scratch, dir.path("bad.bmp"), dir.path("new.jpg"), "80"), EInvalidGraphic);
     EXPECT_FALSE(jpegtest::fileExists(dir.path("new.jpg")));
 
     jpegtest::writeFile(dir.path("old.jpg"), kKeep);
-    EXPECT_THROW(BitmapToJpegFile(scratch, dir.path("bad.bmp"), dir.path("old.jpg"), "80"), EInvalidGraphic);
+    EXPECT_THROW(BmpToJpegFile(scratch, dir.path("bad.bmp"), dir.path("old.jpg"), "80"), EInvalidGraphic);
     EXPECT_EQ(jpegtest::readFile(dir.path("old.jpg")), kKeep);
 }
 
-TEST(BitmapToJpegFile, ShortWriteRaisesStreamWriteError) {
+TEST(BmpToJpegFile, ShortWriteRaisesStreamWriteError) {
     const jpegtest::ScratchFolder dir;
     TPicture scratch;
     jpegtest::writeFile(dir.path("source.bmp"), jpegtest::bmpFile(jpegtest::makeNaturalImage(16, 16), 24));
-    EXPECT_THAT([&] { BitmapToJpegFile(scratch, dir.path("source.bmp"), "/dev/full", "80"); },
+    EXPECT_THAT([&] { BmpToJpegFile(scratch, dir.path("source.bmp"), "/dev/full", "80"); },
                 ThrowsMessage<EWriteError>(StrEq(msg::WriteError)));
 }
 
-TEST(BitmapToJpegFile, EmptiesTheScratchPictureEvenWhenItFails) {
+TEST(BmpToJpegFile, EmptiesTheScratchPictureEvenWhenItFails) {
     const jpegtest::ScratchFolder dir;
     jpegtest::writeFile(dir.path("source.bmp"), jpegtest::bmpFile(jpegtest::makeNaturalImage(8, 8), 24));
     for (const std::string& source : {dir.path("source.bmp"), dir.path("missing.bmp")}) {
@@ -205,19 +203,19 @@ TEST(BitmapToJpegFile, EmptiesTheScratchPictureEvenWhenItFails) {
         scratch.LoadFromFile(dir.path("source.bmp"));
         ASSERT_NE(scratch.Graphic(), nullptr);
         try {
-            BitmapToJpegFile(scratch, source, dir.path("target.jpg"), "80");
+            BmpToJpegFile(scratch, source, dir.path("target.jpg"), "80");
         } catch (const EFOpenError&) {
         }
         EXPECT_EQ(scratch.Graphic(), nullptr);
     }
 }
 
-TEST(BitmapToJpegFile, TargetNamingTheSourceReplacesIt) {
+TEST(BmpToJpegFile, TargetNamingTheSourceReplacesIt) {
     const jpegtest::ScratchFolder dir;
     TPicture scratch;
     const RgbImage photo = jpegtest::makeNaturalImage(40, 30);
     jpegtest::writeFile(dir.path("same"), jpegtest::bmpFile(photo, 24));
-    BitmapToJpegFile(scratch, dir.path("same"), dir.path("same"), "80");
+    BmpToJpegFile(scratch, dir.path("same"), dir.path("same"), "80");
     EXPECT_EQ(jpegtest::readFile(dir.path("same")), jpegtest::cjpeg(photo, cjpegSwitches(80)));
 }
 
@@ -245,7 +243,7 @@ const JpegSource kJpegSources[] = {
     {"gray", "-quality 90", true},
 };
 
-TEST(JpegToBitmapFile, WritesTheBmpThatDjpegWritesWithTheSameSettings) {
+TEST(JpegToBmpFile, WritesTheBmpThatDjpegWritesWithTheSameSettings) {
     const jpegtest::ScratchFolder dir;
     const RgbImage photo = jpegtest::makeNaturalImage(203, 157, 4);
     for (const JpegSource& source : kJpegSources) {
@@ -255,7 +253,7 @@ TEST(JpegToBitmapFile, WritesTheBmpThatDjpegWritesWithTheSameSettings) {
         for (const bool to8Bit : {false, true}) {
             SCOPED_TRACE(std::string(source.name) + (to8Bit ? " decoded to 8 bits" : ""));
             setJpegDecodeTo8Bit(to8Bit);
-            JpegToBitmapFile(dir.path("source.jpg"), dir.path("target.bmp"));
+            JpegToBmpFile(dir.path("source.jpg"), dir.path("target.bmp"));
             setJpegDecodeTo8Bit(false);
             // Gray files are always quantised to 236 grays; colour files only with the flag set.
             const std::string quantise = source.gray || to8Bit ? "-colors 236" : "";
@@ -272,7 +270,7 @@ struct BadJpeg {
     int code;
 };
 
-TEST(JpegToBitmapFile, EmptyFileAndBmpNamedJpgFailWithNoTargetAndAnExistingTargetAsItWas) {
+TEST(JpegToBmpFile, EmptyFileAndBmpNamedJpgFailWithNoTargetAndAnExistingTargetAsItWas) {
     const jpegtest::ScratchFolder dir;
     const BadJpeg cases[] = {
         {"empty_file", {}, JERR_INPUT_EMPTY},
@@ -282,7 +280,7 @@ TEST(JpegToBitmapFile, EmptyFileAndBmpNamedJpgFailWithNoTargetAndAnExistingTarge
         SCOPED_TRACE(c.name);
         jpegtest::writeFile(dir.path("source.jpg"), c.bytes);
         const auto convert = [&](const std::string& target) {
-            JpegToBitmapFile(dir.path("source.jpg"), target);
+            JpegToBmpFile(dir.path("source.jpg"), target);
         };
         EXPECT_THAT([&] { convert(dir.path("new.bmp")); },
                     ThrowsMessage<EJPEG>(StrEq(formatMessage(msg::JpegError, c.code))));
@@ -295,11 +293,11 @@ TEST(JpegToBitmapFile, EmptyFileAndBmpNamedJpgFailWithNoTargetAndAnExistingTarge
     }
 }
 
-TEST(JpegToBitmapFile, TargetNamingTheSourceReplacesIt) {
+TEST(JpegToBmpFile, TargetNamingTheSourceReplacesIt) {
     const jpegtest::ScratchFolder dir;
     const std::vector<std::uint8_t> jpeg = jpegtest::cjpeg(jpegtest::makeNaturalImage(40, 30), "");
     jpegtest::writeFile(dir.path("same"), jpeg);
-    JpegToBitmapFile(dir.path("same"), dir.path("same"));
+    JpegToBmpFile(dir.path("same"), dir.path("same"));
     EXPECT_EQ(jpegtest::readFile(dir.path("same")), djpegBmp(jpeg, ""));
 }
 
@@ -323,9 +321,9 @@ TEST(JpegConversions, RunOnSeveralThreadsAtOnceGiveTheSameFiles) {
             const std::string n = std::to_string(t);
             TPicture scratch;
             for (int round = 0; round < 5; ++round) {
-                BitmapToJpegFile(scratch, dir.path(n + ".bmp"), dir.path(n + ".out.jpg"),
-                                 std::to_string(70 + t));
-                JpegToBitmapFile(dir.path(n + ".jpg"), dir.path(n + ".out.bmp"));
+                BmpToJpegFile(scratch, dir.path(n + ".bmp"), dir.path(n + ".out.jpg"),
+                              std::to_string(70 + t));
+                JpegToBmpFile(dir.path(n + ".jpg"), dir.path(n + ".out.bmp"));
             }
         });
     for (std::thread& thread : threads)

@@ -1,9 +1,7 @@
 #include "BitmapTestSupport.h"
 
 #include <cstring>
-#include <stdexcept>
 
-#include "imaging/PixelStore.h"
 #include "imaging/Streams.h"
 
 namespace tarnvell {
@@ -34,28 +32,6 @@ ByteWriter& ByteWriter::repeat(const std::vector<std::uint8_t>& pattern, std::si
     for (std::size_t i = 0; i < times; ++i)
         bytes_.insert(bytes_.end(), pattern.begin(), pattern.end());
     return *this;
-}
-
-BitmapInfoHeader dibHeader(int width, int height, int bitCount, std::uint32_t compression,
-                           std::uint32_t coloursUsed) {
-    BitmapInfoHeader header;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biBitCount = static_cast<std::uint16_t>(bitCount);
-    header.biCompression = compression;
-    header.biClrUsed = coloursUsed;
-    return header;
-}
-
-TBitmap makeDib(const BitmapInfoHeader& header, const std::vector<std::vector<std::uint8_t>>& storedRows,
-                std::vector<RGBQuad> colourTable, const ColourMasks& masks) {
-    const std::size_t stride = dibStride(header.biWidth, header.biBitCount);
-    std::vector<std::uint8_t> pixels;
-    for (const auto& row : storedRows) {
-        if (row.size() != stride) throw std::invalid_argument("stored row of the wrong length");
-        pixels.insert(pixels.end(), row.begin(), row.end());
-    }
-    return TBitmap::fromDib(header, masks, std::move(colourTable), std::move(pixels));
 }
 
 std::vector<std::uint8_t> savedBytes(const TBitmap& bitmap) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/Bitmap.h"
+#include "support/DibBuilder.h"
 #include "support/TestFiles.h"
 
 namespace tarnvell {
@@ -13,7 +14,7 @@ namespace tarnvell {
 void PrintTo(const RGBQuad& colour, std::ostream* out);
 }  // namespace tarnvell
 
-// Helpers for the bitmap tests: little-endian byte building and DIB headers.
+// Helpers for the bitmap tests: little-endian byte building, colours and reading pixels back.
 namespace tarnvell::test {
 
 // Appends little-endian fields, one call a field, so expected files read like their layout.
@@ -30,14 +31,6 @@ public:
 private:
     std::vector<std::uint8_t> bytes_;
 };
-
-// A BITMAPINFOHEADER as the BMP reader would hand it over.
-BitmapInfoHeader dibHeader(int width, int height, int bitCount, std::uint32_t compression = BI_RGB,
-                           std::uint32_t coloursUsed = 0);
-
-// A DIB from its stored rows, bottom row first for a positive height (each row already padded).
-TBitmap makeDib(const BitmapInfoHeader& header, const std::vector<std::vector<std::uint8_t>>& storedRows,
-                std::vector<RGBQuad> colourTable = {}, const ColourMasks& masks = {});
 
 constexpr RGBQuad rgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
     return RGBQuad{blue, green, red, 0};

@@ -4,10 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <span>
 #include <string>
@@ -15,9 +18,10 @@
 #include <vector>
 
 #include "imaging/Bitmap.h"
-#include "imaging/BmpRows.h"
+#include "imaging/BmpReader.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
+#include "imaging/RowSource.h"
 #include "imaging/Streams.h"
 #include "support/BmpFileBuilder.h"
 #include "support/ByteFields.h"
@@ -29,8 +33,6 @@ using Bytes = std::vector<std::uint8_t>;
 using tarnvell::testing::get32;
 using tarnvell::testing::put16;
 using tarnvell::testing::put32;
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
 
 // ---- Files and bytes ----
 
@@ -258,44 +260,41 @@ void expectUnchanged(const TBitmap& bitmap, const TBitmap& before) {
     EXPECT_EQ(bitmap.Pixels(), before.Pixels());
 }
 
-TEST(BmpReader, TruncatedFilesRaiseStreamReadError) {
-    const TBitmap before = load(fixture("bits8.bmp"));
-    for (const BadFile& bad : kReadErrors) {
-        SCOPED_TRACE(bad.name);
-        TBitmap bitmap = before;
-        TMemoryStream stream(changed(bad));
-        EXPECT_THAT([&] { bitmap.LoadFromStream(stream); }, ThrowsMessage<EReadError>(StrEq(msg::ReadError)));
-        expectUnchanged(bitmap, before);
+// The type and message of what the body raised; empty when it raised nothing.
+template <typename Body> std::string raisedBy(Body body) {
+    try {
+        body();
+    } catch (const std::exception& error) {
+        return std::string(typeid(error).name()) + ": " + error.what();
     }
+    return {};
 }
 
-TEST(BmpReader, InvalidHeadersRaiseBitmapImageIsNotValid) {
-    const TBitmap before = load(fixture("bits8.bmp"));
-    for (const BadFile& bad : kNotValid) {
-        SCOPED_TRACE(bad.name);
-        TBitmap bitmap = before;
-        TMemoryStream stream(changed(bad));
-        EXPECT_THAT([&] { bitmap.LoadFromStream(stream); },
-                    ThrowsMessage<EInvalidGraphic>(StrEq(msg::BitmapNotValid)));
-        expectUnchanged(bitmap, before);
-    }
+template <typename Error> std::string described(const Error& error) {
+    return raisedBy([&] { throw error; });
 }
 
-TEST(BmpReader, ImagesPastTheLimitsAreRefusedWithoutAllocating) {
+// Every refused file raises its table's error, and a failed read leaves the bitmap exactly as it was. Sides
+// or pixel stores past the limits are refused before anything of that size is allocated.
+TEST(BmpReader, RefusedFilesRaiseTheirErrorAndLeaveTheBitmapAsItWas) {
+    struct Refusal {
+        std::span<const BadFile> files;
+        std::string raised;
+    };
+    const Refusal refusals[] = {
+        {kReadErrors, described(EReadError())},
+        {kNotValid, described(EInvalidGraphic(msg::BitmapNotValid))},
+        {kTooLarge, described(EOSError(ENOMEM))},
+    };
     const TBitmap before = load(fixture("bits8.bmp"));
-    for (const BadFile& bad : kTooLarge) {
-        SCOPED_TRACE(bad.name);
-        TBitmap bitmap = before;
-        TMemoryStream stream(changed(bad));
-        try {
-            bitmap.LoadFromStream(stream);
-            ADD_FAILURE() << "loaded";
-        } catch (const EOSError& error) {
-            EXPECT_EQ(error.errorCode(), ENOMEM);
-            EXPECT_EQ(error.message(), EOSError(ENOMEM).message());
+    for (const Refusal& refusal : refusals)
+        for (const BadFile& bad : refusal.files) {
+            SCOPED_TRACE(bad.name);
+            TBitmap bitmap = before;
+            TMemoryStream stream(changed(bad));
+            EXPECT_EQ(raisedBy([&] { bitmap.LoadFromStream(stream); }), refusal.raised);
+            expectUnchanged(bitmap, before);
         }
-        expectUnchanged(bitmap, before);
-    }
 }
 
 TEST(BmpReader, LargestImageWithinTheLimitsLoads) {
@@ -674,80 +673,54 @@ TEST(BmpReader, CorruptedBytesLoadOrFailCleanly) {
 // raised.
 struct Outcome {
     std::string raised;  // type and message; empty when nothing was raised
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::uint16_t bits = 0;
+    DibLayout layout;
     Bytes rows;
-    bool runLength = false;
-    ColourMasks masks{};
-    std::vector<RGBQuad> colourTable;
 
     bool operator==(const Outcome&) const = default;
 };
 
 void PrintTo(const Outcome& o, std::ostream* os) {
-    *os << (o.raised.empty() ? "" : o.raised + "; ") << o.width << " x " << o.height << ", " << o.bits
-        << " bits, " << o.rows.size() << " pixel bytes";
-}
-
-Outcome raised(const std::exception& error) {
-    Outcome outcome;
-    outcome.raised = std::string(typeid(error).name()) + ": " + error.what();
-    return outcome;
+    const BitmapInfoHeader& h = o.layout.header;
+    *os << (o.raised.empty() ? "" : o.raised + "; ") << h.biWidth << " x " << h.biHeight << ", "
+        << h.biBitCount << " bits, " << o.rows.size() << " pixel bytes";
 }
 
 Outcome loadOutcome(const Bytes& bytes) {
-    try {
+    Outcome outcome;
+    outcome.raised = raisedBy([&] {
         const TBitmap bitmap = load(bytes);
-        if (!bitmap.HasImage()) return {};
-        const BitmapInfoHeader header = bitmap.Header();
-        return {"",    header.biWidth, header.biHeight,     header.biBitCount, bitmap.Pixels(),
-                false, bitmap.Masks(), bitmap.ColourTable()};
-    } catch (const std::exception& error) {
-        return raised(error);
-    }
+        if (!bitmap.HasImage()) return;
+        outcome.layout = bitmap.Layout();
+        outcome.rows = bitmap.Pixels();
+    });
+    return outcome;
 }
 
-// The stored rows as a reader that takes them from the file would see them: the bytes the layout says the
-// file holds, then zeros; and the masks and colour table the layout gives them.
+// The rows as a writer takes them, image row by image row from the top, put back in storage order.
 Outcome rowsOutcome(const Bytes& bytes) {
-    try {
+    Outcome outcome;
+    outcome.raised = raisedBy([&] {
         TMemoryStream stream(bytes);
-        const std::optional<BmpRows> rows = readBmpRows(stream);
-        if (!rows) return {};
-        EXPECT_EQ(stream.position(), rows->firstRowAt);
-        const BitmapInfoHeader& header = rows->layout.header;
-        Outcome outcome;
-        outcome.width = header.biWidth;
-        outcome.height = header.biHeight;
-        outcome.bits = header.biBitCount;
-        outcome.runLength = !rows->storedAsRows();
-        if (outcome.runLength) return outcome;
-        outcome.masks = rows->layout.masks;
-        outcome.colourTable = rows->layout.colourTable;
-        outcome.rows.assign(rows->layout.stride() * rows->layout.height(), 0);
-        std::copy_n(bytes.begin() + rows->firstRowAt, rows->bytesStored, outcome.rows.begin());
-        return outcome;
-    } catch (const std::exception& error) {
-        return raised(error);
-    }
+        const BmpReader reader(stream);
+        const std::unique_ptr<RowSource> rows = reader.rows();
+        if (!rows) return;
+        outcome.layout = rows->layout();
+        EXPECT_EQ(outcome.layout, reader.layout());
+        const DibLayout& l = outcome.layout;
+        outcome.rows.resize(l.stride() * l.height());
+        for (std::uint32_t y = 0; y < l.height(); ++y)
+            std::memcpy(outcome.rows.data() + l.storedRow(y) * l.stride(), rows->row(y), l.stride());
+    });
+    return outcome;
 }
 
-// Reading a file's rows gives what loading it gives: the same stored rows, or the same error. A run-length
-// image keeps no rows in its file, and loads decoded to the display's depth: only the checks before the
-// pixels are compared.
+// Reading a file's rows gives what loading it gives: the same layout and stored rows (for a run-length image
+// those of the decoded bitmap), or the same error.
 void expectRowsAsLoaded(const Bytes& bytes) {
-    const Outcome loaded = loadOutcome(bytes);
-    const Outcome read = rowsOutcome(bytes);
-    if (read.raised.empty() && read.runLength) {
-        EXPECT_EQ(loaded.raised, "");
-        EXPECT_EQ(loaded.bits, 32);
-        return;
-    }
-    EXPECT_EQ(read, loaded);
+    EXPECT_EQ(rowsOutcome(bytes), loadOutcome(bytes));
 }
 
-TEST(BmpRows, ReadingTheRowsGivesWhatTheLoadGives) {
+TEST(BmpReaderRows, ReadingTheRowsGivesWhatTheLoadGives) {
     for (const Fixture& f : kFixtures) {
         SCOPED_TRACE(f.name);
         expectRowsAsLoaded(fixture(std::string(f.name) + ".bmp"));
@@ -770,13 +743,42 @@ TEST(BmpRows, ReadingTheRowsGivesWhatTheLoadGives) {
     expectRowsAsLoaded(masked);
 }
 
-TEST(BmpRows, EveryPrefixReadsAsItLoads) {
+TEST(BmpReaderRows, EveryPrefixReadsAsItLoads) {
     for (const char* name : {"bits24", "v5_24", "top_down_24", "bits32", "bits8", "os2_24", "rle8"}) {
         const Bytes whole = fixture(std::string(name) + ".bmp");
         for (std::size_t length = 0; length <= whole.size(); ++length) {
             SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(length));
             expectRowsAsLoaded(slice(whole, 0, length));
         }
+    }
+}
+
+// A memory stream that notes the lowest offset it was read from.
+class WatchedStream final : public TMemoryStream {
+public:
+    using TMemoryStream::TMemoryStream;
+    std::size_t read(void* buffer, std::size_t count) override {
+        lowestRead = std::min(lowestRead, position());
+        return TMemoryStream::read(buffer, count);
+    }
+    std::int64_t lowestRead = INT64_MAX;
+};
+
+// The headers are read once, before any pixel: whichever is asked for afterwards, the bitmap or the rows,
+// reads nothing before the pixels; and the reader's layout is the one the loaded bitmap states.
+TEST(BmpReaderRows, TheHeadersAreReadOnceAndTheLayoutIsTheLoadedBitmaps) {
+    for (const Fixture& f : kFixtures) {
+        SCOPED_TRACE(f.name);
+        WatchedStream stream(fixture(std::string(f.name) + ".bmp"));
+        const BmpReader reader(stream);
+        const std::int64_t pixelsAt = stream.position();
+        stream.lowestRead = INT64_MAX;
+        const TBitmap bitmap = reader.bitmap();
+        const std::unique_ptr<RowSource> rows = reader.rows();
+        for (std::uint32_t y = 0; y < rows->layout().height(); ++y)
+            (void)rows->row(y);
+        EXPECT_GE(stream.lowestRead, pixelsAt);
+        EXPECT_EQ(reader.layout(), bitmap.Layout());
     }
 }
 

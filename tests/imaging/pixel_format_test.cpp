@@ -163,35 +163,58 @@ TEST(PixelFormat, EveryFormatConvertsTo24Bits) {
     }
 }
 
-TEST(BgrRowReader, IndexedAnd32BitRowsGiveTheirColoursAndWriteNothingPastTheRow) {
-    std::array<RGBQuad, 256> colours{};
+// Both channel orders: red first is blue first with the first and third byte of every pixel swapped.
+TEST(DibRowReader, IndexedAnd32BitRowsGiveTheirColoursAndWriteNothingPastTheRow) {
+    std::vector<RGBQuad> colours(8);
     colours[0] = {1, 2, 3, 0xFF};  // spare bytes, which must reach no output
     colours[1] = {10, 20, 30, 0xEE};
     colours[7] = {70, 80, 90, 0xDD};
     const std::vector<std::uint8_t> first = {10, 20, 30, 70, 80, 90, 1, 2, 3, 70, 80, 90, 10, 20, 30};
     struct Case {
         int bitCount;
+        std::uint32_t compression;
         std::vector<std::uint8_t> row;
         std::vector<std::uint8_t> bgr;  // of all five pixels
     };
+    const std::vector<std::uint8_t> quads = {1, 2,    3,  0xFF, 4,  5,    6,  0xFF, 7,  8,
+                                             9, 0xFF, 10, 11,   12, 0xFF, 13, 14,   15, 0xFF};
+    const std::vector<std::uint8_t> fifteen = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     const Case cases[] = {
-        {8, {1, 7, 0, 7, 1}, first},
-        {4, {0x17, 0x07, 0x10}, first},
-        {1, {0b1001'1000}, {10, 20, 30, 1, 2, 3, 1, 2, 3, 10, 20, 30, 10, 20, 30}},
-        {32,
-         {1, 2, 3, 0xFF, 4, 5, 6, 0xFF, 7, 8, 9, 0xFF, 10, 11, 12, 0xFF, 13, 14, 15, 0xFF},
-         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+        {8, BI_RGB, {1, 7, 0, 7, 1}, first},
+        {4, BI_RGB, {0x17, 0x07, 0x10}, first},
+        {1, BI_RGB, {0b1001'1000}, {10, 20, 30, 1, 2, 3, 1, 2, 3, 10, 20, 30, 10, 20, 30}},
+        {24, BI_RGB, fifteen, fifteen},
+        {32, BI_RGB, quads, fifteen},
+        {32, BI_BITFIELDS, quads, fifteen},  // the plain masks, given
     };
-    for (const Case& c : cases) {
-        const BgrRowReader reader(dibHeader(5, 1, c.bitCount), ColourMasks{}, colours);
-        for (const int width : {1, 2, 5}) {
-            SCOPED_TRACE(std::to_string(c.bitCount) + " bits, width " + std::to_string(width));
-            std::vector<std::uint8_t> bgr(3 * std::size_t(width) + 1, 0xAB);  // one guard byte past the row
-            reader.read(c.row.data(), width, bgr.data());
-            std::vector<std::uint8_t> expected(c.bgr.begin(), c.bgr.begin() + 3 * width);
-            expected.push_back(0xAB);
-            EXPECT_EQ(bgr, expected);
-        }
+    for (const Case& c : cases)
+        for (const int width : {1, 2, 5})
+            for (const ChannelOrder order : {ChannelOrder::BlueFirst, ChannelOrder::RedFirst}) {
+                SCOPED_TRACE(std::to_string(c.bitCount) + " bits, width " + std::to_string(width) +
+                             (order == ChannelOrder::RedFirst ? ", red first" : ", blue first"));
+                DibLayout layout;
+                layout.header = dibHeader(width, 1, c.bitCount, c.compression);
+                layout.masks = {0x00FF0000, 0x0000FF00, 0x000000FF};
+                layout.colourTable = colours;
+                const DibRowReader reader(layout, order);
+                std::vector<std::uint8_t> out(3 * std::size_t(width) + 1,
+                                              0xAB);  // one guard byte past the row
+                reader.read(c.row.data(), out.data());
+                std::vector<std::uint8_t> expected(c.bgr.begin(), c.bgr.begin() + 3 * width);
+                if (order == ChannelOrder::RedFirst)
+                    for (std::size_t x = 0; x < expected.size(); x += 3)
+                        std::swap(expected[x], expected[x + 2]);
+                expected.push_back(0xAB);
+                EXPECT_EQ(out, expected);
+            }
+}
+
+TEST(DibRowReader, DepthsWithoutAReaderAreRefused) {
+    for (const int bits : {0, 2, 7, 64}) {
+        SCOPED_TRACE(bits);
+        DibLayout layout;
+        layout.header = dibHeader(3, 1, bits);
+        EXPECT_THROW(DibRowReader(layout, ChannelOrder::RedFirst), EInvalidGraphic);
     }
 }
 

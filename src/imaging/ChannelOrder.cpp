@@ -1,4 +1,4 @@
-#include "convert/ChannelOrder.h"
+#include "imaging/ChannelOrder.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

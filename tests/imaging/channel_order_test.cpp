@@ -1,4 +1,4 @@
-#include "convert/ChannelOrder.h"
+#include "imaging/ChannelOrder.h"
 
 #include <gtest/gtest.h>
 

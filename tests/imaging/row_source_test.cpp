@@ -1,7 +1,7 @@
-// The rows a writer takes: read from a BMP file a block at a time, or from a loaded bitmap; either way the
+// The rows a writer takes: read from a BMP file a block at a time, or from a bitmap in memory; either way the
 // rows and layout the loaded bitmap has.
 
-#include "convert/RowSource.h"
+#include "imaging/RowSource.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,31 +15,15 @@
 #include <vector>
 
 #include "imaging/Bitmap.h"
+#include "imaging/BmpReader.h"
 #include "imaging/Streams.h"
+#include "support/DibBuilder.h"
 
 namespace tarnvell {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A bitmap of random rows (and a full random colour table when indexed); stored bottom-up unless topDown.
-TBitmap randomBitmap(std::uint16_t bits, int width, int height, bool topDown, std::uint32_t seed,
-                     std::uint32_t compression = BI_RGB, ColourMasks masks = {}) {
-    std::mt19937 random(seed);
-    BitmapInfoHeader header;
-    header.biWidth = width;
-    header.biHeight = topDown ? -height : height;
-    header.biBitCount = bits;
-    header.biCompression = compression;
-    std::vector<RGBQuad> table(bits <= 8 ? std::size_t{1} << bits : 0);
-    for (RGBQuad& colour : table)
-        colour = {static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
-                  static_cast<std::uint8_t>(random()), 0};
-    Bytes pixels((std::size_t(width) * bits + 31) / 32 * 4 * std::size_t(height));
-    for (std::uint8_t& b : pixels)
-        b = static_cast<std::uint8_t>(random());
-    return TBitmap::fromDib(header, masks, std::move(table), std::move(pixels));
-}
+using test::randomDib;
 
 Bytes bmpFileOf(const TBitmap& bitmap) {
     TMemoryStream stream;
@@ -99,19 +83,19 @@ TEST(FileRows, GiveTheRowsAndLayoutOfTheLoadedBitmap) {
                 SCOPED_TRACE(::testing::Message() << bits << " bits, " << shape.width << " x " << shape.height
                                                   << (topDown ? ", top-down" : ", bottom-up"));
                 const Bytes file =
-                    bmpFileOf(randomBitmap(static_cast<std::uint16_t>(bits), shape.width, shape.height,
-                                           topDown, std::uint32_t(bits + shape.width)));
+                    bmpFileOf(randomDib(static_cast<std::uint16_t>(bits), shape.width, shape.height, topDown,
+                                        std::uint32_t(bits + shape.width)));
                 TMemoryStream stream(file);
-                const std::unique_ptr<RowSource> rows = openBmpRows(stream);
+                const std::unique_ptr<RowSource> rows = BmpReader(stream).rows();
                 ASSERT_NE(dynamic_cast<FileRows*>(rows.get()), nullptr);
                 expectRowsOf(*rows, loaded(file));
             }
 }
 
 TEST(FileRows, GiveTheMasksOfABitFieldFile) {
-    const Bytes file = bmpFileOf(randomBitmap(16, 33, 4, false, 3, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}));
+    const Bytes file = bmpFileOf(randomDib(16, 33, 4, false, 3, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}));
     TMemoryStream stream(file);
-    const std::unique_ptr<RowSource> rows = openBmpRows(stream);
+    const std::unique_ptr<RowSource> rows = BmpReader(stream).rows();
     ASSERT_NE(dynamic_cast<FileRows*>(rows.get()), nullptr);
     expectRowsOf(*rows, loaded(file));
 }
@@ -120,11 +104,11 @@ TEST(FileRows, GiveTheMasksOfABitFieldFile) {
 TEST(FileRows, RowsPastTheEndOfACutFileAreZeros) {
     for (const bool topDown : {false, true}) {
         SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
-        Bytes file = bmpFileOf(randomBitmap(24, 1001, 157, topDown, 5));
+        Bytes file = bmpFileOf(randomDib(24, 1001, 157, topDown, 5));
         file.resize(54 + 3004 * 100 + 1500);  // the headers, 100 rows and half a row
         const TBitmap bitmap = loaded(file);
         TMemoryStream stream(file);
-        const std::unique_ptr<RowSource> rows = openBmpRows(stream);
+        const std::unique_ptr<RowSource> rows = BmpReader(stream).rows();
         expectRowsOf(*rows, bitmap);
     }
 }
@@ -134,9 +118,9 @@ TEST(FileRows, ReadEachStoredByteOnceInBlocksOfManyRows) {
     for (const bool topDown : {false, true}) {
         SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
         const int height = 2000;
-        const Bytes file = bmpFileOf(randomBitmap(24, 100, height, topDown, 9));  // 300-byte rows
+        const Bytes file = bmpFileOf(randomDib(24, 100, height, topDown, 9));  // 300-byte rows
         CountingStream stream(file);
-        const std::unique_ptr<RowSource> rows = openBmpRows(stream);
+        const std::unique_ptr<RowSource> rows = BmpReader(stream).rows();
         const std::size_t headerReads = stream.reads;
         const std::size_t headerBytes = stream.bytes;
         for (std::uint32_t y = 0; y < std::uint32_t(height); ++y)
@@ -182,9 +166,9 @@ private:
 TEST(FileRows, AskForTheBlocksOfABottomUpFileAheadOfReadingThem) {
     for (const bool topDown : {false, true}) {
         SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
-        const Bytes file = bmpFileOf(randomBitmap(24, 1001, 3000, topDown, 2));  // 9 MB of pixels
+        const Bytes file = bmpFileOf(randomDib(24, 1001, 3000, topDown, 2));  // 9 MB of pixels
         HintedStream stream(file);
-        const std::unique_ptr<RowSource> rows = openBmpRows(stream);
+        const std::unique_ptr<RowSource> rows = BmpReader(stream).rows();
         stream.unhinted.clear();  // the headers
         stream.reads = 0;
         for (std::uint32_t y = 0; y < 3000; ++y)
@@ -198,28 +182,28 @@ TEST(FileRows, AskForTheBlocksOfABottomUpFileAheadOfReadingThem) {
     }
 }
 
-// A run-length file keeps no rows: it is loaded and decoded, and its rows are those of the bitmap it loads
-// as. An empty file has no rows at all.
-TEST(OpenBmpRows, RunLengthFilesAreLoadedAndEmptyFilesHaveNoRows) {
+// A run-length file keeps no rows: it is decoded first, and its rows are those of the bitmap it loads as. An
+// empty file has no rows at all.
+TEST(BmpReaderRows, RunLengthFilesAreDecodedAndEmptyFilesHaveNoRows) {
     for (const char* name : {"rle4.bmp", "rle8.bmp", "rle8_delta.bmp"}) {
         SCOPED_TRACE(name);
         const Bytes file =
             readWholeFile((std::filesystem::path(TARNVELL_FIXTURES_DIR) / "bmp" / name).string());
         TMemoryStream stream(file);
-        const std::unique_ptr<RowSource> rows = openBmpRows(stream);
+        const std::unique_ptr<RowSource> rows = BmpReader(stream).rows();
         ASSERT_NE(dynamic_cast<BitmapRows*>(rows.get()), nullptr);
         expectRowsOf(*rows, loaded(file));
     }
     TMemoryStream empty;
-    EXPECT_EQ(openBmpRows(empty), nullptr);
+    EXPECT_EQ(BmpReader(empty).rows(), nullptr);
 }
 
 TEST(BitmapRows, GiveTheBitmapsRowsAndLayoutAndNoneForAnEmptyBitmap) {
     for (const bool topDown : {false, true}) {
-        const TBitmap bitmap = randomBitmap(8, 37, 23, topDown, 4);
-        expectRowsOf(*bitmapRows(bitmap), bitmap);
+        const TBitmap bitmap = randomDib(8, 37, 23, topDown, 4);
+        expectRowsOf(*rowsOfBitmap(bitmap), bitmap);
     }
-    EXPECT_EQ(bitmapRows(TBitmap()), nullptr);
+    EXPECT_EQ(rowsOfBitmap(TBitmap()), nullptr);
 }
 
 }  // namespace
