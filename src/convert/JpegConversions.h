@@ -13,7 +13,10 @@ class TPicture;
 void BmpToJpegFile(TPicture& scratch, const std::string& source, const TargetFile& target,
                    const std::string& qualityText);
 
-// "jpg转bmp": reads the JPEG source whole, decodes it, and writes the bitmap as a BMP file.
+// "jpg转bmp": decodes the JPEG source a band of rows at a time into the BMP file, each band written at its
+// place in the bottom-up file, so that memory does not grow with the picture. The file is that of the decoded
+// bitmap (TJPEGImage::decode) saved as BMP. Errors of the header, and of a progressive file's scans, come
+// before the target is created; an error in the rows of a sequential file fails the target part way.
 void JpegToBmpFile(const std::string& source, const TargetFile& target);
 
 }  // namespace tarnvell

@@ -37,8 +37,8 @@ void cmykToBgr(const JSAMPLE* cmyk, std::uint8_t* bgr, JDIMENSION width, bool in
 // Each setjmp sits in a function that holds no object with a destructor. When libjpeg reports an error,
 // error_exit longjmps back here, the libjpeg object is destroyed, and the caller throws in ordinary C++.
 
-bool create(jpeg_decompress_struct& cinfo, ErrorManager& err, SourceManager& src, ScanLimit& limit,
-            const std::uint8_t* data, std::size_t size) {
+// `src` is prepared to serve the data (serveMemory, serveStream).
+bool create(jpeg_decompress_struct& cinfo, ErrorManager& err, SourceManager& src, ScanLimit& limit) {
     initErrorManager(err);
     cinfo.err = &err;
     if (setjmp(err.jump)) {
@@ -46,7 +46,7 @@ bool create(jpeg_decompress_struct& cinfo, ErrorManager& err, SourceManager& src
         return false;
     }
     jpeg_create_decompress(&cinfo);
-    useSourceManager(&cinfo, src, data, size);
+    useSourceManager(&cinfo, src);
     useScanLimit(&cinfo, limit);
     cinfo.mem->max_memory_to_use = static_cast<long>(kMaxPixelBytes);
     return true;
@@ -70,19 +70,26 @@ bool start(jpeg_decompress_struct& cinfo, ErrorManager& err) {
     return true;
 }
 
-bool readRows(jpeg_decompress_struct& cinfo, ErrorManager& err, ImageRows rows, bool invertedCmyk) {
+// Reads rows until output_scanline reaches `end`; `rows.top` receives the row output_scanline points at on
+// entry.
+bool readRows(jpeg_decompress_struct& cinfo, ErrorManager& err, ImageRows rows, JDIMENSION end,
+              bool invertedCmyk) {
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
+    const JDIMENSION first = cinfo.output_scanline;
+    const auto rowOf = [&](JDIMENSION scanline) {
+        return rows.top + static_cast<std::ptrdiff_t>(scanline - first) * rows.step;
+    };
     const bool cmyk = !cinfo.quantize_colors && cinfo.out_color_space == JCS_CMYK;
     const bool rgb = !cinfo.quantize_colors && cinfo.out_color_space == JCS_RGB;
     if (cmyk) {
         // CMYK rows pass through a row of libjpeg's own, freed with the decompressor.
         JSAMPARRAY cmykRow = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                                         cinfo.output_width * 4, 1);
-        while (cinfo.output_scanline < cinfo.output_height) {
-            std::uint8_t* target = rows.top + static_cast<std::ptrdiff_t>(cinfo.output_scanline) * rows.step;
+        while (cinfo.output_scanline < end) {
+            std::uint8_t* target = rowOf(cinfo.output_scanline);
             if (jpeg_read_scanlines(&cinfo, cmykRow, 1) == 1)
                 cmykToBgr(cmykRow[0], target, cinfo.output_width, invertedCmyk);
         }
@@ -91,11 +98,11 @@ bool readRows(jpeg_decompress_struct& cinfo, ErrorManager& err, ImageRows rows, 
     // Other output goes straight into the rows, a few at a time so that libjpeg need not copy.
     constexpr JDIMENSION kBatch = 16;
     JSAMPROW batch[kBatch];
-    while (cinfo.output_scanline < cinfo.output_height) {
-        const JDIMENSION first = cinfo.output_scanline;
-        const JDIMENSION count = std::min(kBatch, cinfo.output_height - first);
+    while (cinfo.output_scanline < end) {
+        const JDIMENSION next = cinfo.output_scanline;
+        const JDIMENSION count = std::min(kBatch, end - next);
         for (JDIMENSION i = 0; i < count; ++i)
-            batch[i] = rows.top + static_cast<std::ptrdiff_t>(first + i) * rows.step;
+            batch[i] = rowOf(next + i);
         const JDIMENSION done = jpeg_read_scanlines(&cinfo, batch, count);
         if (rgb)
             for (JDIMENSION i = 0; i < done; ++i)
@@ -117,7 +124,13 @@ bool finish(jpeg_decompress_struct& cinfo, ErrorManager& err) {
 }  // namespace
 
 JpegDecompressor::JpegDecompressor(const std::uint8_t* data, std::size_t size) {
-    if (!create(cinfo_, err_, src_, scanLimit_, data, size)) fail();
+    serveMemory(src_, data, size);
+    if (!create(cinfo_, err_, src_, scanLimit_)) fail();
+}
+
+JpegDecompressor::JpegDecompressor(TStream& stream) {
+    serveStream(src_, stream);
+    if (!create(cinfo_, err_, src_, scanLimit_)) fail();
 }
 
 JpegDecompressor::~JpegDecompressor() {
@@ -188,8 +201,9 @@ std::vector<RGBQuad> JpegDecompressor::palette() const {
     return colours;
 }
 
-void JpegDecompressor::readRows(ImageRows rows) {
-    if (!jpeg::readRows(cinfo_, err_, rows, invertedCmyk_)) fail();
+void JpegDecompressor::readRows(ImageRows rows, int count) {
+    const JDIMENSION end = cinfo_.output_scanline + static_cast<JDIMENSION>(std::max(count, 0));
+    if (!jpeg::readRows(cinfo_, err_, rows, std::min(end, cinfo_.output_height), invertedCmyk_)) fail();
 }
 
 void JpegDecompressor::finish() {

@@ -7,10 +7,14 @@
 #include "convert/JpegManagers.h"
 #include "imaging/DibTypes.h"
 
+namespace tarnvell {
+class TStream;
+}  // namespace tarnvell
+
 namespace tarnvell::jpeg {
 
-// Rows of an image in memory: `top` is image row 0; `step` bytes lead from one image row to the next
-// (negative when the rows are stored bottom-up, as in a bottom-up DIB).
+// Rows of an image in memory: `top` is the first image row they hold; `step` bytes lead from one image row
+// to the next (negative when the rows are stored bottom-up, as in a bottom-up DIB).
 struct ImageRows {
     std::uint8_t* top;
     std::ptrdiff_t step;
@@ -22,6 +26,8 @@ struct ImageRows {
 class JpegDecompressor {
 public:
     JpegDecompressor(const std::uint8_t* data, std::size_t size);
+    // Over the stream's bytes from its position on, read as libjpeg asks for them.
+    explicit JpegDecompressor(TStream& stream);
     ~JpegDecompressor();
     JpegDecompressor(const JpegDecompressor&) = delete;
     JpegDecompressor& operator=(const JpegDecompressor&) = delete;
@@ -45,9 +51,14 @@ public:
     // The colour table libjpeg chose, as red, green and blue (only when quantised).
     std::vector<RGBQuad> palette() const;
 
-    // Fills every output row, top to bottom: colour-table indices when quantised, otherwise blue, green,
-    // red pixels (the byte order of a 24-bit DIB). Each row holds outputWidth() pixels.
-    void readRows(ImageRows rows);
+    // Fills the next `count` output rows, from the first not yet read down: colour-table indices when
+    // quantised, otherwise blue, green, red pixels (the byte order of a 24-bit DIB). Each row holds
+    // outputWidth() pixels; `rows.top` receives the first of them.
+    void readRows(ImageRows rows, int count);
+    // Fills every output row not yet read, as above.
+    void readRows(ImageRows rows) {
+        readRows(rows, outputHeight() - static_cast<int>(cinfo_.output_scanline));
+    }
 
     // jpeg_finish_decompress, then the decompressor is destroyed.
     void finish();

@@ -74,6 +74,24 @@ int TJPEGImage::Height() const {
     return height_;
 }
 
+namespace jpeg {
+
+DibLayout decodedLayout(const JpegDecompressor& decompressor) {
+    DibLayout layout;
+    layout.header.biWidth = decompressor.outputWidth();
+    layout.header.biHeight = decompressor.outputHeight();
+    layout.header.biBitCount = static_cast<std::uint16_t>(decompressor.quantised() ? 8 : 24);
+    // applySettings checked the output against the bitmap limits: the image size fits 32 bits.
+    layout.header.biSizeImage = static_cast<std::uint32_t>(layout.stride() * layout.height());
+    if (decompressor.quantised()) {
+        layout.colourTable = decompressor.palette();
+        layout.colourTable.resize(256);  // an 8-bit table without a declared count holds 256 entries
+    }
+    return layout;
+}
+
+}  // namespace jpeg
+
 // The JPEG decoding stage.
 TBitmap TJPEGImage::decode() const {
     jpeg::JpegDecompressor decompressor(data_.data(), data_.size());
@@ -81,16 +99,11 @@ TBitmap TJPEGImage::decode() const {
     decompressor.applySettings(jpegDecodeTo8Bit());
     decompressor.start();
 
-    // The bitmap: 24 bits, or 8 bits whose colour table starts with libjpeg's palette (entries past it are
-    // 0); bottom-up, no resolution, no declared colour count. Made straight from its parts, as every pixel
-    // is written below: no white fill first.
-    const int bitCount = decompressor.quantised() ? 8 : 24;
-    BitmapInfoHeader header;
-    header.biWidth = decompressor.outputWidth();
-    header.biHeight = decompressor.outputHeight();
-    header.biBitCount = static_cast<std::uint16_t>(bitCount);
-    TBitmap bitmap = TBitmap::fromDib(header, ColourMasks{}, decompressor.palette(),
-                                      allocatePixelStore(header.biWidth, header.biHeight, bitCount));
+    // Made straight from its parts, as every pixel is written below: no white fill first.
+    const DibLayout layout = jpeg::decodedLayout(decompressor);
+    const BitmapInfoHeader& header = layout.header;
+    TBitmap bitmap = TBitmap::fromDib(header, ColourMasks{}, layout.colourTable,
+                                      allocatePixelStore(header.biWidth, header.biHeight, header.biBitCount));
 
     decompressor.readRows(rowsOf(bitmap));
     decompressor.finish();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "imaging/DibTypes.h"
 #include "imaging/Graphic.h"
 
 namespace tarnvell {
@@ -34,5 +35,15 @@ private:
     int width_ = 0;
     int height_ = 0;
 };
+
+namespace jpeg {
+
+class JpegDecompressor;
+
+// The bitmap a started decompression makes: 24 bits, or 8 bits whose colour table of 256 entries starts with
+// libjpeg's palette (the entries past it 0); bottom-up, no resolution, no declared colour count.
+DibLayout decodedLayout(const JpegDecompressor& decompressor);
+
+}  // namespace jpeg
 
 }  // namespace tarnvell

@@ -7,6 +7,8 @@
 
 #include <jerror.h>
 
+#include "imaging/Streams.h"
+
 namespace tarnvell::jpeg {
 
 // ---- Error manager ----
@@ -62,16 +64,25 @@ SourceManager& sourceOf(j_decompress_ptr cinfo) {
 
 void initSource(j_decompress_ptr cinfo) {
     SourceManager& src = sourceOf(cinfo);
-    src.offset = 0;
+    src.served = 0;
     src.next_input_byte = nullptr;
     src.bytes_in_buffer = 0;
 }
 
+// The next bytes of the data, at most kBufferSize, into the buffer; 0 at the end.
+std::size_t nextBytes(SourceManager& src) {
+    const std::size_t count = std::min(kBufferSize, src.size - src.served);
+    if (count == 0) return 0;
+    if (src.stream != nullptr) return src.stream->read(src.buffer, count);
+    std::memcpy(src.buffer, src.data + src.served, count);
+    return count;
+}
+
 boolean fillInputBuffer(j_decompress_ptr cinfo) {
     SourceManager& src = sourceOf(cinfo);
-    const std::size_t count = std::min(kBufferSize, src.size - src.offset);
+    const std::size_t count = nextBytes(src);
     if (count == 0) {
-        if (src.offset == 0) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        if (src.served == 0) ERREXIT(cinfo, JERR_INPUT_EMPTY);
         // The data ended early: hand libjpeg an EOI so it finishes what it has; the rest decodes as gray.
         WARNMS(cinfo, JWRN_JPEG_EOF);
         src.buffer[0] = 0xFF;
@@ -80,8 +91,7 @@ boolean fillInputBuffer(j_decompress_ptr cinfo) {
         src.bytes_in_buffer = 2;
         return TRUE;
     }
-    std::memcpy(src.buffer, src.data + src.offset, count);
-    src.offset += count;
+    src.served += count;
     src.next_input_byte = src.buffer;
     src.bytes_in_buffer = count;
     return TRUE;
@@ -103,8 +113,21 @@ void termSource(j_decompress_ptr) {}
 
 }  // namespace
 
-void useSourceManager(j_decompress_ptr cinfo, SourceManager& src, const std::uint8_t* data,
-                      std::size_t size) {
+void serveMemory(SourceManager& src, const std::uint8_t* data, std::size_t size) {
+    src.data = data;
+    src.size = size;
+    src.stream = nullptr;
+}
+
+void serveStream(SourceManager& src, TStream& stream) {
+    src.data = nullptr;
+    // What the stream holds when the decompressor is made: a pipe or a device holds nothing, so it ends at
+    // once rather than waiting for a writer.
+    src.size = static_cast<std::size_t>(std::max<std::int64_t>(stream.remaining(), 0));
+    src.stream = &stream;
+}
+
+void useSourceManager(j_decompress_ptr cinfo, SourceManager& src) {
     src.init_source = initSource;
     src.fill_input_buffer = fillInputBuffer;
     src.skip_input_data = skipInputData;
@@ -112,9 +135,7 @@ void useSourceManager(j_decompress_ptr cinfo, SourceManager& src, const std::uin
     src.term_source = termSource;
     src.next_input_byte = nullptr;
     src.bytes_in_buffer = 0;
-    src.data = data;
-    src.size = size;
-    src.offset = 0;
+    src.served = 0;
     cinfo->src = &src;
 }
 

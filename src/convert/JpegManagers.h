@@ -1,8 +1,8 @@
 #pragma once
 
 // The program's own libjpeg managers: the error manager shared by every compressor and decompressor,
-// the source manager that serves JPEG data held whole in memory, the destination manager that collects
-// the compressed output in memory, and the scan limit that stops endless progressive files.
+// the source manager that serves JPEG data held in memory or read from a file, the destination manager that
+// collects the compressed output in memory, and the scan limit that stops endless progressive files.
 //
 // libjpeg is C: an exception must not unwind through its frames. error_exit therefore records the message
 // code and leaves with longjmp to a setjmp that the caller placed in a small frame holding no object with a
@@ -15,6 +15,10 @@
 #include <vector>
 
 #include <jpeglib.h>
+
+namespace tarnvell {
+class TStream;
+}  // namespace tarnvell
 
 namespace tarnvell::jpeg {
 
@@ -39,16 +43,23 @@ struct ErrorManager : jpeg_error_mgr {
 // and msg_code; trace level 0; no message tables.
 void initErrorManager(ErrorManager& err);
 
+// Serves JPEG data held in memory or read from a stream, at most kBufferSize bytes at a time; empty data is
+// JERR_INPUT_EMPTY; past the end, the warning JWRN_JPEG_EOF and an inserted EOI.
 struct SourceManager : jpeg_source_mgr {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t offset;  // the next byte of `data` to copy into the buffer
+    const std::uint8_t* data;  // the data in memory, or null when they come from `stream`
+    std::size_t size;          // the bytes to serve
+    TStream* stream;           // read on from its position, with reads that never throw (files and memory)
+    std::size_t served;        // bytes handed to libjpeg so far
     JOCTET buffer[kBufferSize];
 };
 
-// Serves `size` bytes at `data`, which must outlive the decompressor: at most kBufferSize bytes at a
-// time; empty data is JERR_INPUT_EMPTY; past the end, the warning JWRN_JPEG_EOF and an inserted EOI.
-void useSourceManager(j_decompress_ptr cinfo, SourceManager& src, const std::uint8_t* data, std::size_t size);
+// The `size` bytes at `data`, which must outlive the decompressor.
+void serveMemory(SourceManager& src, const std::uint8_t* data, std::size_t size);
+// The bytes the stream holds from its position on, read as libjpeg asks for them, once: the stream must
+// outlive the decompressor, and nothing else may move it meanwhile.
+void serveStream(SourceManager& src, TStream& stream);
+// Makes `src`, prepared by one of the two above, the decompressor's source manager.
+void useSourceManager(j_decompress_ptr cinfo, SourceManager& src);
 
 struct DestinationManager : jpeg_destination_mgr {
     std::vector<std::uint8_t>* out;

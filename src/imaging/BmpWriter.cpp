@@ -1,4 +1,5 @@
-// Writing a bitmap as a BMP file: the 14-byte BITMAPFILEHEADER, the DIB's info block and its pixel array.
+#include "imaging/BmpWriter.h"
+
 #include <vector>
 
 #include "imaging/Bitmap.h"
@@ -13,16 +14,14 @@ void TBitmap::SaveToFile(const std::string& path) const {
     SaveToStream(stream);
 }
 
-void TBitmap::SaveToStream(TStream& stream) const {
-    if (!HasImage()) return;  // an empty bitmap writes nothing
-
-    // A device-dependent bitmap is written as the DIB of its own depth that Header() describes. The
-    // colour count written is the table's own for 1, 4 and 8 bits and goes into biClrUsed.
-    BitmapInfoHeader header = Header();
-    const std::size_t colours = storedColourCount(header, ColourTable());
+void writeBmpHeaders(TStream& stream, const DibLayout& layout) {
+    BitmapInfoHeader header = layout.header;
+    const std::size_t colours = storedColourCount(header, layout.colourTable);
     if (colours != 0) header.biClrUsed = static_cast<std::uint32_t>(colours);
-    const std::size_t infoSize = dibInfoSize(header, ColourTable());  // T: at most 40 + 12 + 4 x 256
-    const std::size_t imageSize = Pixels().size();  // S = stride x |biHeight|, at most kMaxPixelBytes
+    const std::size_t infoSize = dibInfoSize(header, layout.colourTable);  // T: at most 40 + 12 + 4 x 256
+    // S = stride x |biHeight|, at most kMaxPixelBytes for every layout a bitmap or a decoder has checked.
+    const std::uint64_t imageSize = layout.stride() * layout.height();
+    header.biSizeImage = static_cast<std::uint32_t>(imageSize);
 
     const auto offBits = static_cast<std::uint32_t>(kFileHeaderSize + infoSize);
     const auto fileSize = static_cast<std::uint32_t>(offBits + imageSize);  // < 2^31
@@ -33,8 +32,14 @@ void TBitmap::SaveToStream(TStream& stream) const {
     put16le(head.data(), 6, 0);                                  // bfReserved1
     put16le(head.data(), 8, 0);                                  // bfReserved2
     put32le(head.data(), 10, offBits);                           // bfOffBits
-    putDibInfo(head.data() + kFileHeaderSize, header, Masks(), ColourTable());
+    putDibInfo(head.data() + kFileHeaderSize, header, layout.masks, layout.colourTable);
     stream.writeBuffer(head);
+}
+
+void TBitmap::SaveToStream(TStream& stream) const {
+    if (!HasImage()) return;  // an empty bitmap writes nothing
+    // A device-dependent bitmap is written as the DIB of its own depth that its layout describes.
+    writeBmpHeaders(stream, Layout());
     stream.writeBuffer(Pixels());  // the pixel array exactly as stored, in one write
 }
 

@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>  // jpeglib.h uses FILE and size_t without including their headers
+
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
 #include "imaging/Picture.h"
+#include "imaging/Streams.h"
 
 namespace tarnvell {
 namespace {
@@ -293,12 +297,52 @@ TEST(JpegToBmpFile, EmptyFileAndBmpNamedJpgFailWithNoTargetAndAnExistingTargetAs
     }
 }
 
-TEST(JpegToBmpFile, TargetNamingTheSourceReplacesIt) {
+// The BMP file as the whole decoded bitmap gives it, saved in one piece.
+std::vector<std::uint8_t> decodedAndSaved(const std::vector<std::uint8_t>& jpeg) {
+    TMemoryStream source(jpeg);
+    TJPEGImage image;
+    image.LoadFromStream(source);
+    TMemoryStream saved;
+    image.decode().SaveToStream(saved);
+    return saved.bytes();
+}
+
+// Decoded a band of rows at a time, each band written at its place in the bottom-up file, every kind of
+// output gives the file of the whole decoded bitmap: pictures of one band, of several bands with a short last
+// one, of one row and of one column; colour, gray, CMYK, progressive and cut short.
+TEST(JpegToBmpFile, BandsGiveTheFileOfTheWholeDecodedBitmap) {
     const jpegtest::ScratchFolder dir;
-    const std::vector<std::uint8_t> jpeg = jpegtest::cjpeg(jpegtest::makeNaturalImage(40, 30), "");
-    jpegtest::writeFile(dir.path("same"), jpeg);
-    JpegToBmpFile(dir.path("same"), dir.path("same"));
-    EXPECT_EQ(jpegtest::readFile(dir.path("same")), djpegBmp(jpeg, ""));
+    const RgbImage tall = jpegtest::makeNaturalImage(600, 1000, 7);  // 1800-byte rows: two bands
+    std::vector<std::uint8_t> inks;
+    for (int i = 0; i < 700 * 800; ++i)
+        for (int ink = 0; ink < 4; ++ink)
+            inks.push_back(static_cast<std::uint8_t>((i * (ink + 3) + i / 700 * 5) & 0xFF));
+    std::vector<std::uint8_t> cut = jpegtest::cjpeg(tall, "-quality 85");
+    cut.resize(cut.size() / 2);
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> jpeg;
+    } cases[] = {
+        {"colour, one band", jpegtest::cjpeg(jpegtest::makeNaturalImage(203, 157, 4), "-quality 85")},
+        {"colour, two bands", jpegtest::cjpeg(tall, "-quality 85")},
+        {"progressive, two bands", jpegtest::cjpeg(tall, "-progressive")},
+        {"gray, two bands",
+         jpegtest::cjpeg(jpegtest::toGray(jpegtest::makeNaturalImage(300, 4000, 2)), "", true)},
+        {"cmyk, two bands", jpegtest::encodeWithLibjpeg(inks, 700, 800, 4, JCS_CMYK, JCS_CMYK, true, 90)},
+        {"cut short", cut},
+        {"one row", jpegtest::cjpeg(jpegtest::makeNaturalImage(301, 1, 3), "")},
+        {"one column", jpegtest::cjpeg(jpegtest::makeNaturalImage(1, 3001, 3), "")},
+    };
+    for (const auto& c : cases)
+        for (const bool to8Bit : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (to8Bit ? ", decoded to 8 bits" : ""));
+            jpegtest::writeFile(dir.path("source.jpg"), c.jpeg);
+            setJpegDecodeTo8Bit(to8Bit);
+            JpegToBmpFile(dir.path("source.jpg"), dir.path("target.bmp"));
+            const std::vector<std::uint8_t> expected = decodedAndSaved(c.jpeg);
+            setJpegDecodeTo8Bit(false);
+            EXPECT_EQ(jpegtest::readFile(dir.path("target.bmp")), expected);
+        }
 }
 
 // ---- Both, on several threads at once (the command-line tool converts in parallel) ----
