@@ -31,6 +31,9 @@ namespace tarnvell::batch {
 namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+// How often a worker waiting for an earlier job's target looks whether the batch was asked to stop: the ask
+// comes from the caller's thread (a window's), which must not wait for the batch's lock.
+constexpr auto kStopLook = std::chrono::milliseconds(50);
 
 // A name for the file a path leads to, equal for two paths to the same file: the device and inode of an
 // existing file, otherwise the absolute path with symbolic links and "." and ".." resolved.
@@ -169,13 +172,27 @@ public:
     BatchResult run(const BatchEvents& events) {
         const SignalWatch signals(settings_.stopOnSignals);
         const std::stop_callback onStop(settings_.stop, [this] {
-            std::lock_guard lock(mutex_);
             stopAsked_ = true;
+            changed_.notify_all();
         });
         const unsigned count =
             std::max(1u, std::min<unsigned>(settings_.workers, static_cast<unsigned>(jobs_.size())));
         running_ = count;
         std::vector<std::thread> threads;
+        // Whatever leaves this function, no worker is left running on the batch's state unawares: a caller's
+        // event that raises stops the batch and waits for the jobs under way.
+        struct JoinOnExit {
+            Batch& batch;
+            std::vector<std::thread>& threads;
+            ~JoinOnExit() {
+                for (std::thread& thread : threads)
+                    if (thread.joinable()) {
+                        batch.stopAsked_ = true;
+                        batch.changed_.notify_all();
+                        thread.join();
+                    }
+            }
+        } const joinOnExit{*this, threads};
         try {
             for (unsigned i = 0; i < count; ++i)
                 threads.emplace_back([self = shared_from_this()] { self->work(); });
@@ -208,6 +225,7 @@ public:
         reportEvents(events);
 
         std::lock_guard lock(mutex_);
+        forgetUnsettledJobs();
         BatchResult result;
         result.firstFailure = firstFailure_;
         for (const JobState& state : states_)
@@ -265,6 +283,16 @@ private:
         return result;
     }
 
+    // After a stop, a job that was waiting for an earlier job's target never started, and the jobs after it
+    // that finished meanwhile cannot settle before it: they count as not started, and their files go.
+    void forgetUnsettledJobs() {
+        for (std::size_t k = settled_; k < states_.size(); ++k) {
+            removeFile(states_[k].temporary);
+            states_[k].temporary.clear();
+            states_[k].outcome = {};
+        }
+    }
+
     void removeTemporaryFiles() {
         std::lock_guard lock(mutex_);
         for (JobState& state : states_) {
@@ -295,8 +323,9 @@ private:
         while (!stopped_ && !stopAsked_ && next_ < jobs_.size() && !cancelled(next_)) {
             const std::size_t k = next_++;
             if (const auto producer = producers_[k])
-                changed_.wait(lock, [&] { return stopped_ || settled_ > *producer || cancelled(k); });
-            if (stopped_ || cancelled(k)) break;
+                while (!(stopped_ || stopAsked_ || settled_ > *producer || cancelled(k)))
+                    changed_.wait_for(lock, kStopLook);
+            if (stopped_ || stopAsked_ || cancelled(k)) break;
             states_[k].phase = Phase::Running;
             return k;
         }
@@ -320,11 +349,6 @@ private:
                 throw EFCreateError(job.target, EISDIR);
             if (::stat(job.source.c_str(), &info) == 0)
                 outcome.bytesIn = static_cast<std::uint64_t>(info.st_size);
-            if (job.makeFolders) {
-                std::error_code error;
-                std::filesystem::create_directories(extractFilePath(job.target), error);
-                if (error) throw EFCreateError(job.target, error.value());
-            }
             if (noConverter) std::rethrow_exception(noConverter);
 
             const auto start = std::chrono::steady_clock::now();
@@ -365,6 +389,12 @@ private:
     std::unique_ptr<TFileStream> createTemporary(std::size_t k) {
         std::lock_guard lock(mutex_);
         if (stopped_ || cancelled(k)) throw JobAbandoned{};
+        // Its folders too are made only now, so that a source that fails leaves nothing behind.
+        if (jobs_[k].makeFolders) {
+            std::error_code error;
+            std::filesystem::create_directories(extractFilePath(jobs_[k].target), error);
+            if (error) throw EFCreateError(jobs_[k].target, error.value());
+        }
         for (;;) {
             const std::string path =
                 temporaryPathFor(jobs_[k].target, suffixStart_ + std::to_string(nextSerial_++));
@@ -461,7 +491,7 @@ private:
     std::size_t settledCount_ = 0;  // jobs that have settled, for the progress
     unsigned running_ = 0;          // workers that have not ended
     bool stopped_ = false;          // a signal came
-    bool stopAsked_ = false;        // the caller asked the batch to stop: no job starts any more
+    std::atomic<bool> stopAsked_{false};  // the caller asked the batch to stop: no job starts any more
     const std::string suffixStart_;
     std::uint64_t nextSerial_ = 0;
 };

@@ -20,7 +20,8 @@ namespace tarnvell::batch {
 struct BatchJob {
     std::string source;
     std::string target;
-    bool makeFolders = false;  // create the target's folder and its parents when they are missing
+    bool makeFolders = false;  // create the target's folder and its parents when they are missing, once the
+                               // conversion is ready to write
 };
 
 enum class JobStatus { NotStarted, Converted, Skipped, Failed };

@@ -35,8 +35,8 @@ struct RunFailure {
 // side by side, one a processor, on threads of their own, through the batch engine: each into a temporary
 // file renamed over its target in list order, so that the outcome is that of converting them one after the
 // other and no target is ever left half-written; a missing target folder is made, with its parents. A
-// row is marked "已转换" as soon as its target is in place. The first failure ends the run: the rows before it stay converted, it and every later row stay as
-// they were.
+// row is marked "已转换" as soon as its target is in place. The first failure ends the run: the rows before
+// it stay converted, it and every later row stay as they were.
 //
 // Everything the window hears of the run (the rows' statuses, the progress, the end) comes on the GUI
 // thread, through its event loop; the rows must not change while the run lasts.

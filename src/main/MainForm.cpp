@@ -263,7 +263,8 @@ void TMainForm::acceptFileDrops() {
 }
 
 // The whole bottom bar stays in view, its controls as far from its right edge as the parameter group is from
-// its left, and the list keeps room for its header and three rows.
+// its left, and the list keeps room for its header and three rows (on a screen too small for that, the
+// placement brings the minimum within the screen).
 void TMainForm::setMinimumWindowSize() {
     int barWidth = 0;
     for (const QWidget* control : BtnGroupBox->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))

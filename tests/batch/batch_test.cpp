@@ -263,6 +263,59 @@ TEST_F(ScriptedBatch, AStopStartsNoFurtherJobAndTheJobsUnderWayFinishInOrder) {
     EXPECT_EQ(dir.fileNames(dir.path()), (std::vector<std::string>{"first.out", "second.out"}));
 }
 
+// A job waiting for an earlier job's target when the stop comes never starts; a later job done meanwhile
+// cannot be renamed before it, so it counts as not started and leaves no file.
+TEST_F(ScriptedBatch, AStopReachesAJobWaitingForAnEarlierTarget) {
+    const std::string made = dir / "made.out";
+    const std::vector<BatchJob> jobs = {
+        {"maker", made}, {made, dir / "user.out"}, {"other", dir / "other.out"}};
+    std::stop_source stop;
+    std::promise<void> otherDone;
+    const std::shared_future<void> otherWritten = otherDone.get_future().share();
+    BatchSettings settings;
+    settings.workers = 3;
+    settings.stop = stop.get_token();
+    const BatchResult result =
+        runBatch(jobs, settings, scripted(jobs, [&](const std::string& source, const TargetFile& target) {
+                     noteStart(source);
+                     if (source == "maker") {
+                         await(otherWritten);
+                         std::this_thread::sleep_for(100ms);  // the user job is waiting by now
+                         stop.request_stop();
+                     }
+                     writeContent(target, source);
+                     if (source == "other") otherDone.set_value();
+                 }));
+    EXPECT_FALSE(result.firstFailure.has_value());
+    EXPECT_EQ(started, (std::set<std::string>{"maker", "other"}));
+    EXPECT_EQ(result.outcomes[0].status, JobStatus::Converted);
+    EXPECT_EQ(result.outcomes[1].status, JobStatus::NotStarted);
+    EXPECT_EQ(result.outcomes[2].status, JobStatus::NotStarted);
+    EXPECT_EQ(dir.fileNames(dir.path()), std::vector<std::string>{"made.out"});
+}
+
+// The conversion writes through the descriptor it was given: a link put in the file's place while it writes
+// leads nowhere the job writes to.
+TEST_F(ScriptedBatch, TheTemporaryFileIsNeverOpenedAgainByName) {
+    const auto jobs = jobsNamed({"photo"});
+    const std::string victim = dir.write("victim", bytesOf("precious"));
+    const BatchResult result = run(jobs, 1, [&](const std::string&, const TargetFile& target) {
+        target.write([&](TStream& out) {
+            out.writeBuffer("first ", 6);
+            const std::vector<std::string> hidden = hiddenFiles();
+            ASSERT_EQ(hidden.size(), 1u);
+            const std::string temporary = dir / hidden[0];
+            ASSERT_EQ(::rename(temporary.c_str(), (dir / "moved-aside").c_str()), 0);
+            ASSERT_EQ(::symlink(victim.c_str(), temporary.c_str()), 0);
+            out.writeBuffer("second", 6);
+        });
+    });
+    EXPECT_EQ(readFile(victim), bytesOf("precious"));
+    EXPECT_EQ(readFile(dir / "moved-aside"), bytesOf("first second"));
+    // The rename took what stood at the name, the link, and the job's own file stayed where it was moved.
+    EXPECT_EQ(result.outcomes.at(0).status, JobStatus::Converted);
+}
+
 TEST_F(ScriptedBatch, TargetOfAJobDoneEarlyAppearsOnlyAfterTheEarlierJobs) {
     std::promise<void> secondConverted;
     const std::shared_future<void> converted = secondConverted.get_future().share();

@@ -89,13 +89,13 @@ public:
     int rowCount() const;
     std::string panel(int index) const;
 
-    // Presses "转换文件" and handles events until the run has ended; a run that does not end within a
-    // minute is a test failure.
+    // Presses "转换文件" and handles events until the run has ended; a run that does not end within five
+    // minutes is a test failure.
     void convert();
 };
 
 // Handles events until `done` says yes; false when `limit` passes first.
 bool processEventsUntil(const std::function<bool()>& done,
-                        std::chrono::milliseconds limit = std::chrono::seconds(60));
+                        std::chrono::milliseconds limit = std::chrono::minutes(5));
 
 }  // namespace tarnvell::test

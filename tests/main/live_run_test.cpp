@@ -30,7 +30,7 @@ using namespace tarnvell::test;
 
 namespace {
 
-constexpr int kBmpToTiff = 3;
+constexpr int kBmpToJpg = 1, kBmpToTiff = 3;
 const std::string kPending = text::kPending;
 const std::string kConverted = text::kConverted;
 
@@ -48,19 +48,33 @@ std::vector<std::uint8_t> bmp24(int width, int height, unsigned seed) {
 class LiveRunTest : public ::testing::Test, public MainFormFixture {
 protected:
     static constexpr int kRows = 30;
+    // Enough JPEG compression that a window kept from its events for a while by a busy machine still finds
+    // the run in the middle.
+    static constexpr int kLongRows = 80;
 
     LiveRunTest() {
         writeFile(path("big.bmp"), bmp24(1200, 900, 1));
         QDir(dir.path()).mkdir("out");
     }
     std::string out() const { return path("out"); }
-    std::string target(int row) const { return out() + "/r" + std::to_string(row) + ".tif"; }
+    std::string target(int row) const { return out() + "/r" + std::to_string(row) + extension_; }
     void addRows(int count = kRows) {
         for (int row = 0; row < count; ++row)
             add(path("big.bmp"), out(), "r" + std::to_string(row), kBmpToTiff);
     }
+    void addLongRows() {
+        extension_ = ".jpg";
+        for (int row = 0; row < kLongRows; ++row)
+            add(path("big.bmp"), out(), "r" + std::to_string(row), kBmpToJpg);
+    }
     void waitForTheEnd() {
         EXPECT_TRUE(processEventsUntil([&] { return !form->converting(); })) << "the run did not end";
+    }
+    // Starts a run and waits until its first row is converted: the run is then in the middle.
+    void startAndWaitForTheFirstRow() {
+        form->ChangeBtn->click();
+        ASSERT_TRUE(processEventsUntil([&] { return status(0) == kConverted || !form->converting(); }));
+        ASSERT_TRUE(form->converting()) << "the run ended before it could be stopped in the middle";
     }
     std::vector<std::string> statuses() const {
         std::vector<std::string> all;
@@ -80,7 +94,7 @@ protected:
     void expectFilesOfConvertedRowsOnly(int converted) const {
         std::vector<std::string> expected;
         for (int row = 0; row < converted; ++row)
-            expected.push_back("r" + std::to_string(row) + ".tif");
+            expected.push_back("r" + std::to_string(row) + extension_);
         std::sort(expected.begin(), expected.end());
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(out()))
@@ -92,6 +106,9 @@ protected:
         return {form->AddBtn, form->DelBtn, form->ClearBtn, form->OriginalFileSourceBtn,
                 form->TargetFileSourceBtn};
     }
+
+private:
+    std::string extension_ = ".tif";
 };
 
 TEST_F(LiveRunTest, TheWindowHandlesEventsAndShowsProgressWhileRowsConvert) {
@@ -148,14 +165,15 @@ TEST_F(LiveRunTest, RowsTurnConvertedOneByOneInListOrder) {
 }
 
 TEST_F(LiveRunTest, StopLetsTheRowsUnderWayFinishAndLeavesTheRestPending) {
-    addRows();
-    form->ChangeBtn->click();
-    form->ChangeBtn->click();  // 停止转换, at once: only the rows the workers have taken still convert
+    addLongRows();
+    startAndWaitForTheFirstRow();
+    form->ChangeBtn->click();  // 停止转换: only the rows the workers have taken still convert
     EXPECT_FALSE(form->ChangeBtn->isEnabled());
     waitForTheEnd();
 
     const int converted = convertedPrefix();
-    EXPECT_LT(converted, kRows);
+    EXPECT_GE(converted, 1);
+    EXPECT_LT(converted, kLongRows);
     EXPECT_TRUE(dialogs.shown.empty());
     expectFilesOfConvertedRowsOnly(converted);
     EXPECT_TRUE(form->ChangeBtn->isEnabled());
@@ -163,44 +181,45 @@ TEST_F(LiveRunTest, StopLetsTheRowsUnderWayFinishAndLeavesTheRestPending) {
 
     // The next run converts exactly the rows left.
     convert();
-    EXPECT_EQ(statuses(), std::vector<std::string>(kRows, kConverted));
-    expectFilesOfConvertedRowsOnly(kRows);
+    EXPECT_EQ(statuses(), std::vector<std::string>(kLongRows, kConverted));
+    expectFilesOfConvertedRowsOnly(kLongRows);
 }
 
 TEST_F(LiveRunTest, EscapeStopsTheRun) {
-    addRows();
+    addLongRows();
     form->show();
     QApplication::setActiveWindow(form.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    form->ChangeBtn->click();
+    startAndWaitForTheFirstRow();
     QTest::keyClick(form->ChangeList, Qt::Key_Escape);
     EXPECT_FALSE(form->ChangeBtn->isEnabled());  // stopping
     waitForTheEnd();
     const int converted = convertedPrefix();
-    EXPECT_LT(converted, kRows);
+    EXPECT_LT(converted, kLongRows);
     expectFilesOfConvertedRowsOnly(converted);
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
 TEST_F(LiveRunTest, ClosingDuringARunWaitsForTheRowsUnderWayThenCloses) {
-    addRows();
+    addLongRows();
     form->show();
-    form->ChangeBtn->click();
+    startAndWaitForTheFirstRow();
     EXPECT_FALSE(form->close());  // not yet: the rows under way finish first
     EXPECT_TRUE(form->isVisible());
     waitForTheEnd();
     processEventsUntil([&] { return !form->isVisible(); }, std::chrono::seconds(5));
     EXPECT_FALSE(form->isVisible());
     const int converted = convertedPrefix();
-    EXPECT_LT(converted, kRows);
+    EXPECT_GE(converted, 1);
+    EXPECT_LT(converted, kLongRows);
     expectFilesOfConvertedRowsOnly(converted);
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
 TEST_F(LiveRunTest, QuitDuringARunClosesOnceTheRowsUnderWayAreDone) {
-    addRows();
+    addLongRows();
     form->show();
-    form->ChangeBtn->click();
+    startAndWaitForTheFirstRow();
     form->QuitBtn->click();
     EXPECT_TRUE(form->isVisible());
     waitForTheEnd();

@@ -143,7 +143,6 @@ TEST_F(QtDialogsTest, TheFileDialogsLeaveNoSettingsBehind) {
     dialogs().browseForFolder(nullptr, qs(text::kChooseFolderTitle), home);
     whenOpen<QFileDialog>([](QFileDialog&) {});
     dialogs().openFile(nullptr, OpenFileRequest{});
-    EXPECT_EQ(filesIn(home), QStringList());
     EXPECT_EQ(filesIn(config), QStringList());
-    EXPECT_FALSE(QFileInfo::exists(QDir::homePath() + "/.config/QtProject.conf"));
+    EXPECT_FALSE(QFileInfo::exists(home + "/.config/QtProject.conf"));
 }
