@@ -327,6 +327,13 @@ void writeTiffFile(const TargetFile& target, RowSource* rows) {
     });
 }
 
+// The rows a conversion writes: an empty bitmap (an empty file) has none and is refused before the target
+// is created, as a file of 0 bytes named .tif is no picture.
+RowSource* rowsToWrite(RowSource* rows) {
+    if (rows == nullptr) throw EInvalidGraphic(msg::BitmapNotValid);
+    return rows;
+}
+
 }  // namespace
 
 // ---- Public interface ----
@@ -351,7 +358,7 @@ void BmpToTiffFile(TPicture& scratch, const std::string& source, const TargetFil
         // Whichever way the rows come, the scratch picture ends up holding an empty bitmap, as after the
         // load below once its bitmap's rows have gone to the writer.
         scratch.Bitmap();
-        writeTiffFile(target, rows.get());
+        writeTiffFile(target, rowsToWrite(rows.get()));
         return;
     }
 
@@ -361,7 +368,8 @@ void BmpToTiffFile(TPicture& scratch, const std::string& source, const TargetFil
         throw EInvalidGraphic(msg::BitmapNotValid);
     // The scratch picture is done with: its bitmap's rows go to the writer, which rewrites them in place, and
     // the picture is left holding an empty bitmap.
-    writeTiffFile(target, bitmapRows(std::move(scratch.Bitmap())).get());
+    const std::unique_ptr<RowSource> rows = bitmapRows(std::move(scratch.Bitmap()));
+    writeTiffFile(target, rowsToWrite(rows.get()));
 }
 
 }  // namespace tarnvell

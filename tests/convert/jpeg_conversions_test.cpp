@@ -132,14 +132,18 @@ TEST(BitmapToJpegFile, TwentyFourBitFilesOfManyRowBlocksGiveCjpegsFile) {
     }
 }
 
-TEST(BitmapToJpegFile, ZeroByteBmpGivesAZeroByteJpeg) {
+// 0 bytes named .jpg are no picture: an empty source is refused before the target is created.
+TEST(BitmapToJpegFile, ZeroByteBmpIsRefusedAndAnExistingTargetStays) {
     const jpegtest::ScratchFolder dir;
     TPicture scratch;
     jpegtest::writeFile(dir.path("empty.bmp"), {});
-    jpegtest::writeFile(dir.path("target.jpg"), kKeep);  // replaced like any target
-    BitmapToJpegFile(scratch, dir.path("empty.bmp"), dir.path("target.jpg"), "80");
-    ASSERT_TRUE(jpegtest::fileExists(dir.path("target.jpg")));
-    EXPECT_TRUE(jpegtest::readFile(dir.path("target.jpg")).empty());
+    jpegtest::writeFile(dir.path("target.jpg"), kKeep);
+    EXPECT_THAT([&] { BitmapToJpegFile(scratch, dir.path("empty.bmp"), dir.path("target.jpg"), "80"); },
+                ThrowsMessage<EInvalidGraphic>(StrEq(msg::BitmapNotValid)));
+    EXPECT_EQ(jpegtest::readFile(dir.path("target.jpg")), kKeep);
+    // The quality is read before the refusal, as after any load.
+    EXPECT_THROW(BitmapToJpegFile(scratch, dir.path("empty.bmp"), dir.path("target.jpg"), "abc"),
+                 EConvertError);
 }
 
 TEST(BitmapToJpegFile, QualityTextIsReadOnlyAfterTheSourceIsLoaded) {
