@@ -392,8 +392,9 @@ private:
         changed_.notify_all();
         wake();
         JobState& state = states_[k];
-        if (stopped_ || cancelled(k)) {
-            // Abandoned: what the conversion wrote goes.
+        if (stopped_ || cancelled(k) || stopSignalPending()) {
+            // Abandoned: what the conversion wrote goes. A stop signal that has come but that the calling
+            // thread has not taken yet counts already: the job stays under way, for interrupt() to fail.
             removeFile(state.temporary);
             state.temporary.clear();
             return;
@@ -446,6 +447,15 @@ private:
         }
     }
 
+    bool stopSignalPending() const {
+        if (!settings_.stopOnSignals) return false;
+        sigset_t pending;
+        if (::sigpending(&pending) != 0) return false;
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            if (sigismember(&stopSignals_, signal) == 1 && sigismember(&pending, signal) == 1) return true;
+        return false;
+    }
+
     void wake() {
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
@@ -455,6 +465,7 @@ private:
     const BatchSettings settings_;
     const MakeConverter makeConverter_;
     const std::vector<std::optional<std::size_t>> producers_;
+    const sigset_t stopSignals_ = stopSignalSet();
 
     std::mutex mutex_;
     std::condition_variable changed_;

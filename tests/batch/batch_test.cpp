@@ -552,3 +552,27 @@ TEST(StopSignals, AreTheThreeLessThoseTheProcessIgnores) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stop signal that comes as a conversion ends, before the calling thread has taken it, already stops the
+// job from replacing its target.
+TEST_F(ScriptedBatch, ASignalThatCameBeforeAJobSettledKeepsItsTargetAsItWas) {
+    const auto jobs = jobsNamed({"photo"});
+    writeFile(jobs[0].target, bytesOf("old"));
+    BatchSettings settings;
+    settings.stopOnSignals = true;
+    const BatchResult result =
+        runBatch(jobs, settings, scripted(jobs, [](const std::string&, const TargetFile& target) {
+                     writeContent(target, "new");
+                     ::kill(::getpid(), SIGTERM);
+                 }));
+    EXPECT_EQ(result.signal, SIGTERM);
+    EXPECT_EQ(result.outcomes.at(0).status, JobStatus::Failed);
+    EXPECT_EQ(result.outcomes[0].message, "Interrupted by SIGTERM");
+    if (result.removeTemporaryFiles) result.removeTemporaryFiles();
+    EXPECT_EQ(dir.fileNames(dir.path()), std::vector<std::string>{"photo.out"});
+    EXPECT_EQ(readFile(jobs[0].target), bytesOf("old"));
+}
+
+}  // namespace
