@@ -1,6 +1,7 @@
 #include "cli/Sources.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,15 +29,24 @@ std::string asciiLower(std::string text) {
     return text;
 }
 
-// Adds the paths below `root` of the files in `folder` and its subfolders that fit `type`. Links to
-// folders are not followed: a tree that links to itself or to a far part of the disk is walked once, as it
-// lies. A folder that cannot be read is passed over when `unreadable` is given, else SourceError.
-void walkFolder(const fs::path& root, const fs::path& folder, ConversionType type,
-                std::vector<std::string>& relatives, std::vector<FolderError>* unreadable) {
+// What a folder walk found: a file that fits, by its path below the walk's root, or a folder that could
+// not be read (with why).
+struct Found {
+    std::string relative;
+    std::string failure;
+    fs::path folder;
+};
+
+// Adds the files in `folder` and its subfolders that fit `type`. Links to folders are not followed: a tree
+// that links to itself or to a far part of the disk is walked once, as it lies. A folder that cannot be
+// read is added as such with `keepGoing`, else SourceError.
+void walkFolder(const fs::path& root, const fs::path& folder, ConversionType type, std::vector<Found>& found,
+                bool keepGoing, const StopAsked& stopAsked) {
     std::vector<fs::path> subfolders;
     std::error_code error;
     fs::directory_iterator it(folder, error);
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        if (stopAsked && stopAsked()) throw Interrupted{};
         std::error_code ignored;  // a link that leads nowhere is no regular file
         if (fs::is_directory(it->symlink_status(ignored))) {
             subfolders.push_back(it->path());
@@ -44,27 +54,32 @@ void walkFolder(const fs::path& root, const fs::path& folder, ConversionType typ
         }
         if (!it->is_regular_file(ignored)) continue;
         const std::string relative = it->path().lexically_relative(root).string();
-        if (extensionFits(type, relative)) relatives.push_back(relative);
+        if (extensionFits(type, relative)) found.push_back({relative, "", {}});
     }
     if (error) {
         const std::string message = systemErrorText(error.value());
-        if (unreadable == nullptr)
-            throw SourceError("cannot read folder " + inQuotes(folder.string()) + ": " + message);
-        unreadable->push_back({folder.string(), message});
+        if (!keepGoing) throw SourceError("cannot read folder " + inQuotes(folder.string()) + ": " + message);
+        // Sorted among the files as its own path below the root: where its files would have been.
+        found.push_back({folder.lexically_relative(root).string(), message, folder});
     }
     for (const fs::path& subfolder : subfolders)
-        walkFolder(root, subfolder, type, relatives, unreadable);
+        walkFolder(root, subfolder, type, found, keepGoing, stopAsked);
 }
 
 // Adds the files below `folder` that fit `type`, sorted by their paths below it.
-void addFolder(const std::string& folder, ConversionType type, std::vector<Source>& into,
-               std::vector<FolderError>* unreadable) {
-    std::vector<std::string> relatives;
-    walkFolder(folder, folder, type, relatives, unreadable);
-    std::sort(relatives.begin(), relatives.end());
+void addFolder(const std::string& folder, ConversionType type, std::vector<Source>& into, bool keepGoing,
+               const StopAsked& stopAsked) {
+    std::vector<Found> found;
+    walkFolder(folder, folder, type, found, keepGoing, stopAsked);
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b) { return a.relative < b.relative; });
     const std::string prefix = folder.back() == '/' ? folder : folder + "/";
-    for (const std::string& relative : relatives)
-        into.push_back({prefix + relative, extractFilePath(relative), true});
+    for (const Found& entry : found) {
+        if (entry.failure.empty())
+            into.push_back({prefix + entry.relative, extractFilePath(entry.relative), ""});
+        else
+            into.push_back({entry.folder.string(), "", entry.failure});
+    }
 }
 
 // Two spellings of one target give one key: the absolute path of its folder with "." and ".." and the
@@ -94,7 +109,7 @@ std::vector<std::string> splitSourceList(const std::string& text, bool nullSepar
     return entries;
 }
 
-std::string readSourceList(const std::string& file) {
+std::string readSourceList(const std::string& file, int stopFd) {
     const bool standardInput = file == "-";
     const int fd = standardInput ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -102,6 +117,15 @@ std::string readSourceList(const std::string& file) {
     std::string text;
     char buffer[65536];
     for (;;) {
+        // A pipe or a terminal may keep the list waiting for ever; a stop signal ends the wait.
+        if (stopFd >= 0) {
+            pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno == EINTR) continue;
+            if (fds[1].revents & POLLIN) {
+                if (!standardInput) ::close(fd);
+                throw Interrupted{};
+            }
+        }
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
@@ -136,18 +160,19 @@ bool extensionFits(ConversionType type, const std::string& path) {
 }
 
 std::vector<Source> expandSources(const std::vector<std::string>& given, ConversionType type, bool recursive,
-                                  std::vector<FolderError>* unreadable) {
+                                  bool keepGoing, const StopAsked& stopAsked) {
     std::vector<Source> sources;
     for (const std::string& path : given) {
+        if (stopAsked && stopAsked()) throw Interrupted{};
         std::error_code error;
         if (!fs::is_directory(path, error)) {
-            sources.push_back({path, "", false});
+            sources.push_back({path, "", ""});
             continue;
         }
         if (!recursive)
             throw UsageError("SOURCE " + inQuotes(path) +
                              " is a folder; give -r to convert the files below it");
-        addFolder(path, type, sources, unreadable);
+        addFolder(path, type, sources, keepGoing, stopAsked);
     }
     return sources;
 }
@@ -164,13 +189,18 @@ std::vector<batch::BatchJob> batchJobsFor(const CommandLine& commandLine,
     jobs.reserve(sources.size());
     std::map<std::string, std::size_t> jobOfTarget;
     for (const Source& source : sources) {
+        if (!source.failure.empty()) {
+            jobs.push_back({source.path, "", false, source.failure});
+            continue;
+        }
         const std::string base = commandLine.name ? *commandLine.name : defaultBaseName(source.path);
         if (base.empty())
             throw UsageError("SOURCE " + inQuotes(source.path) + " gives an empty target name; give --name");
         std::string folder = commandLine.outputDir;
         if (!source.subfolder.empty())
             folder += "/" + source.subfolder.substr(0, source.subfolder.size() - 1);
-        batch::BatchJob job{source.path, targetPathFor(folder, base, commandLine.type), source.foundInFolder};
+        // DIR and the folders below it are made as needed, in every mode.
+        batch::BatchJob job{source.path, targetPathFor(folder, base, commandLine.type), true, ""};
         // The later job would replace what the earlier one wrote.
         const auto [found, added] = jobOfTarget.try_emplace(targetKey(job.target), jobs.size());
         if (!added)

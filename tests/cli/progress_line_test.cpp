@@ -83,16 +83,19 @@ TEST(ProgressLine, LinesOfTheirOwnGoAboveTheProgressLineAndStillAppearWithoutATe
     EXPECT_EQ(pipe.text(), "a.bmp: failed.\n");
 }
 
-TEST(SummaryLine, CountsEveryWayAJobEndsWithItsBytesAndTheTime) {
+TEST(SummaryLine, CountsEveryWayAJobEndsItsWarningsItsBytesAndTheTime) {
     std::vector<tarnvell::batch::JobOutcome> outcomes(5);
-    outcomes[0] = {JobStatus::Converted, "", 2'500'000, 700'000, {}};
+    outcomes[0] = {JobStatus::Converted, "", 2'500'000, 700'000, {}, {"Premature end of JPEG file"}};
     outcomes[1] = {JobStatus::Converted, "", 1'200'000, 999, {}};
     outcomes[2] = {JobStatus::Skipped, "", 0, 0, {}};
-    outcomes[3] = {JobStatus::Failed, "Bitmap image is not valid", 54, 0, {}};
-    EXPECT_EQ(summaryLine(outcomes, 3250ms),
-              "2 converted, 1 skipped, 1 failed, 1 not started; 3.7 MB in, 701.0 kB out; 3.25 s");
+    outcomes[3] = {JobStatus::Failed, "The source is damaged", 54, 0, {}, {"one", "two"}};
+    EXPECT_EQ(summaryLine(outcomes, 3250ms), "2 converted, 1 skipped, 1 failed, 1 not started, 3 warnings; "
+                                             "3.7 MB in, 701.0 kB out; 3.25 s");
+    outcomes.resize(1);
+    EXPECT_EQ(summaryLine(outcomes, 10ms), "1 converted, 0 skipped, 0 failed, 0 not started, 1 warning; "
+                                           "2.5 MB in, 700.0 kB out; 0.01 s");
     EXPECT_EQ(summaryLine({}, 0ms),
-              "0 converted, 0 skipped, 0 failed, 0 not started; 0 B in, 0 B out; 0.00 s");
+              "0 converted, 0 skipped, 0 failed, 0 not started, 0 warnings; 0 B in, 0 B out; 0.00 s");
 }
 
 // ---- The real program on a terminal ----
@@ -114,8 +117,9 @@ TEST_F(OnTerminal, BatchEndsWithASummaryLineThatPipesDoNotGet) {
     const CliResult terminal = runCli(args, onTerminal());
     EXPECT_EQ(terminal.status, 0);
     // The terminal turns "\n" into "\r\n".
-    EXPECT_THAT(terminal.err, ContainsRegex("^(\r *\r)*2 converted, 0 skipped, 0 failed, 0 not started; "
-                                            "1\\.[0-9] kB in, [0-9.]+ k?B out; [0-9]+\\.[0-9][0-9] s\r\n$"));
+    EXPECT_THAT(terminal.err,
+                ContainsRegex("^(\r *\r)*2 converted, 0 skipped, 0 failed, 0 not started, 0 warnings; "
+                              "1\\.[0-9] kB in, [0-9.]+ k?B out; [0-9]+\\.[0-9][0-9] s\r\n$"));
     const CliResult piped = runCli(args);
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "");
@@ -127,7 +131,8 @@ TEST_F(OnTerminal, FailuresComeBeforeTheSummaryOnLinesOfTheirOwn) {
     EXPECT_EQ(result.status, 1);
     EXPECT_THAT(result.err, ContainsRegex("^(\r *\r)*" + dir / "missing.bmp" + ": Cannot open file \".*\". " +
                                           "No such file or directory.\r\n"));
-    EXPECT_THAT(result.err, ContainsRegex("\n2 converted, 0 skipped, 1 failed, 0 not started; .* s\r\n$"));
+    EXPECT_THAT(result.err,
+                ContainsRegex("\n2 converted, 0 skipped, 1 failed, 0 not started, 0 warnings; .* s\r\n$"));
 }
 
 }  // namespace
