@@ -119,14 +119,15 @@ TEST_F(Unattended, ADamagedSourceConvertsWithAWarningAndFailsUnderStrict) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         writeFile(c.target, kOld);
-        const std::vector<std::string> args = {"-t", c.type, "-o", out, "--report", report, c.source, c.sound};
+        const std::vector<std::string> args = {"-t",       c.type, "-o",     out,
+                                               "--report", report, c.source, c.sound};
         const CliResult lenient = runCli(args);
         EXPECT_EQ(lenient.status, 0) << lenient.err;
         EXPECT_EQ(lenient.err, c.source + ": warning: " + c.warning + "\n");
         EXPECT_EQ(reportField("status"), (std::vector<std::string>{"sconverted", "sconverted"}));
         EXPECT_EQ(reportField("warnings"), (std::vector<std::string>{"l" + c.warning, "l"}));
         EXPECT_NE(readFile(c.target), kOld);
-        convertInProcess(c.type == std::string("jpg2bmp") ? ConversionType::JpgToBmp
+        convertInProcess(c.type == std::string("jpg2bmp")   ? ConversionType::JpgToBmp
                          : c.type == std::string("bmp2jpg") ? ConversionType::BmpToJpg
                                                             : ConversionType::BmpToTiff,
                          c.source, dir / "expected");
@@ -155,7 +156,8 @@ TEST_F(Unattended, ADamagedSourceConvertsWithAWarningAndFailsUnderStrict) {
 TEST_F(Unattended, ASignalAtOnceAfterTheStartEndsTheRunWith130AndAnEmptyReport) {
     std::vector<std::string> args = {"-t", "bmp2jpg", "-o", out, "--report", report};
     for (int i = 0; i < 3; ++i)
-        args.push_back(dir.write("s" + std::to_string(i) + ".bmp", makeBmp24(30, 20, static_cast<unsigned>(i))));
+        args.push_back(
+            dir.write("s" + std::to_string(i) + ".bmp", makeBmp24(30, 20, static_cast<unsigned>(i))));
     writeFile(report, {'s', 't', 'a', 'l', 'e', '\n'});  // an earlier run's report must not stay
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
@@ -199,8 +201,9 @@ TEST_F(Unattended, AReportReadBackAfterKillHasALineForEveryJobSettledBefore) {
     std::vector<std::string> args = {"-t", "bmp2jpg", "-j", "1", "-o", out, "--report", report};
     const std::vector<std::string> names = {"s0", "s1", "big", "s3"};
     for (std::size_t i = 0; i < names.size(); ++i)
-        args.push_back(dir.write(names[i] + ".bmp", names[i] == "big" ? makeBmp24(4000, 3000, 7)
-                                                                       : makeBmp24(40, 30, static_cast<unsigned>(i))));
+        args.push_back(dir.write(names[i] + ".bmp", names[i] == "big"
+                                                        ? makeBmp24(4000, 3000, 7)
+                                                        : makeBmp24(40, 30, static_cast<unsigned>(i))));
     CliProcess process(args, dir / "stderr.txt");
     // Two lines written while the big job runs: the report is written as the batch goes.
     ASSERT_TRUE(waitUntil([&] { return reportLines() >= 2 || process.hasEnded(); }, 120s));
@@ -221,8 +224,9 @@ TEST_F(Unattended, AReportAfterASignalHasEveryJobWithWhatBecameOfIt) {
     std::vector<std::string> args = {"-t", "bmp2jpg", "-j", "1", "-o", out, "--report", report};
     const std::vector<std::string> names = {"s0", "big", "s2"};
     for (std::size_t i = 0; i < names.size(); ++i)
-        args.push_back(dir.write(names[i] + ".bmp", names[i] == "big" ? makeBmp24(4000, 3000, 7)
-                                                                       : makeBmp24(40, 30, static_cast<unsigned>(i))));
+        args.push_back(dir.write(names[i] + ".bmp", names[i] == "big"
+                                                        ? makeBmp24(4000, 3000, 7)
+                                                        : makeBmp24(40, 30, static_cast<unsigned>(i))));
     CliProcess process(args, dir / "stderr.txt");
     ASSERT_TRUE(waitUntil([&] { return reportLines() >= 1 || process.hasEnded(); }, 120s));
     if (process.hasEnded()) GTEST_SKIP() << "the batch ended before it could be stopped";
@@ -249,7 +253,8 @@ TEST_F(Unattended, AFileSizeLimitFailsTheOversizedJobAndKeepGoingConvertsTheRest
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, large + ": " + msg::WriteError + " (" + systemErrorText(EFBIG) + ").\n");
     EXPECT_EQ(dir.fileNames(out), (std::vector<std::string>{"a.tif", "c.tif"}));
-    EXPECT_EQ(reportField("message")[1], "s" + std::string(msg::WriteError) + " (" + systemErrorText(EFBIG) + ")");
+    EXPECT_EQ(reportField("message")[1],
+              "s" + std::string(msg::WriteError) + " (" + systemErrorText(EFBIG) + ")");
 }
 
 // With standard error closed the report cannot take its place: the failure message goes nowhere, and the

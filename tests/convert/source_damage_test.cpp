@@ -20,10 +20,10 @@
 namespace tarnvell {
 namespace {
 
+using test::Bytes;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using test::Bytes;
 
 // A 24-bit picture `width` pixels wide (rows of 16 bytes for 5 pixels), stored bottom-up or top-down.
 Bytes bmp24(std::int32_t width, std::int32_t height, bool topDown) {
@@ -76,7 +76,12 @@ TEST_F(SourceDamage, ABmpFileThatEndsInItsPixelsSaysHowManyRowsTakeColourZero) {
     };
     const Case cases[] = {
         {"whole", whole, {}},
-        {"whole, with bytes after the pixels", [&] { Bytes b = whole; b.resize(b.size() + 9, 0xAA); return b; }(),
+        {"whole, with bytes after the pixels",
+         [&] {
+             Bytes b = whole;
+             b.resize(b.size() + 9, 0xAA);
+             return b;
+         }(),
          {}},
         {"one byte short", cut(whole, whole.size() - 1), {rowsMissing(1, 6)}},
         {"at a row's end", cut(whole, 54 + 2 * 16), {rowsMissing(4, 6)}},

@@ -15,8 +15,8 @@
 namespace tarnvell {
 namespace {
 
-using ::testing::ElementsAre;
 using test::Bytes;
+using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 TEST(ConversionLog, KeepsWhatItsOwnThreadNotesWhileItIsOpenAndTheNewestLogRecords) {
