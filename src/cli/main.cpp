@@ -65,6 +65,7 @@ public:
         ++lines_;
         if (file_ == nullptr || failed_) return;
         const std::string line = reportLine(job, outcome);
+        errno = 0;
         std::fwrite(line.data(), 1, line.size(), file_);
         if (std::fflush(file_) != 0 || std::ferror(file_)) failed_ = errno != 0 ? errno : EIO;
     }

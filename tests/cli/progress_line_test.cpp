@@ -98,6 +98,46 @@ TEST(SummaryLine, CountsEveryWayAJobEndsItsWarningsItsBytesAndTheTime) {
               "0 converted, 0 skipped, 0 failed, 0 not started, 0 warnings; 0 B in, 0 B out; 0.00 s");
 }
 
+TEST(MessageText, IsOneLineAndAWriteErrorNamesItsCauseBeforeTheFullStop) {
+    struct Case {
+        std::string message, cause;
+        std::string text;    // on standard error
+        std::string report;  // in the report's message
+    };
+    const Case cases[] = {
+        {"Stream write error", "No space left on device", "Stream write error (No space left on device).",
+         "Stream write error (No space left on device)"},
+        {"Stream write error", "", "Stream write error.", "Stream write error"},
+        {"System Error.  Code: 12.\r\nCannot allocate memory", "",
+         "System Error.  Code: 12. Cannot allocate memory.",
+         "System Error.  Code: 12. Cannot allocate memory"},
+        {"one\ntwo\rthree\n\nfour", "", "one two three  four.", "one two three  four"},
+        {"Unknown picture file extension (.)", "", "Unknown picture file extension (.)",
+         "Unknown picture file extension (.)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        JobOutcome outcome{JobStatus::Failed, c.message, 0, 0, {}};
+        outcome.cause = c.cause;
+        EXPECT_EQ(failureText(outcome), c.text);
+        EXPECT_EQ(failureMessage(outcome), c.report);
+    }
+}
+
+TEST(ReportLine, HoldsTheWarningsAndNoTargetForAFolder) {
+    JobOutcome damaged{JobStatus::Converted, "", 10, 5, std::chrono::microseconds(1500)};
+    damaged.warnings = {"Premature end of JPEG file", "two\r\nlines"};
+    EXPECT_EQ(reportLine({"a.jpg", "out/a.bmp"}, damaged),
+              "{\"source\":\"a.jpg\",\"target\":\"out/a.bmp\",\"status\":\"converted\","
+              "\"warnings\":[\"Premature end of JPEG file\",\"two lines\"],\"bytes_in\":10,\"bytes_out\":5,"
+              "\"milliseconds\":1.500}\n");
+    const JobOutcome unreadable{JobStatus::Failed, "Permission denied", 0, 0, {}};
+    EXPECT_EQ(reportLine({"photos/locked", "", false, "Permission denied"}, unreadable),
+              "{\"source\":\"photos/locked\",\"target\":null,\"status\":\"failed\","
+              "\"message\":\"Permission denied\",\"warnings\":[],\"bytes_in\":0,\"bytes_out\":0,"
+              "\"milliseconds\":0.000}\n");
+}
+
 // ---- The real program on a terminal ----
 
 class OnTerminal : public ::testing::Test {
