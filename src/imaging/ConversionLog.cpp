@@ -33,8 +33,17 @@ void ConversionLog::warn(const std::string& text) {
         ++log->unlisted_;
 }
 
-void ConversionLog::countRead(std::uint64_t bytes) {
-    if (openLog != nullptr) openLog->bytesRead_ += bytes;
+std::uint64_t ConversionLog::bytesRead() const {
+    std::uint64_t total = 0;
+    for (const auto& [file, bytes] : bytesRead_)
+        total += bytes;
+    return total;
+}
+
+void ConversionLog::countRead(const std::string& file, std::uint64_t bytes) {
+    if (openLog == nullptr) return;
+    std::uint64_t& counted = openLog->bytesRead_[file];
+    counted = std::max(counted, bytes);
 }
 
 }  // namespace tarnvell

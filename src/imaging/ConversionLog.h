@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,17 +28,19 @@ public:
     // The warnings in the order they came, each text once; past kMaxWarnings a last line says how many
     // more there were.
     std::vector<std::string> warnings() const;
-    std::uint64_t bytesRead() const { return bytesRead_; }
+    std::uint64_t bytesRead() const;
 
     // Notes a warning in this thread's open log; nothing when none is open.
     static void warn(const std::string& text);
-    // Counts `bytes` read from a source file in this thread's open log.
-    static void countRead(std::uint64_t bytes);
+    // Counts `bytes` read from the file that `file` names (its device and inode, say) in this thread's open
+    // log. A file opened again (a picture loaded by its extension, then read as an icon) counts once, as far
+    // as the furthest reading went.
+    static void countRead(const std::string& file, std::uint64_t bytes);
 
 private:
     std::vector<std::string> warnings_;
-    std::size_t unlisted_ = 0;  // warnings that came once the list was full
-    std::uint64_t bytesRead_ = 0;
+    std::size_t unlisted_ = 0;                        // warnings that came once the list was full
+    std::map<std::string, std::uint64_t> bytesRead_;  // by file
     ConversionLog* outer_;
 };
 

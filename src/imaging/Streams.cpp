@@ -65,7 +65,9 @@ CloseCall replaceCloseCall(CloseCall call) {
 }
 
 TFileStream::~TFileStream() {
-    if (counted_) ConversionLog::countRead(bytesRead_);
+    struct stat info {};
+    if (counted_ && ::fstat(fd_, &info) == 0)
+        ConversionLog::countRead(std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino), bytesRead_);
     if (fd_ >= 0) ::close(fd_);
 }
 

@@ -443,7 +443,7 @@ TEST_F(ScriptedBatch, AJobsOutcomeHoldsWhatItsConversionNotedAndFailOnWarningsRe
     for (const BatchJob& job : jobs)
         writeFile(job.target, bytesOf("old"));
     const Script script = [](const std::string& source, const TargetFile& target) {
-        ConversionLog::countRead(source.size() * 100);
+        ConversionLog::countRead(source, source.size() * 100);
         if (source != "sound") ConversionLog::warn("rows missing in " + source);
         if (source == "failing") throw EReadError();
         writeContent(target, "new " + source);

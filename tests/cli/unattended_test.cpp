@@ -302,3 +302,21 @@ TEST_F(Unattended, TheTargetFolderIsMadeWithItsParentsInEveryMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// bytes_in counts the bytes read from the source, each once: an icon read twice (as a picture by its
+// extension, then as the icon to draw) counts its size, and a job that fails before it reads counts none.
+TEST_F(Unattended, BytesInCountsEachByteReadOnce) {
+    const std::string icon = dir.write("app.ico", makeIcon(2));
+    const CliResult converted = runCli({"-t", "ico2bmp", "-o", out, "--report", report, icon});
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(reportField("bytes_in"), std::vector<std::string>{"i" + std::to_string(readFile(icon).size())});
+
+    dir.write("blocked", {'x'});  // a file where the target's folder would be made
+    const CliResult failed = runCli({"-t", "ico2bmp", "-o", dir / "blocked/out", "--report", report, icon});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(reportField("bytes_in"), std::vector<std::string>{"i0"});
+}
+
+}  // namespace

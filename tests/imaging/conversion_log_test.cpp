@@ -26,16 +26,16 @@ TEST(ConversionLog, KeepsWhatItsOwnThreadNotesWhileItIsOpenAndTheNewestLogRecord
     {
         const ConversionLog inner;
         ConversionLog::warn("inner");
-        ConversionLog::countRead(7);
+        ConversionLog::countRead("a", 7);
         std::thread([] {
             ConversionLog::warn("another thread");
-            ConversionLog::countRead(100);
+            ConversionLog::countRead("a", 100);
         }).join();
         EXPECT_THAT(inner.warnings(), ElementsAre("inner"));
         EXPECT_EQ(inner.bytesRead(), 7u);
     }
     ConversionLog::warn("outer 2");
-    ConversionLog::countRead(3);
+    ConversionLog::countRead("a", 3);
     EXPECT_THAT(outer.warnings(), ElementsAre("outer 1", "outer 2"));
     EXPECT_EQ(outer.bytesRead(), 3u);
 }
@@ -55,12 +55,22 @@ TEST(ConversionLog, ListsEachWarningOnceAndCountsWhatComesPastItsLimit) {
     EXPECT_EQ(listed.back(), "2 more warnings");
 }
 
-// A source's bytes count once however often a reader goes over them; a file read in part counts as far as
-// reading went; a pipe counts what it gave. Files written count nothing.
+// A source's bytes count once however often a reader goes over them, in one opening or in several: as far
+// as reading went. A file read in part counts that part; a pipe counts what it gave. Files written count
+// nothing.
 TEST(ConversionLog, CountsHowFarEachSourceFileWasRead) {
     const test::ScratchFolder dir;
     const std::string file = dir.write("source", Bytes(1000, 7));
+    const std::string other = dir.write("other", Bytes(1000, 7));
     const ConversionLog log;
+    const auto readAt = [](const std::string& path, std::int64_t at, std::size_t count) {
+        TFileStream stream(path, TFileStream::Mode::OpenRead);
+        Bytes buffer(count);
+        stream.seek(at);
+        stream.readBuffer(buffer.data(), count);
+    };
+    readAt(file, 0, 14);
+    EXPECT_EQ(log.bytesRead(), 14u);
     {
         TFileStream stream(file, TFileStream::Mode::OpenRead);
         std::uint8_t buffer[1000];
@@ -69,12 +79,9 @@ TEST(ConversionLog, CountsHowFarEachSourceFileWasRead) {
         stream.readBuffer(buffer, 1000);
     }
     EXPECT_EQ(log.bytesRead(), 1000u);
-    {
-        TFileStream stream(file, TFileStream::Mode::OpenRead);
-        std::uint8_t buffer[300];
-        stream.seek(200);
-        stream.readBuffer(buffer, 300);
-    }
+    readAt(file, 0, 1000);  // opened again, as a picture and then as an icon
+    EXPECT_EQ(log.bytesRead(), 1000u);
+    readAt(other, 200, 300);
     EXPECT_EQ(log.bytesRead(), 1000u + 500u);
     {
         TFileStream target(dir / "target", TFileStream::Mode::Create);
@@ -102,7 +109,7 @@ TEST(ConversionLog, CountsHowFarEachSourceFileWasRead) {
 TEST(ConversionLog, NothingIsNotedWithoutALog) {
     // The window converts with no log open: a warning and a read go nowhere and change nothing.
     ConversionLog::warn("unheard");
-    ConversionLog::countRead(5);
+    ConversionLog::countRead("a", 5);
     const ConversionLog log;
     EXPECT_THAT(log.warnings(), IsEmpty());
     EXPECT_EQ(log.bytesRead(), 0u);
