@@ -22,6 +22,7 @@
 #include <system_error>
 #include <thread>
 
+#include "imaging/ConversionLog.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
 #include "imaging/Paths.h"
@@ -52,6 +53,7 @@ std::vector<std::optional<std::size_t>> findProducers(const std::vector<BatchJob
     std::vector<std::optional<std::size_t>> producers(jobs.size());
     std::map<std::string, std::size_t> latestWriter;
     for (std::size_t k = 0; k < jobs.size(); ++k) {
+        if (!jobs[k].failure.empty()) continue;  // writes nothing
         if (const auto found = latestWriter.find(fileKey(jobs[k].source)); found != latestWriter.end())
             producers[k] = found->second;
         latestWriter[fileKey(jobs[k].target)] = k;
@@ -59,17 +61,21 @@ std::vector<std::optional<std::size_t>> findProducers(const std::vector<BatchJob
     return producers;
 }
 
-std::string messageOf(std::exception_ptr error) {
+// A failed job's message, and the cause that a write error's fixed text leaves out.
+void describeFailure(std::exception_ptr error, JobOutcome& outcome) {
     try {
         std::rethrow_exception(error);
+    } catch (const EWriteError& e) {
+        outcome.message = e.message();
+        if (e.errorNumber() != 0) outcome.cause = systemErrorText(e.errorNumber());
     } catch (const Exception& e) {
-        return e.message();
+        outcome.message = e.message();
     } catch (const std::bad_alloc&) {
-        return msg::OutOfMemory;
+        outcome.message = msg::OutOfMemory;
     } catch (const std::exception& e) {
-        return e.what();
+        outcome.message = e.what();
     } catch (...) {
-        return "Unknown error";
+        outcome.message = "Unknown error";
     }
 }
 
@@ -110,15 +116,13 @@ void removeFile(const std::string& path) {
 // Raised where a job finds that the batch no longer needs it: it ends without an outcome of its own.
 struct JobAbandoned {};
 
-// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread (and the threads it starts) and receives them
+// Blocks the stop signals in the calling thread (and the threads it starts) and receives them
 // through a descriptor instead; restores the signal mask at the end.
 class SignalWatch {
 public:
     explicit SignalWatch(bool active) {
         if (!active) return;
-        sigemptyset(&set_);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-            sigaddset(&set_, signal);
+        set_ = stopSignalSet();
         if (::pthread_sigmask(SIG_BLOCK, &set_, &previous_) != 0) return;
         fd_ = ::signalfd(-1, &set_, SFD_NONBLOCK | SFD_CLOEXEC);
         if (fd_ < 0) ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
@@ -336,6 +340,7 @@ private:
         const BatchJob& job = jobs_[k];
         JobOutcome outcome;
         try {
+            if (!job.failure.empty()) throw Exception(job.failure);
             struct stat info {};
             // Only a file is a finished target: a folder still fails, a link that leads nowhere is replaced.
             if (settings_.skipExisting && ::stat(job.target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
@@ -347,22 +352,24 @@ private:
             if (sameFile(job.source, job.target)) throw EFCreateError(job.target, msg::TargetIsSource);
             if (::lstat(job.target.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
                 throw EFCreateError(job.target, EISDIR);
-            if (::stat(job.source.c_str(), &info) == 0)
-                outcome.bytesIn = static_cast<std::uint64_t>(info.st_size);
             if (noConverter) std::rethrow_exception(noConverter);
 
             const auto start = std::chrono::steady_clock::now();
-            const auto spent = [&] {
-                return std::chrono::duration_cast<std::chrono::microseconds>(
+            const ConversionLog log;
+            const auto noteLog = [&] {
+                outcome.time = std::chrono::duration_cast<std::chrono::microseconds>(
                     std::chrono::steady_clock::now() - start);
+                outcome.bytesIn = log.bytesRead();
+                outcome.warnings = log.warnings();
             };
             try {
                 convert(k, TargetFile(job.target, [this, k] { return createTemporary(k); }));
             } catch (...) {
-                outcome.time = spent();
+                noteLog();
                 throw;
             }
-            outcome.time = spent();
+            noteLog();
+            if (settings_.failOnWarnings && !outcome.warnings.empty()) throw Exception(kDamagedSource);
             if (const std::string temporary = temporaryOf(k);
                 !temporary.empty() && ::stat(temporary.c_str(), &info) == 0)
                 outcome.bytesOut = static_cast<std::uint64_t>(info.st_size);
@@ -371,7 +378,7 @@ private:
             outcome = {};  // finish sees that the batch no longer needs the job
         } catch (...) {
             outcome.status = JobStatus::Failed;
-            outcome.message = messageOf(std::current_exception());
+            describeFailure(std::current_exception(), outcome);
         }
         finish(k, std::move(outcome));
     }
@@ -415,8 +422,9 @@ private:
         changed_.notify_all();
         wake();
         JobState& state = states_[k];
-        if (stopped_ || cancelled(k)) {
-            // Abandoned: what the conversion wrote goes.
+        if (stopped_ || cancelled(k) || stopSignalPending()) {
+            // Abandoned: what the conversion wrote goes. A stop signal that has come but that the calling
+            // thread has not taken yet counts already: the job stays under way, for interrupt() to fail.
             removeFile(state.temporary);
             state.temporary.clear();
             return;
@@ -469,6 +477,15 @@ private:
         }
     }
 
+    bool stopSignalPending() const {
+        if (!settings_.stopOnSignals) return false;
+        sigset_t pending;
+        if (::sigpending(&pending) != 0) return false;
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            if (sigismember(&stopSignals_, signal) == 1 && sigismember(&pending, signal) == 1) return true;
+        return false;
+    }
+
     void wake() {
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
@@ -478,6 +495,7 @@ private:
     const BatchSettings settings_;
     const MakeConverter makeConverter_;
     const std::vector<std::optional<std::size_t>> producers_;
+    const sigset_t stopSignals_ = stopSignalSet();
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -502,6 +520,17 @@ BatchResult runBatch(const std::vector<BatchJob>& jobs, const BatchSettings& set
                      const MakeConverter& makeConverter, const BatchEvents& events) {
     if (jobs.empty()) return {};
     return std::make_shared<Batch>(jobs, settings, makeConverter)->run(events);
+}
+
+sigset_t stopSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+        sigaddset(&set, signal);
+    }
+    return set;
 }
 
 unsigned availableCores() {

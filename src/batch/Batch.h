@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -22,23 +24,36 @@ struct BatchJob {
     std::string target;
     bool makeFolders = false;  // create the target's folder and its parents when they are missing, once the
                                // conversion is ready to write
+    // Not empty: the job fails with this message when its turn comes, converting nothing (a folder of the
+    // sources that could not be read, which takes its place in the list's order like any other failure).
+    std::string failure{};
 };
 
 enum class JobStatus { NotStarted, Converted, Skipped, Failed };
 
 struct JobOutcome {
     JobStatus status = JobStatus::NotStarted;
-    std::string message;                // why the job failed, as the exception said it
-    std::uint64_t bytesIn = 0;          // the source's size, for a job that converted or failed
-    std::uint64_t bytesOut = 0;         // the target's size, for a converted job
-    std::chrono::microseconds time{0};  // spent converting
+    std::string message;                  // why the job failed, as the exception said it
+    std::uint64_t bytesIn = 0;            // bytes the conversion read from its source
+    std::uint64_t bytesOut = 0;           // the target's size, for a converted job
+    std::chrono::microseconds time{0};    // spent converting
+    std::vector<std::string> warnings{};  // what the conversion made up or skipped (ConversionLog)
+    // The system's reason where the message's fixed text does not name it ("No space left on device" for a
+    // "Stream write error"); empty when there is none.
+    std::string cause{};
 };
+
+// The message of a job that converted with warnings under BatchSettings::failOnWarnings.
+inline constexpr const char* kDamagedSource = "The source is damaged";
 
 struct BatchSettings {
     unsigned workers = 1;        // jobs converted side by side
     bool keepGoing = false;      // a failure does not stop the batch
     bool skipExisting = false;   // a job whose target is a file (links followed) is skipped
     bool stopOnSignals = false;  // SIGINT, SIGTERM and SIGHUP stop the batch (see runBatch)
+    // A conversion that noted warnings fails with kDamagedSource instead of replacing its target: for
+    // unattended jobs, where a picture made up in part would stay for good.
+    bool failOnWarnings = false;
     // Asked to stop, the batch starts no further job; the jobs under way finish and settle as usual, and
     // the jobs never started count as not started.
     std::stop_token stop;
@@ -82,14 +97,19 @@ struct BatchEvents {
 // - without keepGoing the first failure in list order ends the batch: no later job starts, the temporary
 //   files of later jobs are removed and they count as not started;
 // - a job whose target is its source (by any name) fails before it starts;
+// - each conversion runs with a ConversionLog open, whose warnings and bytes read go to the job's outcome;
 // - with skipExisting, a job whose target is a file (following links) when its turn to start comes is
 //   skipped; a folder or a link that leads nowhere at the target's name is no reason to skip.
-// With stopOnSignals, SIGINT, SIGTERM and SIGHUP are taken by the batch while it runs: no job starts after
-// one and the result names the signal at once, jobs that were under way counting as failed. Their
+// With stopOnSignals, the stop signals (stopSignalSet) are taken by the batch while it runs: no job starts
+// after one and the result names the signal at once, jobs that were under way counting as failed. Their
 // conversions are abandoned, still running on threads of their own, so the caller must end the process
 // soon (std::_Exit), without running destructors, calling result.removeTemporaryFiles just before.
 BatchResult runBatch(const std::vector<BatchJob>& jobs, const BatchSettings& settings,
                      const MakeConverter& makeConverter, const BatchEvents& events = {});
+
+// The signals that stop a batch (stopOnSignals): SIGINT, SIGTERM and SIGHUP, less those the process was
+// started with ignored (SIGHUP under nohup), which stay ignored.
+sigset_t stopSignalSet();
 
 // The number of processors this process may run on (at least 1).
 unsigned availableCores();

@@ -51,7 +51,7 @@ constexpr OptionInfo kOptions[] = {
     {"--type", 't', true},         {"--quality", 'q', true},    {"--output-dir", 'o', true},
     {"--name", 0, true},           {"--jobs", 'j', true},       {"--keep-going", 'k', false},
     {"--skip-existing", 0, false}, {"--recursive", 'r', false}, {"--files-from", 0, true},
-    {"--null", '0', false},        {"--report", 0, true},
+    {"--null", '0', false},        {"--report", 0, true},       {"--strict", 0, false},
 };
 
 const OptionInfo* findLong(std::string_view name) {
@@ -206,6 +206,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, unsigned defa
     result.keepGoing = raw.flag("--keep-going");
     result.skipExisting = raw.flag("--skip-existing");
     result.recursive = raw.flag("--recursive");
+    result.strict = raw.flag("--strict");
     result.nullSeparated = raw.flag("--null");
     result.filesFrom = raw.value("--files-from");
     result.reportPath = raw.value("--report");
@@ -232,16 +233,18 @@ std::string usageText() {
            "  -t, --type TYPE        ico2bmp, bmp2jpg, jpg2bmp or bmp2tiff\n"
            "                         (or the window's texts ico转bmp, bmp转jpg, jpg转bmp, bmp转tiff)\n"
            "  -q, --quality N        JPEG quality for bmp2jpg, 1 to 100 (default 80)\n"
-           "  -o, --output-dir DIR   the target folder\n"
+           "  -o, --output-dir DIR   the target folder, made with its parents when it is missing\n"
            "      --name BASE        the target base name, with a single SOURCE only\n"
            "                         (default: the source's file name without its last extension)\n"
            "  -j, --jobs N           convert up to N sources at once (default: the number of processors)\n"
            "  -k, --keep-going       convert every SOURCE whatever fails; each failure is printed on\n"
            "                         standard error as 'SOURCE: message' in the order of the sources,\n"
            "                         once the jobs before it are done (the same for any --jobs); a\n"
-           "                         folder that -r cannot read is printed as 'FOLDER: message'\n"
+           "                         folder that -r cannot read fails in its place among the sources\n"
            "      --skip-existing    skip a SOURCE whose target is already a file, or a link to one\n"
            "                         (counted as skipped)\n"
+           "      --strict           a damaged SOURCE (see below) fails like any other bad source and\n"
+           "                         leaves its target as it was; for unattended runs\n"
            "  -r, --recursive        a SOURCE that is a folder adds every regular file below it whose\n"
            "                         extension fits TYPE (.bmp; .jpg and .jpeg; .ico; in any case), in\n"
            "                         byte order of their paths; its target keeps the file's folder path\n"
@@ -253,7 +256,9 @@ std::string usageText() {
            "                         writes them\n"
            "      --report FILE      write one JSON object a source and line ('-': standard output):\n"
            "                         source, target, status (converted, skipped, failed, not started),\n"
-           "                         message (for a failure), bytes_in, bytes_out, milliseconds\n"
+           "                         message (for a failure), warnings, bytes_in (bytes read from the\n"
+           "                         source), bytes_out, milliseconds; each line is written as soon as\n"
+           "                         its job has settled, in the order of the sources\n"
            "  -h, --help             show this text and exit\n"
            "      --version          show the version and exit\n"
            "\n"
@@ -265,11 +270,17 @@ std::string usageText() {
            "same target are refused before anything is converted.\n"
            "\n"
            "Without -k the first failure stops the batch: targets of the sources before it stay, nothing\n"
-           "after it is written. On a terminal a summary line ends the batch on standard error.\n"
+           "after it is written. An empty source (0 bytes, /dev/null) fails: it is no picture. A damaged\n"
+           "source (a BMP file that ends in its pixels, run-length data or a JPEG file cut short)\n"
+           "converts as far as it goes, and each thing made up is printed as 'SOURCE: warning: message'\n"
+           "and listed under warnings in the report. Every message is one line. On a terminal a summary\n"
+           "line ends the batch on standard error.\n"
            "\n"
            "Exit status: 0 every SOURCE converted or skipped; 1 a failure; 2 a usage error;\n"
-           "128 + N when signal N (SIGINT, SIGTERM, SIGHUP) stopped the batch: jobs under way are\n"
-           "abandoned and their temporary files removed.\n";
+           "128 + N when signal N (SIGINT, SIGTERM, SIGHUP; one the program was started ignoring stays\n"
+           "ignored) stopped the batch: jobs under way are abandoned and their temporary files removed.\n"
+           "Only SIGKILL or a crash leaves hidden temporary files behind. A target over the file-size\n"
+           "limit (ulimit -f) fails that job alone.\n";
 }
 
 }  // namespace tarnvell::cli

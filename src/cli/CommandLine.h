@@ -23,6 +23,7 @@ struct CommandLine {
     bool keepGoing = false;
     bool skipExisting = false;
     bool recursive = false;
+    bool strict = false;                    // a source that converts with warnings fails
     bool nullSeparated = false;             // the --files-from list is separated by NUL bytes
     std::optional<std::string> filesFrom;   // "-" for standard input
     std::optional<std::string> reportPath;  // "-" for standard output

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "imaging/Errors.h"
+
 namespace tarnvell::cli {
 
 namespace {
@@ -113,10 +115,43 @@ std::string jsonString(const std::string& text) {
     return json + "\"";
 }
 
+std::string oneLine(const std::string& text) {
+    std::string line;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '\r' && text[at] != '\n') {
+            line += text[at];
+            continue;
+        }
+        if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+        line += ' ';
+    }
+    return line;
+}
+
+std::string failureMessage(const batch::JobOutcome& outcome) {
+    const std::string message = oneLine(outcome.message);
+    return outcome.cause.empty() ? message : message + " (" + oneLine(outcome.cause) + ")";
+}
+
+std::string failureText(const batch::JobOutcome& outcome) {
+    // The full stop of the message alone, after the cause: "Stream write error (No space left on device)."
+    std::string text = errorBoxText(oneLine(outcome.message));
+    if (outcome.cause.empty()) return text;
+    const bool stop = !text.empty() && text.back() == '.';
+    if (stop) text.pop_back();
+    return text + " (" + oneLine(outcome.cause) + ")" + (stop ? "." : "");
+}
+
 std::string reportLine(const batch::BatchJob& job, const batch::JobOutcome& outcome) {
-    std::string line = "{\"source\":" + jsonString(job.source) + ",\"target\":" + jsonString(job.target) +
+    std::string line = "{\"source\":" + jsonString(job.source) +
+                       ",\"target\":" + (job.target.empty() ? "null" : jsonString(job.target)) +
                        ",\"status\":\"" + statusText(outcome.status) + "\"";
-    if (outcome.status == batch::JobStatus::Failed) line += ",\"message\":" + jsonString(outcome.message);
+    if (outcome.status == batch::JobStatus::Failed)
+        line += ",\"message\":" + jsonString(failureMessage(outcome));
+    line += ",\"warnings\":[";
+    for (std::size_t i = 0; i < outcome.warnings.size(); ++i)
+        line += (i == 0 ? "" : ",") + jsonString(oneLine(outcome.warnings[i]));
+    line += "]";
     char milliseconds[32];
     std::snprintf(milliseconds, sizeof milliseconds, "%.3f",
                   static_cast<double>(outcome.time.count()) / 1000);
@@ -128,10 +163,12 @@ std::string reportLine(const batch::BatchJob& job, const batch::JobOutcome& outc
 
 std::string summaryLine(const std::vector<batch::JobOutcome>& outcomes, std::chrono::nanoseconds elapsed) {
     std::size_t counts[4] = {};
+    std::size_t warnings = 0;
     std::uint64_t bytesIn = 0;
     std::uint64_t bytesOut = 0;
     for (const batch::JobOutcome& outcome : outcomes) {
         ++counts[static_cast<std::size_t>(outcome.status)];
+        warnings += outcome.warnings.size();
         bytesIn += outcome.bytesIn;
         bytesOut += outcome.bytesOut;
     }
@@ -142,8 +179,9 @@ std::string summaryLine(const std::vector<batch::JobOutcome>& outcomes, std::chr
     std::snprintf(seconds, sizeof seconds, "%.2f s", std::chrono::duration<double>(elapsed).count());
     return count(batch::JobStatus::Converted) + " converted, " + count(batch::JobStatus::Skipped) +
            " skipped, " + count(batch::JobStatus::Failed) + " failed, " +
-           count(batch::JobStatus::NotStarted) + " not started; " + sizeText(bytesIn) + " in, " +
-           sizeText(bytesOut) + " out; " + seconds;
+           count(batch::JobStatus::NotStarted) + " not started, " + std::to_string(warnings) +
+           (warnings == 1 ? " warning; " : " warnings; ") + sizeText(bytesIn) + " in, " + sizeText(bytesOut) +
+           " out; " + seconds;
 }
 
 }  // namespace tarnvell::cli

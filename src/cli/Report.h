@@ -15,12 +15,23 @@ const char* statusText(batch::JobStatus status);
 // byte), the form in which Python's "surrogateescape" reads them back to the same bytes.
 std::string jsonString(const std::string& text);
 
-// One line of the --report file: a JSON object with source, target, status, message (for a failure only),
-// bytes_in, bytes_out and milliseconds, and a line break.
+// The text on one line: each line break inside it (CR, LF, CR LF) becomes a space.
+std::string oneLine(const std::string& text);
+
+// A failed job's message on one line, with the cause that its fixed text leaves out in parentheses:
+// "Stream write error (No space left on device)".
+std::string failureMessage(const batch::JobOutcome& outcome);
+// The same as standard error shows it, with the error box's full stop: "Stream write error (No space left
+// on device)."
+std::string failureText(const batch::JobOutcome& outcome);
+
+// One line of the --report file: a JSON object with source, target (null for a folder that could not be
+// read), status, message (for a failure only), warnings (an array, empty for a sound source), bytes_in,
+// bytes_out and milliseconds, and a line break.
 std::string reportLine(const batch::BatchJob& job, const batch::JobOutcome& outcome);
 
-// The line that ends a batch on a terminal: how many jobs ended which way, the bytes read and written,
-// and `elapsed`.
+// The line that ends a batch on a terminal: how many jobs ended which way, the warnings, the bytes read and
+// written, and `elapsed`.
 std::string summaryLine(const std::vector<batch::JobOutcome>& outcomes, std::chrono::nanoseconds elapsed);
 
 }  // namespace tarnvell::cli

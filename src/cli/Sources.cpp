@@ -1,6 +1,7 @@
 #include "cli/Sources.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,21 +23,39 @@ std::string inQuotes(const std::string& text) {
     return "'" + text + "'";
 }
 
+// What a folder walk found: a file that fits, by its path below the walk's root, or a folder that could
+// not be read (with why).
+struct Found {
+    std::string relative;
+    std::string failure;
+    std::string folder;
+};
+
 // Adds the files below `folder` that fit `type`, sorted by their paths below it. A folder that cannot be
-// read is passed over when `unreadable` is given, else SourceError.
-void addFolder(const std::string& folder, ConversionType type, std::vector<Source>& into,
-               std::vector<batch::FolderError>* unreadable) {
-    const batch::FilesBelow found = batch::filesBelow(
-        folder, [type](const std::string& relative) { return extensionFits(type, relative); });
-    if (!found.unreadable.empty()) {
-        if (unreadable == nullptr)
-            throw SourceError("cannot read folder " + inQuotes(found.unreadable.front().folder) + ": " +
-                              found.unreadable.front().message);
-        unreadable->insert(unreadable->end(), found.unreadable.begin(), found.unreadable.end());
-    }
+// read is added as such with `keepGoing`, in the place its files would have had, else SourceError.
+void addFolder(const std::string& folder, ConversionType type, std::vector<Source>& into, bool keepGoing,
+               const StopAsked& stopAsked) {
+    const batch::FilesBelow below = batch::filesBelow(
+        folder, [type](const std::string& relative) { return extensionFits(type, relative); }, stopAsked);
+    if (below.stopped) throw Interrupted{};
+    if (!keepGoing && !below.unreadable.empty())
+        throw SourceError("cannot read folder " + inQuotes(below.unreadable.front().folder) + ": " +
+                          below.unreadable.front().message);
+    std::vector<Found> found;
+    for (const std::string& relative : below.files)
+        found.push_back({relative, "", ""});
+    for (const batch::FolderError& error : below.unreadable)
+        found.push_back(
+            {fs::path(error.folder).lexically_relative(folder).string(), error.message, error.folder});
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b) { return a.relative < b.relative; });
     const std::string prefix = folder.back() == '/' ? folder : folder + "/";
-    for (const std::string& relative : found.files)
-        into.push_back({prefix + relative, extractFilePath(relative), true});
+    for (const Found& entry : found) {
+        if (entry.failure.empty())
+            into.push_back({prefix + entry.relative, extractFilePath(entry.relative), ""});
+        else
+            into.push_back({entry.folder, "", entry.failure});
+    }
 }
 
 // Two spellings of one target give one key: the absolute path of its folder with "." and ".." and the
@@ -66,7 +85,7 @@ std::vector<std::string> splitSourceList(const std::string& text, bool nullSepar
     return entries;
 }
 
-std::string readSourceList(const std::string& file) {
+std::string readSourceList(const std::string& file, int stopFd) {
     const bool standardInput = file == "-";
     const int fd = standardInput ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -74,6 +93,15 @@ std::string readSourceList(const std::string& file) {
     std::string text;
     char buffer[65536];
     for (;;) {
+        // A pipe or a terminal may keep the list waiting for ever; a stop signal ends the wait.
+        if (stopFd >= 0) {
+            pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno == EINTR) continue;
+            if (fds[1].revents & POLLIN) {
+                if (!standardInput) ::close(fd);
+                throw Interrupted{};
+            }
+        }
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
@@ -90,18 +118,19 @@ std::string readSourceList(const std::string& file) {
 }
 
 std::vector<Source> expandSources(const std::vector<std::string>& given, ConversionType type, bool recursive,
-                                  std::vector<batch::FolderError>* unreadable) {
+                                  bool keepGoing, const StopAsked& stopAsked) {
     std::vector<Source> sources;
     for (const std::string& path : given) {
+        if (stopAsked && stopAsked()) throw Interrupted{};
         std::error_code error;
         if (!fs::is_directory(path, error)) {
-            sources.push_back({path, "", false});
+            sources.push_back({path, "", ""});
             continue;
         }
         if (!recursive)
             throw UsageError("SOURCE " + inQuotes(path) +
                              " is a folder; give -r to convert the files below it");
-        addFolder(path, type, sources, unreadable);
+        addFolder(path, type, sources, keepGoing, stopAsked);
     }
     return sources;
 }
@@ -118,13 +147,18 @@ std::vector<batch::BatchJob> batchJobsFor(const CommandLine& commandLine,
     jobs.reserve(sources.size());
     std::map<std::string, std::size_t> jobOfTarget;
     for (const Source& source : sources) {
+        if (!source.failure.empty()) {
+            jobs.push_back({source.path, "", false, source.failure});
+            continue;
+        }
         const std::string base = commandLine.name ? *commandLine.name : defaultBaseName(source.path);
         if (base.empty())
             throw UsageError("SOURCE " + inQuotes(source.path) + " gives an empty target name; give --name");
         std::string folder = commandLine.outputDir;
         if (!source.subfolder.empty())
             folder += "/" + source.subfolder.substr(0, source.subfolder.size() - 1);
-        batch::BatchJob job{source.path, targetPathFor(folder, base, commandLine.type), source.foundInFolder};
+        // DIR and the folders below it are made as needed, in every mode.
+        batch::BatchJob job{source.path, targetPathFor(folder, base, commandLine.type), true, ""};
         // The later job would replace what the earlier one wrote.
         const auto [found, added] = jobOfTarget.try_emplace(targetKey(job.target), jobs.size());
         if (!added)

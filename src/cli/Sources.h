@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,11 +11,13 @@
 
 namespace tarnvell::cli {
 
-// A file to convert, and the folder below DIR its target goes to: "" or a path ending in "/".
+// A file to convert, and the folder below DIR its target goes to: "" or a path ending in "/". Or, with
+// `failure` set, a folder below a recursive SOURCE that could not be read, and why: it stands in the list
+// where its files would have.
 struct Source {
     std::string path;
     std::string subfolder;
-    bool foundInFolder = false;  // by -r: its target's folders are made as needed
+    std::string failure;
 };
 
 // A folder that a recursive SOURCE leads to could not be read; what() names it and says why.
@@ -22,25 +25,35 @@ class SourceError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A stop signal came while the sources were being gathered.
+struct Interrupted {};
+
+// Says whether a stop signal has come; gathering the sources asks it between steps that may take long.
+using StopAsked = std::function<bool()>;
+
 // The entries of a --files-from list: lines, or NUL-separated with `nullSeparated`; empty ones are left
 // out.
 std::vector<std::string> splitSourceList(const std::string& text, bool nullSeparated);
-// The whole of a --files-from FILE ("-": standard input); UsageError when it cannot be read.
-std::string readSourceList(const std::string& file);
+// The whole of a --files-from FILE ("-": standard input); UsageError when it cannot be read. While it
+// waits for data it watches `stopFd` too (-1: none), a descriptor that becomes readable when a stop signal
+// comes, and raises Interrupted then.
+std::string readSourceList(const std::string& file, int stopFd = -1);
 
 // The sources in order: each given path as it is; with `recursive`, a folder in its place gives the files
 // below it that fit `type`, in byte order of their paths (UsageError for a folder without `recursive`).
-// A folder on the way that cannot be read is SourceError; given `unreadable`, it is added there instead
-// and the files that could be read are still taken.
+// A folder on the way that cannot be read is SourceError; with `keepGoing` it is a source of its own that
+// fails, in the place of its path among the files, and the files that could be read are still taken.
+// Raises Interrupted when `stopAsked` says yes.
 std::vector<Source> expandSources(const std::vector<std::string>& given, ConversionType type, bool recursive,
-                                  std::vector<batch::FolderError>* unreadable = nullptr);
+                                  bool keepGoing = false, const StopAsked& stopAsked = {});
 
 // The base name a source's target gets without --name: its file name without the last extension.
 std::string defaultBaseName(const std::string& source);
 
-// One job a source, in order: DIR + "/" + subfolder + BASE + the type's extension. UsageError when --name
-// is given for other than one source, a source gives an empty base name, or two sources would write the
-// same target.
+// One job a source, in order: DIR + "/" + subfolder + BASE + the type's extension, its folders made as
+// needed; a source that failed already gives a job that fails the same way, with no target. UsageError
+// when --name is given for other than one source, a source gives an empty base name, or two sources would
+// write the same target.
 std::vector<batch::BatchJob> batchJobsFor(const CommandLine& commandLine, const std::vector<Source>& sources);
 
 }  // namespace tarnvell::cli

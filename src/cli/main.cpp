@@ -1,6 +1,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "batch/Batch.h"
 #include "cli/CommandLine.h"
+#include "cli/ProcessSetup.h"
 #include "cli/ProgressLine.h"
 #include "cli/Report.h"
 #include "cli/Sources.h"
@@ -41,7 +43,9 @@ int usageError(const std::string& message) {
     return kExitUsage;
 }
 
-// The --report file, opened before the batch so that a path that cannot be written is known at once.
+// The --report file, opened before the batch so that a path that cannot be written is known at once. Its
+// lines are written as the batch goes, in list order, each flushed as soon as its job has settled: a run
+// that dies keeps the lines of every job settled before.
 class ReportFile {
 public:
     explicit ReportFile(const std::optional<std::string>& path) : path_(path.value_or("")) {
@@ -56,16 +60,25 @@ public:
     ReportFile(const ReportFile&) = delete;
     ReportFile& operator=(const ReportFile&) = delete;
 
-    // Writes the lines; false, with a message on stderr, when they could not all be written.
-    bool write(const std::vector<BatchJob>& jobs, const std::vector<JobOutcome>& outcomes) {
-        if (file_ == nullptr) return true;
-        for (std::size_t k = 0; k < jobs.size(); ++k) {
-            const std::string line = reportLine(jobs[k], outcomes[k]);
-            std::fwrite(line.data(), 1, line.size(), file_);
-        }
-        if (std::fflush(file_) == 0 && !std::ferror(file_)) return true;
+    // Writes the line of the next job in list order.
+    void add(const BatchJob& job, const JobOutcome& outcome) {
+        ++lines_;
+        if (file_ == nullptr || failed_) return;
+        const std::string line = reportLine(job, outcome);
+        errno = 0;
+        std::fwrite(line.data(), 1, line.size(), file_);
+        if (std::fflush(file_) != 0 || std::ferror(file_)) failed_ = errno != 0 ? errno : EIO;
+    }
+    // Writes the lines of the jobs from the next on to the end of the list.
+    void addRest(const std::vector<BatchJob>& jobs, const std::vector<JobOutcome>& outcomes) {
+        while (lines_ < jobs.size())
+            add(jobs[lines_], outcomes[lines_]);
+    }
+    // False, with a message on stderr, when some line could not be written.
+    bool finish() const {
+        if (!failed_) return true;
         std::fprintf(stderr, "tarnvell-cli: cannot write --report %s: %s\n", quotedPath().c_str(),
-                     systemErrorText(errno).c_str());
+                     systemErrorText(failed_).c_str());
         return false;
     }
 
@@ -74,7 +87,22 @@ private:
 
     std::string path_;
     std::FILE* file_ = nullptr;
+    std::size_t lines_ = 0;  // jobs whose line has been written
+    int failed_ = 0;         // why writing failed
 };
+
+// Ends the process on a stop signal that came before the batch began: nothing has settled, so the report,
+// when one is asked for, is left empty (not a stale one from an earlier run).
+[[noreturn]] void endBeforeTheBatch(int signal, const CommandLine& commandLine) {
+    try {
+        const ReportFile report(commandLine.reportPath);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "tarnvell-cli: %s\n", e.what());
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(128 + signal);
+}
 
 // Empties a picture when it goes out of scope, whichever way the conversion ended.
 struct ClearAfterwards {
@@ -85,6 +113,11 @@ struct ClearAfterwards {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Before anything else: no file may take the place of a closed standard stream, and no stop signal may
+    // end the process before it has said what became of its jobs.
+    openStandardDescriptors();
+    const StopSignals stopSignals;
+
     // Freed pixel memory stays in the process for the next source: memory handed back to the system comes
     // back as fresh, zeroed pages, and page faults are a good part of a conversion's time. Blocks up to
     // 64 MiB (a 12-megapixel 32-bit picture) come from the heap and are reused.
@@ -98,7 +131,6 @@ int main(int argc, char* argv[]) {
     CommandLine commandLine;
     std::vector<BatchJob> jobs;
     std::optional<ReportFile> report;
-    std::vector<batch::FolderError> unreadable;
     try {
         commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), availableCores());
         if (commandLine.action == CommandLine::Action::ShowHelp) {
@@ -111,23 +143,23 @@ int main(int argc, char* argv[]) {
         }
         std::vector<std::string> given = commandLine.sources;
         if (commandLine.filesFrom) {
-            const std::vector<std::string> listed =
-                splitSourceList(readSourceList(*commandLine.filesFrom), commandLine.nullSeparated);
+            const std::vector<std::string> listed = splitSourceList(
+                readSourceList(*commandLine.filesFrom, stopSignals.fd()), commandLine.nullSeparated);
             given.insert(given.end(), listed.begin(), listed.end());
         }
-        // With -k a folder that cannot be read is one more failure; the batch goes on without it.
-        jobs = batchJobsFor(commandLine, expandSources(given, commandLine.type, commandLine.recursive,
-                                                       commandLine.keepGoing ? &unreadable : nullptr));
+        // With -k a folder that cannot be read is one more failure, in its place among the sources.
+        jobs = batchJobsFor(commandLine,
+                            expandSources(given, commandLine.type, commandLine.recursive,
+                                          commandLine.keepGoing, [&] { return stopSignals.pending() != 0; }));
         report.emplace(commandLine.reportPath);
     } catch (const UsageError& e) {
         return usageError(e.what());
     } catch (const SourceError& e) {
         std::fprintf(stderr, "tarnvell-cli: %s\n", e.what());
         return kExitFailed;
+    } catch (const Interrupted&) {
+        endBeforeTheBatch(stopSignals.pending(), commandLine);
     }
-
-    for (const batch::FolderError& error : unreadable)
-        std::fprintf(stderr, "%s: %s\n", error.folder.c_str(), errorBoxText(error.message).c_str());
 
     const std::string qualityText = std::to_string(commandLine.quality);
     const ConversionType type = commandLine.type;
@@ -140,12 +172,15 @@ int main(int argc, char* argv[]) {
     settings.workers = commandLine.jobs;
     settings.keepGoing = commandLine.keepGoing;
     settings.skipExisting = commandLine.skipExisting;
+    settings.failOnWarnings = commandLine.strict;
     settings.stopOnSignals = true;
     BatchEvents events;
     events.progress = [&](std::size_t settled) { progress.update(settled); };
     events.settled = [&](std::size_t k, const JobOutcome& outcome) {
-        if (outcome.status == JobStatus::Failed)
-            progress.print(jobs[k].source + ": " + errorBoxText(outcome.message));
+        for (const std::string& warning : outcome.warnings)
+            progress.print(jobs[k].source + ": warning: " + oneLine(warning));
+        if (outcome.status == JobStatus::Failed) progress.print(jobs[k].source + ": " + failureText(outcome));
+        report->add(jobs[k], outcome);
     };
     const BatchResult result = runBatch(
         jobs, settings,
@@ -161,8 +196,10 @@ int main(int argc, char* argv[]) {
         events);
     progress.clear();
 
-    int status = result.firstFailure || !unreadable.empty() ? kExitFailed : kExitConverted;
-    if (!report->write(jobs, result.outcomes)) status = kExitFailed;
+    // The jobs that never settled: not started, or abandoned by a signal.
+    report->addRest(jobs, result.outcomes);
+    int status = result.firstFailure ? kExitFailed : kExitConverted;
+    if (!report->finish()) status = kExitFailed;
     if (onTerminal) std::fprintf(stderr, "%s\n", summaryLine(result.outcomes, now() - start).c_str());
     if (result.signal != 0) {
         // Conversions that the signal abandoned may still be running: the process ends without waiting,

@@ -281,6 +281,13 @@ void writeTiffFile(const TargetFile& target, RowSource* rows) {
     });
 }
 
+// The rows a conversion writes: an empty bitmap (an empty file) has none and is refused before the target
+// is created, as a file of 0 bytes named .tif is no picture.
+RowSource* rowsToWrite(RowSource* rows) {
+    if (rows == nullptr) throw EInvalidGraphic(msg::BitmapNotValid);
+    return rows;
+}
+
 }  // namespace
 
 // ---- Public interface ----
@@ -308,7 +315,7 @@ void BmpToTiffFile(TPicture& scratch, const std::string& source, const TargetFil
     const BmpReader reader(file);
     const std::unique_ptr<RowSource> rows = reader.rows();
     scratch.Bitmap();  // the scratch picture is left holding an empty bitmap, as after a load and a write
-    writeTiffFile(target, rows.get());
+    writeTiffFile(target, rowsToWrite(rows.get()));
 }
 
 }  // namespace tarnvell

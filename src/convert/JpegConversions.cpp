@@ -12,6 +12,7 @@
 #include "imaging/BmpReader.h"
 #include "imaging/BmpWriter.h"
 #include "imaging/Errors.h"
+#include "imaging/Messages.h"
 #include "imaging/Picture.h"
 #include "imaging/RowSource.h"
 #include "imaging/Streams.h"
@@ -25,11 +26,12 @@ void BmpToJpegFile(TPicture& scratch, const std::string& source, const TargetFil
     {
         // The rows are read from the file as libjpeg takes them (BmpReader); the headers are read and
         // checked first, as the load checks them, and the quality after them, as after a load. An empty file
-        // has no rows and gives empty JPEG data, and so an empty target file.
+        // has no rows: it is refused, as 0 bytes named .jpg are no picture, before the target exists.
         TFileStream file(source, TFileStream::Mode::OpenRead);
         const std::unique_ptr<RowSource> rows = BmpReader(file).rows();
         const int quality = strToInt(qualityText);
-        if (rows) data = jpeg::compressJpeg(*rows, quality);
+        if (!rows) throw EInvalidGraphic(msg::BitmapNotValid);
+        data = jpeg::compressJpeg(*rows, quality);
     }
 
     // Only now, with the whole JPEG in memory and the source closed, is the target created, and written in

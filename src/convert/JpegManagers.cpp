@@ -7,6 +7,7 @@
 
 #include <jerror.h>
 
+#include "imaging/ConversionLog.h"
 #include "imaging/Streams.h"
 
 namespace tarnvell::jpeg {
@@ -21,7 +22,26 @@ void errorExit(j_common_ptr cinfo) {
     std::longjmp(err->jump, 1);
 }
 
-void emitMessage(j_common_ptr, int) {}
+// A warning (level -1) is libjpeg going on past damaged data: corrupt entropy-coded data, an end of data
+// before the image's end. Decoding goes on; the conversion's log notes libjpeg's own text for it. Trace
+// messages (level 0 and up) are not kept. Nothing may leave here by an exception, into libjpeg's frames.
+void emitMessage(j_common_ptr cinfo, int level) noexcept {
+    if (level >= 0) return;
+    try {
+        // libjpeg's standard message table formats the message; ours has none attached.
+        jpeg_error_mgr standard{};
+        jpeg_std_error(&standard);
+        standard.msg_code = cinfo->err->msg_code;
+        standard.msg_parm = cinfo->err->msg_parm;
+        jpeg_common_struct owner{};
+        owner.err = &standard;
+        char text[JMSG_LENGTH_MAX] = {};
+        standard.format_message(&owner, text);
+        ConversionLog::warn(text);
+    } catch (...) {
+        // No memory for the note: the warning goes unsaid, as it always did.
+    }
+}
 
 void outputMessage(j_common_ptr) {}
 

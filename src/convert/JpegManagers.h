@@ -38,9 +38,9 @@ struct ErrorManager : jpeg_error_mgr {
     int code;  // the msg_code of the error that ended the operation
 };
 
-// Fills every field: error_exit records msg_code and longjmps to `jump`; emit_message, output_message and
-// format_message do nothing (warnings are neither shown nor counted); reset_error_mgr clears num_warnings
-// and msg_code; trace level 0; no message tables.
+// Fills every field: error_exit records msg_code and longjmps to `jump`; emit_message notes each warning's
+// text in the thread's ConversionLog and lets decoding go on; output_message and format_message do nothing;
+// reset_error_mgr clears num_warnings and msg_code; trace level 0; no message tables.
 void initErrorManager(ErrorManager& err);
 
 // Serves JPEG data held in memory or read from a stream, at most kBufferSize bytes at a time; empty data is

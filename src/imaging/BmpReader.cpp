@@ -15,6 +15,7 @@
 #include "imaging/Bitmap.h"
 #include "imaging/BmpFormat.h"
 #include "imaging/ByteOrder.h"
+#include "imaging/ConversionLog.h"
 #include "imaging/Display.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
@@ -209,6 +210,10 @@ void decodeRunLength(const std::vector<std::uint8_t>& data, bool fourBit, const 
         ++x;
     };
 
+    // The data ran out before the end-of-bitmap code and before the last pixel.
+    const auto endedEarly = [&] {
+        if (y < height && !(y + 1 == height && x >= width)) ConversionLog::warn(msg::RunLengthEndsEarly);
+    };
     std::size_t at = 0;
     while (at + 2 <= data.size() && y < height) {
         const std::uint8_t count = data[at];
@@ -225,7 +230,7 @@ void decodeRunLength(const std::vector<std::uint8_t>& data, bool fourBit, const 
         } else if (value == 1) {  // end of bitmap
             return;
         } else if (value == 2) {  // delta: right and up by the next two bytes
-            if (at + 2 > data.size()) return;
+            if (at + 2 > data.size()) return endedEarly();
             x += data[at];
             y += data[at + 1];
             at += 2;
@@ -235,13 +240,14 @@ void decodeRunLength(const std::vector<std::uint8_t>& data, bool fourBit, const 
             const std::size_t available = std::min(bytes, data.size() - at);
             for (unsigned i = 0; i < value; ++i) {
                 const std::size_t byte = fourBit ? i / 2 : i;
-                if (byte >= available) return;
+                if (byte >= available) return endedEarly();
                 const std::uint8_t stored = data[at + byte];
                 put(fourBit ? ((i & 1) == 0 ? stored >> 4 : stored & 0x0F) : stored);
             }
             at += bytes + (bytes & 1);
         }
     }
+    endedEarly();
 }
 
 // The stream offset bfOffBits points at, if it lies inside the file at or after `from`; nullopt for an
@@ -298,7 +304,14 @@ std::uint64_t pixelBytesInStream(BitmapInfoHeader& h, std::uint64_t stride, std:
     if (h.biSizeImage == 0 || h.biCompression == BI_RGB)
         h.biSizeImage = static_cast<std::uint32_t>(stride * absHeight);
     const auto remaining = static_cast<std::uint64_t>(std::max<std::int64_t>(in.remaining(), 0));
-    return std::min<std::uint64_t>(remaining, h.biSizeImage);
+    const std::uint64_t count = std::min<std::uint64_t>(remaining, h.biSizeImage);
+    // Rows the file does not hold in full take colour 0 (bytes of 0), from the end of the pixel data.
+    if (!isRunLength(h) && count < stride * absHeight) {
+        const std::uint64_t rowsMissing = absHeight - count / stride;
+        ConversionLog::warn(
+            formatMessage(msg::PixelRowsMissing, std::to_string(rowsMissing), std::to_string(absHeight)));
+    }
+    return count;
 }
 
 }  // namespace

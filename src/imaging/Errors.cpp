@@ -68,7 +68,7 @@ EFCreateError::EFCreateError(const std::string& path, const std::string& reason)
 
 EReadError::EReadError() : EStreamError(msg::ReadError) {}
 
-EWriteError::EWriteError() : EStreamError(msg::WriteError) {}
+EWriteError::EWriteError(int errorNumber) : EStreamError(msg::WriteError), errorNumber_(errorNumber) {}
 
 EOSError::EOSError(int errorNumber)
     : Exception(

@@ -41,7 +41,13 @@ public:
 
 class EWriteError : public EStreamError {
 public:
-    EWriteError();  // "Stream write error"
+    // "Stream write error", whatever the cause; `errorNumber` keeps the system's reason when it is known
+    // (ENOSPC, EFBIG, ...), for a front end that names it.
+    explicit EWriteError(int errorNumber = 0);
+    int errorNumber() const noexcept { return errorNumber_; }
+
+private:
+    int errorNumber_;
 };
 
 class EInvalidGraphic : public Exception {

@@ -24,4 +24,10 @@ inline constexpr const char* JpegError = "JPEG error #%d";
 inline constexpr const char* InvalidInteger = "'%s' is not a valid integer value";
 inline constexpr const char* RegistryInvalidType = "Invalid data type for '%s'";
 
+// Warnings: what a conversion made up or skipped in a damaged source (ConversionLog), named after the file's
+// own structure. The first %s counts the rows the file does not hold in full, the second all its rows.
+inline constexpr const char* PixelRowsMissing = "Pixel data end early: %s of %s rows take colour 0";
+inline constexpr const char* RunLengthEndsEarly =
+    "Run-length data end early: the pixels they do not reach are black";
+
 }  // namespace tarnvell::msg

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "imaging/ConversionLog.h"
 #include "imaging/Errors.h"
 
 namespace tarnvell {
@@ -20,7 +21,7 @@ void TStream::readBuffer(void* buffer, std::size_t count) {
 }
 
 void TStream::writeBuffer(const void* buffer, std::size_t count) {
-    if (count != 0 && write(buffer, count) != count) throw EWriteError();
+    if (count != 0 && write(buffer, count) != count) throw EWriteError(writeFailure());
 }
 
 // ---- TFileStream ----
@@ -37,6 +38,7 @@ TFileStream::TFileStream(const std::string& path, Mode mode) {
             throw EFOpenError(path, error);
         }
         ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        counted_ = true;
     } else {
         // Emptied by hand, not with O_TRUNC: ext4 takes any truncation to zero, even of a file that is
         // empty already, as a file's contents being replaced and writes the new ones out when the file is
@@ -63,6 +65,9 @@ CloseCall replaceCloseCall(CloseCall call) {
 }
 
 TFileStream::~TFileStream() {
+    struct stat info {};
+    if (counted_ && ::fstat(fd_, &info) == 0)
+        ConversionLog::countRead(std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino), bytesRead_);
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -71,7 +76,7 @@ void TFileStream::close() {
     const int fd = std::exchange(fd_, -1);
     // Linux releases the descriptor even when close fails, so it is never closed a second time. Whether the
     // data was stored is unknown after any failure, EINTR included.
-    if (closeCall.load()(fd) != 0) throw EWriteError();
+    if (closeCall.load()(fd) != 0) throw EWriteError(errno);
 }
 
 std::size_t TFileStream::read(void* buffer, std::size_t count) {
@@ -83,7 +88,18 @@ std::size_t TFileStream::read(void* buffer, std::size_t count) {
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
+    if (counted_) countReading(done);
     return done;
+}
+
+// Bytes read twice (a header read again with the whole file) count once: what counts is how far into the
+// file reading went.
+void TFileStream::countReading(std::size_t count) {
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at < 0)
+        bytesRead_ += count;  // a pipe: every byte it gives is new
+    else
+        bytesRead_ = std::max(bytesRead_, static_cast<std::uint64_t>(at));
 }
 
 std::size_t TFileStream::write(const void* buffer, std::size_t count) {
@@ -92,6 +108,7 @@ std::size_t TFileStream::write(const void* buffer, std::size_t count) {
     while (done < count) {
         const ssize_t n = ::write(fd_, bytes + done, count - done);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0) writeFailure_ = errno;
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }

@@ -26,9 +26,12 @@ public:
     // fetched from its disk in the background; it changes nothing that is read. Memory has nothing to fetch.
     virtual void willRead(std::int64_t /*offset*/, std::int64_t /*count*/) {}
 
+    // The system's error number for the last write that stored fewer bytes than asked, 0 when unknown.
+    virtual int writeFailure() const { return 0; }
+
     // Reads exactly count bytes or raises "Stream read error".
     void readBuffer(void* buffer, std::size_t count);
-    // Writes exactly count bytes or raises "Stream write error".
+    // Writes exactly count bytes or raises "Stream write error" (with writeFailure() as its cause).
     void writeBuffer(const void* buffer, std::size_t count);
     void writeBuffer(const std::vector<std::uint8_t>& bytes) { writeBuffer(bytes.data(), bytes.size()); }
     std::int64_t remaining() const { return size() - position(); }
@@ -39,7 +42,8 @@ public:
     enum class Mode { OpenRead, Create };
 
     // OpenRead opens read-only (EFOpenError on failure); Create creates or truncates the file for
-    // reading and writing (EFCreateError on failure).
+    // reading and writing (EFCreateError on failure). A file opened to be read counts the bytes read from
+    // it in the thread's ConversionLog when it is closed.
     TFileStream(const std::string& path, Mode mode);
     // Takes over a file that the caller has opened for reading and writing.
     explicit TFileStream(int openFile) : fd_(openFile) {}
@@ -53,6 +57,7 @@ public:
     void seek(std::int64_t offset) override;
     std::int64_t size() const override;
     void willRead(std::int64_t offset, std::int64_t count) override;
+    int writeFailure() const override { return writeFailure_; }
 
     // Closes the file, checked: a file system that reports at close that it could not store the data (NFS
     // on a full quota, for one) raises "Stream write error" like a short write. The destructor closes a
@@ -60,7 +65,12 @@ public:
     void close();
 
 private:
+    void countReading(std::size_t count);
+
     int fd_ = -1;
+    int writeFailure_ = 0;
+    bool counted_ = false;         // a source: its bytes read go to the ConversionLog
+    std::uint64_t bytesRead_ = 0;  // how far into the file reading went (a pipe: how much it gave)
 };
 
 // The system call that TFileStream::close makes. Tests put another in its place to make closing fail as a

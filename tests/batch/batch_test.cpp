@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "batch/Batch.h"
+#include "imaging/ConversionLog.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
 #include "imaging/Paths.h"
@@ -481,6 +482,150 @@ TEST_F(ScriptedBatch, OneAtATimeIsStrictlySequential) {
     });
     EXPECT_FALSE(result.firstFailure.has_value());
     EXPECT_EQ(most, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// What a conversion's readers noted goes to its job's outcome: the warnings and the bytes read, for a job
+// that converted and for one that failed after reading; with failOnWarnings a job that warned fails and
+// keeps the old target, while a sound one converts.
+TEST_F(ScriptedBatch, AJobsOutcomeHoldsWhatItsConversionNotedAndFailOnWarningsRefusesADamagedSource) {
+    const auto jobs = jobsNamed({"sound", "damaged", "failing"});
+    for (const BatchJob& job : jobs)
+        writeFile(job.target, bytesOf("old"));
+    const Script script = [](const std::string& source, const TargetFile& target) {
+        ConversionLog::countRead(source, source.size() * 100);
+        if (source != "sound") ConversionLog::warn("rows missing in " + source);
+        if (source == "failing") throw EReadError();
+        writeContent(target, "new " + source);
+    };
+    for (const bool failOnWarnings : {false, true}) {
+        SCOPED_TRACE(failOnWarnings);
+        BatchSettings settings;
+        settings.workers = 2;
+        settings.keepGoing = true;
+        settings.failOnWarnings = failOnWarnings;
+        const BatchResult result = runBatch(jobs, settings, scripted(jobs, script));
+
+        const JobOutcome& sound = result.outcomes.at(0);
+        const JobOutcome& damaged = result.outcomes.at(1);
+        const JobOutcome& failing = result.outcomes.at(2);
+        EXPECT_EQ(sound.status, JobStatus::Converted);
+        EXPECT_TRUE(sound.warnings.empty());
+        EXPECT_EQ(sound.bytesIn, 500u);
+        EXPECT_EQ(damaged.warnings, std::vector<std::string>{"rows missing in damaged"});
+        EXPECT_EQ(damaged.bytesIn, 700u);
+        EXPECT_EQ(failing.status, JobStatus::Failed);
+        EXPECT_EQ(failing.message, msg::ReadError);
+        EXPECT_EQ(failing.warnings, std::vector<std::string>{"rows missing in failing"});
+        EXPECT_EQ(failing.bytesIn, 700u);
+        EXPECT_EQ(readFile(jobs[0].target), bytesOf("new sound"));
+        if (failOnWarnings) {
+            EXPECT_EQ(damaged.status, JobStatus::Failed);
+            EXPECT_EQ(damaged.message, kDamagedSource);
+            EXPECT_EQ(damaged.bytesOut, 0u);
+            EXPECT_EQ(readFile(jobs[1].target), bytesOf("old"));
+        } else {
+            EXPECT_EQ(damaged.status, JobStatus::Converted);
+            EXPECT_EQ(readFile(jobs[1].target), bytesOf("new damaged"));
+        }
+        EXPECT_EQ(readFile(jobs[2].target), bytesOf("old"));
+        EXPECT_TRUE(hiddenFiles().empty());
+        writeFile(jobs[1].target, bytesOf("old"));
+    }
+}
+
+// A write error keeps its fixed message; the system's reason for it goes beside it. Other failures name
+// their reason in the message already.
+TEST_F(ScriptedBatch, AFailedWriteNamesItsCauseBesideItsMessage) {
+    const auto jobs = jobsNamed({"full", "too_large", "unknown", "missing"});
+    const BatchResult result = run(
+        jobs, 1,
+        [](const std::string& source, const TargetFile&) {
+            if (source == "full") throw EWriteError(ENOSPC);
+            if (source == "too_large") throw EWriteError(EFBIG);
+            if (source == "unknown") throw EWriteError();
+            throw EFOpenError(source, ENOENT);
+        },
+        true);
+    const std::vector<std::string> causes = {systemErrorText(ENOSPC), systemErrorText(EFBIG), "", ""};
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+        SCOPED_TRACE(jobs[k].source);
+        EXPECT_EQ(result.outcomes[k].status, JobStatus::Failed);
+        EXPECT_EQ(result.outcomes[k].cause, causes[k]);
+    }
+    EXPECT_EQ(result.outcomes[0].message, msg::WriteError);
+}
+
+// A job that failed before the batch (a folder that could not be read) settles in its place in the list,
+// converting nothing: with keepGoing the jobs around it convert; without, it stops the batch there.
+TEST_F(ScriptedBatch, AJobGivenAsFailedSettlesInItsPlaceAndConvertsNothing) {
+    for (const bool keepGoing : {true, false}) {
+        SCOPED_TRACE(keepGoing);
+        auto jobs = jobsNamed({"a", "b"});
+        jobs.insert(jobs.begin() + 1, BatchJob{dir / "locked", "", false, "Permission denied"});
+        std::vector<std::size_t> failed;
+        std::vector<std::string> converted;
+        const BatchResult result = run(
+            jobs, 2,
+            [&](const std::string& source, const TargetFile& target) {
+                noteStart(source);
+                writeContent(target, source);
+            },
+            keepGoing, &failed);
+        EXPECT_EQ(failed, std::vector<std::size_t>{1});
+        EXPECT_EQ(result.firstFailure, 1u);
+        EXPECT_EQ(result.outcomes[1].message, "Permission denied");
+        EXPECT_EQ(result.outcomes[1].bytesIn, 0u);
+        EXPECT_EQ(started.count(dir / "locked"), 0u);
+        EXPECT_EQ(result.outcomes[0].status, JobStatus::Converted);
+        EXPECT_EQ(result.outcomes[2].status, keepGoing ? JobStatus::Converted : JobStatus::NotStarted);
+        EXPECT_EQ(fileExists(jobs[2].target), keepGoing);
+        ::unlink(jobs[0].target.c_str());
+        ::unlink(jobs[2].target.c_str());
+        started.clear();
+    }
+}
+
+// A stop signal that the process was started with ignored (SIGHUP under nohup) stays ignored.
+TEST(StopSignals, AreTheThreeLessThoseTheProcessIgnores) {
+    struct sigaction previous {};
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &previous), 0);
+    const sigset_t underNohup = stopSignalSet();
+    ::signal(SIGHUP, SIG_DFL);
+    const sigset_t withHangUp = stopSignalSet();
+    ::sigaction(SIGHUP, &previous, nullptr);
+    EXPECT_EQ(sigismember(&underNohup, SIGHUP), 0);
+    EXPECT_EQ(sigismember(&withHangUp, SIGHUP), 1);
+    EXPECT_EQ(sigismember(&withHangUp, SIGQUIT), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A stop signal that comes as a conversion ends, before the calling thread has taken it, already stops the
+// job from replacing its target.
+TEST_F(ScriptedBatch, ASignalThatCameBeforeAJobSettledKeepsItsTargetAsItWas) {
+    const auto jobs = jobsNamed({"photo"});
+    writeFile(jobs[0].target, bytesOf("old"));
+    BatchSettings settings;
+    settings.stopOnSignals = true;
+    const BatchResult result =
+        runBatch(jobs, settings, scripted(jobs, [](const std::string&, const TargetFile& target) {
+                     writeContent(target, "new");
+                     ::kill(::getpid(), SIGTERM);
+                 }));
+    EXPECT_EQ(result.signal, SIGTERM);
+    EXPECT_EQ(result.outcomes.at(0).status, JobStatus::Failed);
+    EXPECT_EQ(result.outcomes[0].message, "Interrupted by SIGTERM");
+    if (result.removeTemporaryFiles) result.removeTemporaryFiles();
+    EXPECT_EQ(dir.fileNames(dir.path()), std::vector<std::string>{"photo.out"});
+    EXPECT_EQ(readFile(jobs[0].target), bytesOf("old"));
 }
 
 }  // namespace

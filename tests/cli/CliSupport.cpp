@@ -52,6 +52,13 @@ std::uint8_t clampByte(int v) {
     return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
+// The signal dispositions of a program started from an interactive shell: the test runner may have been
+// started ignoring SIGINT or SIGHUP (in the background, under nohup), which the program would keep.
+void defaultStopSignals() {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::signal(signal, SIG_DFL);
+}
+
 }  // namespace
 
 std::string cliPath() {
@@ -111,11 +118,13 @@ CliResult runCli(const std::vector<std::string>& args, const CliOptions& options
         }
         if (!options.workingDir.empty() && ::chdir(options.workingDir.c_str()) != 0) ::_exit(127);
         if (options.fileSizeLimit != 0) {
-            // A write past the limit then fails with EFBIG; the process goes on.
-            ::signal(SIGXFSZ, SIG_IGN);
+            // As `ulimit -f` sets it, SIGXFSZ left as it is: the program must not die of it.
+            ::signal(SIGXFSZ, SIG_DFL);
             const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
         }
+        if (options.closeStderr) ::close(2);
+        defaultStopSignals();
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
@@ -161,16 +170,28 @@ CliResult runCli(const std::vector<std::string>& args, const CliOptions& options
     return result;
 }
 
-CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& stderrFile) {
+CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& stderrFile,
+                       bool blockStopSignals) {
     const std::string program = cliPath();
     std::vector<char*> argv = argvFor(program, args);
+    // Blocked before the fork, so that the child has them blocked from its first instant; this thread's
+    // mask is restored right after.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&stopSignals, signal);
+    sigset_t previous;
+    ::pthread_sigmask(blockStopSignals ? SIG_BLOCK : SIG_SETMASK, blockStopSignals ? &stopSignals : nullptr,
+                      &previous);
     pid_ = ::fork();
+    if (pid_ != 0) ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
         const int devNull = ::open("/dev/null", O_RDWR);
         const int err = ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (devNull < 0 || err < 0 || ::dup2(devNull, 0) < 0 || ::dup2(devNull, 1) < 0 || ::dup2(err, 2) < 0)
             ::_exit(127);
+        defaultStopSignals();
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
@@ -241,7 +262,11 @@ for line in data.split(b'\n')[:-1]:
         value = record[key]
         if isinstance(value, str):
             value = 's' + value.encode('utf-8', 'surrogateescape').hex()
-        elif isinstance(value, bool) or value is None or isinstance(value, (list, dict)):
+        elif value is None:
+            value = 'n'
+        elif isinstance(value, list) and all(isinstance(item, str) for item in value):
+            value = 'l' + ','.join(item.encode('utf-8', 'surrogateescape').hex() for item in value)
+        elif isinstance(value, bool) or isinstance(value, (list, dict)):
             sys.exit('unexpected value of ' + key)
         elif isinstance(value, int):
             value = 'i' + str(value)
@@ -257,6 +282,21 @@ std::string fromHex(const std::string& hex) {
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
         bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return bytes;
+}
+
+// A value as the reader wrote it: a string's or a list's items from hex back to bytes, the list's items
+// one a line.
+std::string decodedValue(const std::string& value) {
+    if (value[0] == 's') return "s" + fromHex(value.substr(1));
+    if (value[0] != 'l') return value;
+    std::string list = "l";
+    for (std::size_t start = 1; start < value.size();) {
+        std::size_t end = value.find(',', start);
+        if (end == std::string::npos) end = value.size();
+        list += (list.size() > 1 ? "\n" : "") + fromHex(value.substr(start, end - start));
+        start = end + 1;
+    }
+    return list;
 }
 
 }  // namespace
@@ -294,7 +334,7 @@ std::vector<ReportRecord> readReport(const std::string& path) {
         }
         const std::size_t equals = line.find('=');
         const std::string value = line.substr(equals + 1);
-        record[line.substr(0, equals)] = value[0] == 's' ? "s" + fromHex(value.substr(1)) : value;
+        record[line.substr(0, equals)] = decodedValue(value);
     }
     return records;
 }

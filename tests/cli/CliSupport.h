@@ -30,6 +30,7 @@ struct CliOptions {
     // Run under this user and group id with no supplementary groups (none: as the test); the program
     // exits with 127 when the switch is refused.
     std::optional<unsigned> userId;
+    bool closeStderr = false;  // started with standard error closed, as by "2>&-"
 };
 
 inline CliOptions inFolder(std::string folder) {
@@ -54,10 +55,13 @@ bool pseudoTerminalAvailable();
 CliResult runCli(const std::vector<std::string>& args, const CliOptions& options = {});
 
 // The program started in the background, its standard error going to a file; killed and reaped at the end
-// if it is still running.
+// if it is still running. With `blockStopSignals` it starts with SIGINT, SIGTERM and SIGHUP blocked, so that
+// one sent at once waits, pending, for the program to look at it: as if it came in the program's first
+// instant, before any code of its own has run.
 class CliProcess {
 public:
-    CliProcess(const std::vector<std::string>& args, const std::string& stderrFile);
+    CliProcess(const std::vector<std::string>& args, const std::string& stderrFile,
+               bool blockStopSignals = false);
     ~CliProcess();
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;
@@ -80,8 +84,9 @@ private:
 };
 
 // The records of a --report file as Python's json module reads them, one map a line: a string value as its
-// bytes (read back with "surrogateescape") after "s", an integer after "i", a fraction after "f". Throws
-// when the file is not JSON Lines of flat objects.
+// bytes (read back with "surrogateescape") after "s", an integer after "i", a fraction after "f", null as
+// "n", a list of strings as "l" and its items one a line. Throws when the file is not JSON Lines of flat
+// objects.
 using ReportRecord = std::map<std::string, std::string>;
 std::vector<ReportRecord> readReport(const std::string& path);
 // Whether /usr/bin/python3, which reads the report back, is there.

@@ -117,7 +117,7 @@ TEST_F(BatchFaults, ARunStoppedHalfwayKeepsWhatWasDoneAndTheNextRunConvertsTheRe
     }
 }
 
-TEST_F(BatchFaults, ADiskThatRefusesWritesIsAStreamWriteErrorAndLeavesEveryFileAsItWas) {
+TEST_F(BatchFaults, ADiskThatRefusesWritesIsAStreamWriteErrorWithItsCauseAndLeavesEveryFileAsItWas) {
     for (const TypeCase& c : kTypes) {
         SCOPED_TRACE(c.alias);
         const std::string photo = source(c, "photo");
@@ -132,7 +132,7 @@ TEST_F(BatchFaults, ADiskThatRefusesWritesIsAStreamWriteErrorAndLeavesEveryFileA
         const CliResult result = runCli({"--type", c.alias, "--output-dir", out, photo}, fullDisk);
 
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, photo + ": " + msg::WriteError + ".\n");
+        EXPECT_EQ(result.err, photo + ": " + msg::WriteError + " (" + systemErrorText(EFBIG) + ").\n");
         EXPECT_EQ(readFile(photo), original);
         EXPECT_EQ(dir.fileNames(out), std::vector<std::string>{"photo" + std::string(c.targetExtension)});
         EXPECT_EQ(readFile(target(c, "photo")), oldTarget);

@@ -1,6 +1,7 @@
 // The README's recipe for spreading a batch over machines with GNU parallel, run here on this machine alone
-// ("-S :") with several jobs: its files are those of one single run, and running it again after a part of
-// the targets went missing converts exactly those.
+// ("-S :") with several commands at once: it converts every file of a tree, those at its top and those in
+// its folders, keeps the tree (the same base name in two folders gives two targets), gives the files of one
+// single run, and running it again after a part of the targets went missing converts exactly those.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -28,36 +29,40 @@ std::map<std::string, std::vector<std::uint8_t>> filesBelow(const std::string& f
     return files;
 }
 
-TEST(ParallelRecipe, SpreadOverSeveralJobsGivesTheFilesOfOneRunAndRepeatsSafely) {
+TEST(ParallelRecipe, SpreadOverSeveralCommandsGivesTheFilesOfOneRunAndRepeatsSafely) {
     if (::access("/usr/bin/parallel", X_OK) != 0) GTEST_SKIP() << "GNU parallel is not installed";
     ScratchFolder dir;
-    dir.makeDir("photos/2019");
+    // Files at the top and in three folders, one of them two levels deep; p0 and p1 are in two folders
+    // each, and "p2.BMP" sits beside "p2.bmp"'s folder name.
+    const std::vector<std::string> names = {"p0.bmp",        "p1.bmp",       "top.BMP",     "2019/p0.bmp",
+                                            "2019/p1.bmp",   "2019/a.bmp",   "2020/p1.bmp", "2020/b.bmp",
+                                            "2020/x/p0.bmp", "2020/x/c.bmp", "p2/p2.BMP",   "p2/d.bmp"};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        dir.write("photos/" + names[i], makeBmp24(30 + static_cast<int>(i), 20, static_cast<unsigned>(i)));
+    dir.write("photos/notes.txt", {'h', 'i'});
     dir.makeDir("out");
-    dir.makeDir("single");
-    for (int i = 0; i < 24; ++i) {
-        const std::string name = (i % 4 == 0 ? "photos/2019/p" : "photos/p") + std::to_string(i) + ".bmp";
-        writeFile(dir / name, makeBmp24(40 + i, 30, static_cast<unsigned>(i)));
-    }
-    const std::string recipe = "cd '" + dir.path() + "' && find photos -type f -iname '*.bmp' -print0 | " +
-                               "parallel --will-cite --joblog jobs.log -0 -X -S : --workdir . -j 3 '" +
-                               cliPath() + "' -t bmp2jpg -j 1 --skip-existing -o out";
+    const std::string cli = "'" + cliPath() + "'";
+    const std::string recipe = "cd '" + dir.path() + "/photos' && " +
+                               "find . -mindepth 1 -maxdepth 1 -type d -printf '%P\\0' | "
+                               "parallel --will-cite --joblog ../jobs.log -0 -S : --workdir . -j 3 " +
+                               cli + " -t bmp2jpg -j 1 -r --skip-existing -o ../out/{} {} && " +
+                               "find . -maxdepth 1 -type f -iname '*.bmp' -print0 | " + cli +
+                               " -t bmp2jpg -j 1 --skip-existing -o ../out --files-from - -0";
     ASSERT_EQ(std::system(recipe.c_str()), 0);
     ASSERT_EQ(runCli({"-t", "bmp2jpg", "-o", dir / "single", "-r", dir / "photos"}).status, 0);
 
-    // The tree's targets all went into one folder, as the recipe's sources were given as files.
-    std::map<std::string, std::vector<std::uint8_t>> single;
-    for (auto& [path, bytes] : filesBelow(dir / "single"))
-        single[fs::path(path).filename().string()] = bytes;
+    const auto single = filesBelow(dir / "single");
+    EXPECT_EQ(single.size(), names.size());
     EXPECT_EQ(filesBelow(dir / "out"), single);
-    EXPECT_EQ(single.size(), 24u);
-    // Several processes shared the work: the job log has a header line and one line a job.
+    // Several processes shared the work: the job log has a header line and one line a folder.
     const std::vector<std::uint8_t> log = readFile(dir / "jobs.log");
-    EXPECT_GE(std::count(log.begin(), log.end(), '\n'), 1 + 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1 + 3);
 
-    // A run that stopped part of the way left some targets out; the same command converts only those.
+    // A run that stopped part of the way left some targets out; the same commands convert only those.
     const auto kept = fs::last_write_time(dir / "out/p1.jpg");
-    fs::remove(dir / "out/p2.jpg");
-    fs::remove(dir / "out/p4.jpg");
+    fs::remove(dir / "out/p0.jpg");
+    fs::remove(dir / "out/2020/x/p0.jpg");
+    fs::remove(dir / "out/2019/p1.jpg");
     ASSERT_EQ(std::system(recipe.c_str()), 0);
     EXPECT_EQ(filesBelow(dir / "out"), single);
     EXPECT_EQ(fs::last_write_time(dir / "out/p1.jpg"), kept);

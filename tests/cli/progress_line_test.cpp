@@ -83,16 +83,59 @@ TEST(ProgressLine, LinesOfTheirOwnGoAboveTheProgressLineAndStillAppearWithoutATe
     EXPECT_EQ(pipe.text(), "a.bmp: failed.\n");
 }
 
-TEST(SummaryLine, CountsEveryWayAJobEndsWithItsBytesAndTheTime) {
+TEST(SummaryLine, CountsEveryWayAJobEndsItsWarningsItsBytesAndTheTime) {
     std::vector<tarnvell::batch::JobOutcome> outcomes(5);
-    outcomes[0] = {JobStatus::Converted, "", 2'500'000, 700'000, {}};
+    outcomes[0] = {JobStatus::Converted, "", 2'500'000, 700'000, {}, {"Premature end of JPEG file"}};
     outcomes[1] = {JobStatus::Converted, "", 1'200'000, 999, {}};
     outcomes[2] = {JobStatus::Skipped, "", 0, 0, {}};
-    outcomes[3] = {JobStatus::Failed, "Bitmap image is not valid", 54, 0, {}};
-    EXPECT_EQ(summaryLine(outcomes, 3250ms),
-              "2 converted, 1 skipped, 1 failed, 1 not started; 3.7 MB in, 701.0 kB out; 3.25 s");
+    outcomes[3] = {JobStatus::Failed, "The source is damaged", 54, 0, {}, {"one", "two"}};
+    EXPECT_EQ(summaryLine(outcomes, 3250ms), "2 converted, 1 skipped, 1 failed, 1 not started, 3 warnings; "
+                                             "3.7 MB in, 701.0 kB out; 3.25 s");
+    outcomes.resize(1);
+    EXPECT_EQ(summaryLine(outcomes, 10ms), "1 converted, 0 skipped, 0 failed, 0 not started, 1 warning; "
+                                           "2.5 MB in, 700.0 kB out; 0.01 s");
     EXPECT_EQ(summaryLine({}, 0ms),
-              "0 converted, 0 skipped, 0 failed, 0 not started; 0 B in, 0 B out; 0.00 s");
+              "0 converted, 0 skipped, 0 failed, 0 not started, 0 warnings; 0 B in, 0 B out; 0.00 s");
+}
+
+TEST(MessageText, IsOneLineAndAWriteErrorNamesItsCauseBeforeTheFullStop) {
+    struct Case {
+        std::string message, cause;
+        std::string text;    // on standard error
+        std::string report;  // in the report's message
+    };
+    const Case cases[] = {
+        {"Stream write error", "No space left on device", "Stream write error (No space left on device).",
+         "Stream write error (No space left on device)"},
+        {"Stream write error", "", "Stream write error.", "Stream write error"},
+        {"System Error.  Code: 12.\r\nCannot allocate memory", "",
+         "System Error.  Code: 12. Cannot allocate memory.",
+         "System Error.  Code: 12. Cannot allocate memory"},
+        {"one\ntwo\rthree\n\nfour", "", "one two three  four.", "one two three  four"},
+        {"Unknown picture file extension (.)", "", "Unknown picture file extension (.)",
+         "Unknown picture file extension (.)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        JobOutcome outcome{JobStatus::Failed, c.message, 0, 0, {}};
+        outcome.cause = c.cause;
+        EXPECT_EQ(failureText(outcome), c.text);
+        EXPECT_EQ(failureMessage(outcome), c.report);
+    }
+}
+
+TEST(ReportLine, HoldsTheWarningsAndNoTargetForAFolder) {
+    JobOutcome damaged{JobStatus::Converted, "", 10, 5, std::chrono::microseconds(1500)};
+    damaged.warnings = {"Premature end of JPEG file", "two\r\nlines"};
+    EXPECT_EQ(reportLine({"a.jpg", "out/a.bmp"}, damaged),
+              "{\"source\":\"a.jpg\",\"target\":\"out/a.bmp\",\"status\":\"converted\","
+              "\"warnings\":[\"Premature end of JPEG file\",\"two lines\"],\"bytes_in\":10,\"bytes_out\":5,"
+              "\"milliseconds\":1.500}\n");
+    const JobOutcome unreadable{JobStatus::Failed, "Permission denied", 0, 0, {}};
+    EXPECT_EQ(reportLine({"photos/locked", "", false, "Permission denied"}, unreadable),
+              "{\"source\":\"photos/locked\",\"target\":null,\"status\":\"failed\","
+              "\"message\":\"Permission denied\",\"warnings\":[],\"bytes_in\":0,\"bytes_out\":0,"
+              "\"milliseconds\":0.000}\n");
 }
 
 // ---- The real program on a terminal ----
@@ -114,8 +157,9 @@ TEST_F(OnTerminal, BatchEndsWithASummaryLineThatPipesDoNotGet) {
     const CliResult terminal = runCli(args, onTerminal());
     EXPECT_EQ(terminal.status, 0);
     // The terminal turns "\n" into "\r\n".
-    EXPECT_THAT(terminal.err, ContainsRegex("^(\r *\r)*2 converted, 0 skipped, 0 failed, 0 not started; "
-                                            "1\\.[0-9] kB in, [0-9.]+ k?B out; [0-9]+\\.[0-9][0-9] s\r\n$"));
+    EXPECT_THAT(terminal.err,
+                ContainsRegex("^(\r *\r)*2 converted, 0 skipped, 0 failed, 0 not started, 0 warnings; "
+                              "1\\.[0-9] kB in, [0-9.]+ k?B out; [0-9]+\\.[0-9][0-9] s\r\n$"));
     const CliResult piped = runCli(args);
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "");
@@ -127,7 +171,8 @@ TEST_F(OnTerminal, FailuresComeBeforeTheSummaryOnLinesOfTheirOwn) {
     EXPECT_EQ(result.status, 1);
     EXPECT_THAT(result.err, ContainsRegex("^(\r *\r)*" + dir / "missing.bmp" + ": Cannot open file \".*\". " +
                                           "No such file or directory.\r\n"));
-    EXPECT_THAT(result.err, ContainsRegex("\n2 converted, 0 skipped, 1 failed, 0 not started; .* s\r\n$"));
+    EXPECT_THAT(result.err,
+                ContainsRegex("\n2 converted, 0 skipped, 1 failed, 0 not started, 0 warnings; .* s\r\n$"));
 }
 
 }  // namespace

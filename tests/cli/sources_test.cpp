@@ -145,7 +145,8 @@ TEST_F(BatchSources, ReportHasALineForEverySourceWithWhatBecameOfIt) {
     for (const ReportRecord& record : records) {
         ASSERT_EQ(record.at("milliseconds").front(), 'f');
         EXPECT_GE(std::stod(record.at("milliseconds").substr(1)), 0.0);
-        EXPECT_EQ(record.size(), record.count("message") ? 7u : 6u);
+        EXPECT_EQ(record.at("warnings"), "l");  // sound sources: an empty list
+        EXPECT_EQ(record.size(), record.count("message") ? 8u : 7u);
     }
     EXPECT_EQ(readFile(out + "/b.jpg"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
 }
@@ -169,7 +170,7 @@ TEST(RecursiveSources, AnUnreadableFolderIsAFailureThatKeepGoingGoesPast) {
     const std::vector<std::string> args = {"-t", "bmp2jpg", "-r", "-o", "out", "photos"};
 
     std::vector<std::string> keepGoing = args;
-    keepGoing.insert(keepGoing.begin(), "-k");
+    keepGoing.insert(keepGoing.begin(), {"-k", "--report", "-"});
     const CliResult kept = runCli(keepGoing, options);
     std::vector<std::string> converted;
     for (const auto& entry : fs::recursive_directory_iterator(out))
@@ -188,6 +189,20 @@ TEST(RecursiveSources, AnUnreadableFolderIsAFailureThatKeepGoingGoesPast) {
     EXPECT_EQ(kept.status, 1);
     EXPECT_EQ(kept.err, "photos/locked: " + errorBoxText(systemErrorText(EACCES)) + "\n");
     EXPECT_EQ(converted, (std::vector<std::string>{"a.jpg", "z/c.jpg"}));
+    // The folder is in the report where its files would have been, with no target and nothing read.
+    if (reportReaderAvailable()) {
+        writeFile(dir / "report.jsonl", Bytes(kept.out.begin(), kept.out.end()));
+        const std::vector<ReportRecord> records = readReport(dir / "report.jsonl");
+        ASSERT_EQ(records.size(), 3u);
+        std::vector<std::string> sources;
+        for (const ReportRecord& record : records)
+            sources.push_back(record.at("source"));
+        EXPECT_EQ(sources, (std::vector<std::string>{"sphotos/a.bmp", "sphotos/locked", "sphotos/z/c.bmp"}));
+        EXPECT_EQ(records[1].at("status"), "sfailed");
+        EXPECT_EQ(records[1].at("message"), "s" + systemErrorText(EACCES));
+        EXPECT_EQ(records[1].at("target"), "n");
+        EXPECT_EQ(records[1].at("bytes_in"), "i0");
+    }
 
     // Without -k the batch stops before anything is converted.
     EXPECT_EQ(stopped.status, 1);

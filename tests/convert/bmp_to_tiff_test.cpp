@@ -821,14 +821,20 @@ TEST_F(BmpToTiffConversion, OtherKindsOfPictureAreRefusedBeforeTheTargetExists) 
     }
 }
 
-TEST_F(BmpToTiffConversion, EmptyBmpGivesEmptyTarget) {
+// 0 bytes named .tif are no picture: an empty source is refused before the target is created, whether its
+// rows would be read from the file or it is loaded whole (a source that is also the target).
+TEST_F(BmpToTiffConversion, EmptyBmpIsRefusedAndAnExistingTargetStays) {
     const std::string source = path("empty.bmp");
     writeFile(source, {});
     const std::string target = path("empty.tif");
     writeFile(target, Bytes(100, 0xEE));
-    BmpToTiffFile(scratch, source, target);
-    ASSERT_TRUE(fs::exists(target));
-    EXPECT_EQ(fs::file_size(target), 0u);
+    for (const std::string& to : {target, source}) {
+        SCOPED_TRACE(to);
+        EXPECT_THAT([&] { BmpToTiffFile(scratch, source, to); },
+                    ThrowsMessage<EInvalidGraphic>(StrEq(msg::BitmapNotValid)));
+    }
+    EXPECT_EQ(readWholeFile(target), Bytes(100, 0xEE));
+    EXPECT_EQ(fs::file_size(source), 0u);
 }
 
 TEST_F(BmpToTiffConversion, LoadFailuresLeaveNoTarget) {

@@ -172,17 +172,17 @@ TEST_F(Faults, ASourceThatVanishedBeforeTheRunLeavesAnExistingTargetAlone) {
 }
 
 // A FIFO reports no size, so the readers see an empty file and never wait for data: each conversion
-// ends as it does for an empty source, whether or not a writer holds the FIFO open.
-TEST_F(Faults, ASourceThatIsAFifoEndsWithoutWaiting) {
+// fails as it does for an empty source, whether or not a writer holds the FIFO open, and writes nothing.
+TEST_F(Faults, ASourceThatIsAFifoFailsWithoutWaiting) {
     struct Case {
         const TypeCase& type;
-        const char* failure;  // nullptr: an empty target, as an empty source gives
+        const char* failure;
     };
     const Case cases[] = {
         {kTypes[0], msg::ReadError},  // an icon needs its 6-byte header
-        {kTypes[1], nullptr},
+        {kTypes[1], msg::BitmapNotValid},
         {kTypes[2], "JPEG error #42"},  // JERR_INPUT_EMPTY
-        {kTypes[3], nullptr},
+        {kTypes[3], msg::BitmapNotValid},
     };
     for (const bool writerPresent : {false, true}) {
         for (const Case& c : cases) {
@@ -206,12 +206,8 @@ TEST_F(Faults, ASourceThatIsAFifoEndsWithoutWaiting) {
             if (writer >= 0) ::close(writer);
             run.wait();
             EXPECT_TRUE(finished) << "the conversion waited on the FIFO";
-            if (c.failure != nullptr) {
-                EXPECT_EQ(failure, c.failure);
-            } else {
-                EXPECT_EQ(failure, "");
-                EXPECT_TRUE(fs::exists(target) && fs::file_size(target) == 0) << "no empty target";
-            }
+            EXPECT_EQ(failure, c.failure);
+            EXPECT_FALSE(fs::exists(target));
             fs::remove(fifo);
             fs::remove(target);
         }

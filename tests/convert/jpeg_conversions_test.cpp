@@ -135,14 +135,17 @@ TEST(BmpToJpegFile, TwentyFourBitFilesOfManyRowBlocksGiveCjpegsFile) {
     }
 }
 
-TEST(BmpToJpegFile, ZeroByteBmpGivesAZeroByteJpeg) {
+// 0 bytes named .jpg are no picture: an empty source is refused before the target is created.
+TEST(BmpToJpegFile, ZeroByteBmpIsRefusedAndAnExistingTargetStays) {
     const jpegtest::ScratchFolder dir;
     TPicture scratch;
     jpegtest::writeFile(dir.path("empty.bmp"), {});
-    jpegtest::writeFile(dir.path("target.jpg"), kKeep);  // replaced like any target
-    BmpToJpegFile(scratch, dir.path("empty.bmp"), dir.path("target.jpg"), "80");
-    ASSERT_TRUE(jpegtest::fileExists(dir.path("target.jpg")));
-    EXPECT_TRUE(jpegtest::readFile(dir.path("target.jpg")).empty());
+    jpegtest::writeFile(dir.path("target.jpg"), kKeep);
+    EXPECT_THAT([&] { BmpToJpegFile(scratch, dir.path("empty.bmp"), dir.path("target.jpg"), "80"); },
+                ThrowsMessage<EInvalidGraphic>(StrEq(msg::BitmapNotValid)));
+    EXPECT_EQ(jpegtest::readFile(dir.path("target.jpg")), kKeep);
+    // The quality is read before the refusal, as after any load.
+    EXPECT_THROW(BmpToJpegFile(scratch, dir.path("empty.bmp"), dir.path("target.jpg"), "abc"), EConvertError);
 }
 
 TEST(BmpToJpegFile, QualityTextIsReadOnlyAfterTheSourceIsLoaded) {

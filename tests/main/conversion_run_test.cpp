@@ -153,3 +153,39 @@ TEST_F(ConversionRunTest, AFailingRowShowsItsMessageAndStaysPending) {
         EXPECT_EQ(status(0), kPending);
     }
 }
+
+// An empty source is no picture: its row fails with the message and leaves no target, nor replaces one.
+TEST_F(ConversionRunTest, AnEmptySourceRowFailsAndLeavesNoTarget) {
+    writeFile(path("empty.bmp"), {});
+    for (const int type : {kBmpToJpg, kBmpToTiff}) {
+        SCOPED_TRACE(type);
+        const std::string target = outFile(type == kBmpToJpg ? "x.jpg" : "x.tif");
+        for (const bool existed : {false, true}) {
+            if (existed) writeFile(target, {'o', 'l', 'd'});
+            form->ClearBtn->click();
+            add(path("empty.bmp"), out(), "x", type);
+            dialogs.shown.clear();
+            run();
+            EXPECT_EQ(dialogs.texts(ShownDialog::Kind::Error),
+                      std::vector<QString>{QString::fromStdString(std::string(msg::BitmapNotValid) + ".")});
+            EXPECT_EQ(status(0), kPending);
+            if (existed)
+                EXPECT_EQ(readFile(target), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+            else
+                EXPECT_FALSE(fileExists(target));
+        }
+    }
+}
+
+// A damaged source converts in the window as it always did: its warnings are for unattended runs.
+TEST_F(ConversionRunTest, ADamagedSourceConvertsWithoutAWord) {
+    std::vector<std::uint8_t> bytes = fixture("bmp/bits24.bmp");
+    bytes.resize(bytes.size() - 7);
+    writeFile(path("cut.bmp"), bytes);
+    add(path("cut.bmp"), out(), "cut", kBmpToTiff);
+    dialogs.shown.clear();
+    run();
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(status(0), kConverted);
+    EXPECT_EQ(startOf(outFile("cut.tif"), 4), std::string("II*\0", 4));
+}
