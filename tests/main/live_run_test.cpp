@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -259,39 +260,27 @@ TEST_F(LiveRunTest, TwoRowsWithOneTargetLeaveTheLaterRowsFile) {
     EXPECT_EQ(readFile(out() + "/same.tif"), readFile(path("expected.tif")));
 }
 
-// A full disk, as a file-size limit makes it: the write fails, and the target that was there stays whole.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
-};
-
+// A full disk, as a file-size limit gives it: the window, in a child process whose writes past the limit
+// fail (SIGXFSZ ignored), shows the write error, and the target that was there stays whole.
 TEST_F(LiveRunTest, AnExistingTargetSurvivesAWriteThatFails) {
     const std::vector<std::uint8_t> old(100000, 0x5A);
     writeFile(target(0), old);
-    addRows(1);
-    {
-        const FileSizeLimit fullDisk(500000);  // the TIFF of big.bmp takes 3.2 MB
-        convert();
-    }
-    EXPECT_EQ(status(0), kPending);
-    EXPECT_EQ(dialogs.texts(ShownDialog::Kind::Error),
-              std::vector<QString>{QString::fromStdString(std::string(msg::WriteError) + ".")});
+    const std::string source = path("r0.bmp");  // the row's target is r0.tif
+    writeFile(source, readFile(path("big.bmp")));
+    QProcess window;
+    window.setChildProcessModifier([] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{500000, 500000};  // the TIFF of the source takes 3.2 MB
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    window.start(
+        TARNVELL_BINARY_DIR "/tests/main/run_probe",
+        {QString::number(kBmpToTiff), QString::fromStdString(out()), QString::fromStdString(source)});
+    ASSERT_TRUE(window.waitForFinished(300000));
+    EXPECT_EQ(window.exitCode(), 0) << window.readAllStandardError().toStdString();
+    const QString printed = QString::fromUtf8(window.readAllStandardOutput());
+    EXPECT_EQ(printed,
+              "error " + QString::fromUtf8(msg::WriteError) + ".\nstatus " + qs(text::kPending) + "\n");
     EXPECT_EQ(readFile(target(0)), old);
     expectFilesOfConvertedRowsOnly(1);  // the old target, and no temporary file beside it
 }
