@@ -90,7 +90,8 @@ ImageLayout checkImageData(std::span<const std::uint8_t> data) {
     // length (< 2^32) before it is multiplied by a height below 2^30.
     const std::uint64_t size = data.size();
     const std::uint64_t colourStride =
-        (static_cast<std::uint64_t>(layout.width) * layout.bitCount + 31) / 32 * 4;
+        (static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.bitCount) + 31) / 32 *
+        4;
     const std::uint64_t maskStride = (static_cast<std::uint64_t>(layout.width) + 31) / 32 * 4;
     if (colourStride > size || maskStride > size) iconNotValid();
     const std::uint64_t rows = static_cast<std::uint64_t>(layout.height);

@@ -79,7 +79,7 @@ void DibRowReader::setFields(const ColourMasks& masks, ChannelOrder order) {
         field.mask = inOrder[i];
         if (field.mask == 0) continue;  // a missing field reads as 0
         field.shift = std::countr_zero(field.mask);
-        field.bits = std::bit_width(field.mask) - field.shift;
+        field.bits = static_cast<int>(std::bit_width(field.mask)) - field.shift;  // mask != 0: 1 to 32
         if (field.bits > 8) continue;
         // v of `bits` bits goes to the top of the byte, then copies of itself fill the bits below it.
         for (std::uint32_t v = 0; v < (1u << field.bits); ++v) {
