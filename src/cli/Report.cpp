@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "batch/ErrorBoxText.h"
 #include "imaging/Errors.h"
 
 namespace tarnvell::cli {

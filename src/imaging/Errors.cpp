@@ -23,11 +23,6 @@ std::string trimTrailingStops(std::string text) {
     return text;
 }
 
-std::string errorBoxText(const std::string& message) {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
-    return message;
-}
-
 namespace {
 
 std::string replaceFirst(std::string format, const char* placeholder, const std::string& value) {

@@ -93,21 +93,10 @@ private:
     int messageCode_;
 };
 
-// The documents-folder lookup's failure, e.g. "Invalid data type for 'Personal'".
-class ERegistryException : public Exception {
-    using Exception::Exception;
-};
-
 // The system's text for an errno value, with trailing blanks, control characters and full stops removed.
 std::string systemErrorText(int errorNumber);
 // The text without its trailing blanks, control characters and full stops.
 std::string trimTrailingStops(std::string text);
-
-// The text the application's error box shows for a failure's message: the message with "." appended when it
-// is not empty and its last byte's code is above that of "." (so a message ending in a letter, a digit or a
-// multi-byte character gets one; one ending in ".", a blank, ")" or "!" does not). The window and the
-// command-line tool show failures alike.
-std::string errorBoxText(const std::string& message);
 
 // printf-style filling of one message format (only %s and %d are used by our texts).
 std::string formatMessage(const char* format, const std::string& arg);

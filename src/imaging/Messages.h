@@ -22,7 +22,6 @@ inline constexpr const char* OutOfResources = "Out of system resources";
 inline constexpr const char* OutOfMemory = "Out of memory";
 inline constexpr const char* JpegError = "JPEG error #%d";
 inline constexpr const char* InvalidInteger = "'%s' is not a valid integer value";
-inline constexpr const char* RegistryInvalidType = "Invalid data type for '%s'";
 
 // Warnings: what a conversion made up or skipped in a damaged source (ConversionLog), named after the file's
 // own structure. The first %s counts the rows the file does not hold in full, the second all its rows.

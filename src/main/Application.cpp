@@ -4,6 +4,7 @@
 #include <QSettings>
 #include <new>
 
+#include "batch/ErrorBoxText.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
 #include "main/Dialogs.h"

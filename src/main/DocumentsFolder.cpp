@@ -50,7 +50,7 @@ std::optional<std::string> readAssignment(std::istream& in) {
 // A double-quoted shell word; a backslash takes the next character as it is.
 std::string unquote(const std::string& value) {
     if (value.size() < 2 || value.front() != '"' || value.back() != '"')
-        throw ERegistryException(formatMessage(msg::RegistryInvalidType, std::string(kValueName)));
+        throw ERegistryException(formatMessage(kRegistryInvalidType, std::string(kValueName)));
     std::string text;
     for (std::size_t i = 1; i + 1 < value.size(); ++i) {
         if (value[i] == '\\' && i + 2 < value.size()) ++i;

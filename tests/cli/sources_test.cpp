@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "CliSupport.h"
+#include "batch/ErrorBoxText.h"
 #include "imaging/Errors.h"
 
 using namespace tarnvell;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "JpegToolsSupport.h"
+#include "batch/ErrorBoxText.h"
 #include "convert/Conversions.h"
 #include "imaging/Bitmap.h"
 #include "imaging/Errors.h"

@@ -6,6 +6,7 @@
 #include "GuiTestSupport.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
+#include "main/DocumentsFolder.h"
 #include "main/MainForm.h"
 
 using namespace tarnvell;
@@ -89,7 +90,7 @@ TEST_F(DocumentsFolderTest, UnquotedValueShowsTheInvalidTypeErrorAndTheWindowSti
         // The message ends in "'", whose code lies below that of ".": no full stop is added.
         ASSERT_EQ(dialogs.shown.size(), 1u);
         EXPECT_EQ(dialogs.shown[0].kind, ShownDialog::Kind::Error);
-        EXPECT_EQ(dialogs.shown[0].text.toStdString(), formatMessage(msg::RegistryInvalidType, "Personal"));
+        EXPECT_EQ(dialogs.shown[0].text.toStdString(), formatMessage(kRegistryInvalidType, "Personal"));
     }
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "imaging/Errors.h"
+#include "batch/ErrorBoxText.h"
 
 using tarnvell::errorBoxText;
 
