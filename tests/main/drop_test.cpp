@@ -111,45 +111,19 @@ TEST_F(DropTest, EachFileTakesATypeThatReadsItAndTheRestAreNamed) {
         std::vector<std::vector<std::string>> rows;  // type, target folder, quality of a, b, c, d, e
     };
     const std::string jpg = "bmp转jpg", tiff = "bmp转tiff", toBmp = "jpg转bmp", ico = "ico转bmp";
+    // What each file gets into a folder: its BMP files take `bmpType`, the others the type that reads them.
+    const auto rowsInto = [&](const std::string& folder, const std::string& bmpType) {
+        const std::string quality = bmpType == jpg ? "65" : "";
+        return std::vector<std::vector<std::string>>{{bmpType, folder, quality},
+                                                     {bmpType, folder, quality},
+                                                     {toBmp, folder, ""},
+                                                     {toBmp, folder, ""},
+                                                     {ico, folder, ""}};
+    };
     const Case cases[] = {
-        {kNoType,
-         "/out",
-         {{jpg, "/out", "65"},
-          {jpg, "/out", "65"},
-          {toBmp, "/out", ""},
-          {toBmp, "/out", ""},
-          {ico, "/out", ""}}},
-        {kIcoToBmp,
-         "/out",
-         {{jpg, "/out", "65"},
-          {jpg, "/out", "65"},
-          {toBmp, "/out", ""},
-          {toBmp, "/out", ""},
-          {ico, "/out", ""}}},
-        {kBmpToJpg,
-         "/out",
-         {{jpg, "/out", "65"},
-          {jpg, "/out", "65"},
-          {toBmp, "/out", ""},
-          {toBmp, "/out", ""},
-          {ico, "/out", ""}}},
-        {kJpgToBmp,
-         "/out",
-         {{jpg, "/out", "65"},
-          {jpg, "/out", "65"},
-          {toBmp, "/out", ""},
-          {toBmp, "/out", ""},
-          {ico, "/out", ""}}},
-        {kBmpToTiff,
-         "/out",
-         {{tiff, "/out", ""},
-          {tiff, "/out", ""},
-          {toBmp, "/out", ""},
-          {toBmp, "/out", ""},
-          {ico, "/out", ""}}},
-        {kBmpToTiff,
-         "",
-         {{tiff, own, ""}, {tiff, own, ""}, {toBmp, own, ""}, {toBmp, own, ""}, {ico, own, ""}}},
+        {kNoType, "/out", rowsInto("/out", jpg)},     {kIcoToBmp, "/out", rowsInto("/out", jpg)},
+        {kBmpToJpg, "/out", rowsInto("/out", jpg)},   {kJpgToBmp, "/out", rowsInto("/out", jpg)},
+        {kBmpToTiff, "/out", rowsInto("/out", tiff)}, {kBmpToTiff, "", rowsInto(own, tiff)},
     };
     form->jpgTrackBar->setValue(65);
     for (const Case& c : cases) {
