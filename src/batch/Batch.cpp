@@ -61,11 +61,11 @@ std::vector<std::optional<std::size_t>> findProducers(const std::vector<BatchJob
     return producers;
 }
 
-// A failed job's message, and the cause that a write error's fixed text leaves out.
+// A failed job's message, and the cause that a read or write error's fixed text leaves out.
 void describeFailure(std::exception_ptr error, JobOutcome& outcome) {
     try {
         std::rethrow_exception(error);
-    } catch (const EWriteError& e) {
+    } catch (const EStreamError& e) {
         outcome.message = e.message();
         if (e.errorNumber() != 0) outcome.cause = systemErrorText(e.errorNumber());
     } catch (const Exception& e) {

@@ -138,6 +138,8 @@ JpegDecompressor::~JpegDecompressor() {
 }
 
 void JpegDecompressor::fail() {
+    // A source whose read failed is that failure, not libjpeg's view of it.
+    if (src_.readFailed) throw EReadError(src_.readError);
     throw EJPEG(err_.code);
 }
 

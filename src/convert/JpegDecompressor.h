@@ -22,7 +22,8 @@ struct ImageRows {
 
 // A libjpeg decompressor over JPEG data held in memory, driven in the stages of a decoding. Each stage
 // either completes or throws: EJPEG for an error libjpeg reports (the libjpeg object is then destroyed),
-// EOSError (ENOMEM) for an image larger than a bitmap may be. The data must outlive the decompressor.
+// EReadError for a read of the source stream that failed, EOSError (ENOMEM) for an image larger than a
+// bitmap may be. The data must outlive the decompressor.
 class JpegDecompressor {
 public:
     JpegDecompressor(const std::uint8_t* data, std::size_t size);

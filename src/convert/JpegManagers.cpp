@@ -8,6 +8,7 @@
 #include <jerror.h>
 
 #include "imaging/ConversionLog.h"
+#include "imaging/Errors.h"
 #include "imaging/Streams.h"
 
 namespace tarnvell::jpeg {
@@ -89,18 +90,38 @@ void initSource(j_decompress_ptr cinfo) {
     src.bytes_in_buffer = 0;
 }
 
-// The next bytes of the data, at most kBufferSize, into the buffer; 0 at the end.
-std::size_t nextBytes(SourceManager& src) {
+// Reads the next bytes of the stream into the buffer; a failed read is noted in `src` (no exception may
+// leave into libjpeg's frames).
+bool readStream(SourceManager& src, std::size_t count, std::size_t& got) noexcept {
+    try {
+        got = src.stream->read(src.buffer, count);
+        return true;
+    } catch (const EStreamError& e) {
+        src.readError = e.errorNumber();
+    } catch (...) {
+        src.readError = 0;
+    }
+    src.readFailed = true;
+    return false;
+}
+
+// The next bytes of the data, at most kBufferSize, into the buffer; 0 at the end. A stream whose read fails
+// ends the operation.
+std::size_t nextBytes(j_decompress_ptr cinfo, SourceManager& src) {
     const std::size_t count = std::min(kBufferSize, src.size - src.served);
     if (count == 0) return 0;
-    if (src.stream != nullptr) return src.stream->read(src.buffer, count);
+    if (src.stream != nullptr) {
+        std::size_t got = 0;
+        if (!readStream(src, count, got)) ERREXIT(cinfo, JERR_FILE_READ);
+        return got;
+    }
     std::memcpy(src.buffer, src.data + src.served, count);
     return count;
 }
 
 boolean fillInputBuffer(j_decompress_ptr cinfo) {
     SourceManager& src = sourceOf(cinfo);
-    const std::size_t count = nextBytes(src);
+    const std::size_t count = nextBytes(cinfo, src);
     if (count == 0) {
         if (src.served == 0) ERREXIT(cinfo, JERR_INPUT_EMPTY);
         // The data ended early: hand libjpeg an EOI so it finishes what it has; the rest decodes as gray.
@@ -137,6 +158,8 @@ void serveMemory(SourceManager& src, const std::uint8_t* data, std::size_t size)
     src.data = data;
     src.size = size;
     src.stream = nullptr;
+    src.readFailed = false;
+    src.readError = 0;
 }
 
 void serveStream(SourceManager& src, TStream& stream) {
@@ -145,6 +168,8 @@ void serveStream(SourceManager& src, TStream& stream) {
     // once rather than waiting for a writer.
     src.size = static_cast<std::size_t>(std::max<std::int64_t>(stream.remaining(), 0));
     src.stream = &stream;
+    src.readFailed = false;
+    src.readError = 0;
 }
 
 void useSourceManager(j_decompress_ptr cinfo, SourceManager& src) {

@@ -44,12 +44,16 @@ struct ErrorManager : jpeg_error_mgr {
 void initErrorManager(ErrorManager& err);
 
 // Serves JPEG data held in memory or read from a stream, at most kBufferSize bytes at a time; empty data is
-// JERR_INPUT_EMPTY; past the end, the warning JWRN_JPEG_EOF and an inserted EOI.
+// JERR_INPUT_EMPTY; past the end, the warning JWRN_JPEG_EOF and an inserted EOI. A read of the stream that
+// fails ends the operation with JERR_FILE_READ and sets `readFailed`: the decompressor raises it as the
+// stream's "Stream read error", never as the end of the data.
 struct SourceManager : jpeg_source_mgr {
     const std::uint8_t* data;  // the data in memory, or null when they come from `stream`
     std::size_t size;          // the bytes to serve
-    TStream* stream;           // read on from its position, with reads that never throw (files and memory)
+    TStream* stream;           // read on from its position
     std::size_t served;        // bytes handed to libjpeg so far
+    bool readFailed;           // a read of `stream` failed ...
+    int readError;             // ... with this cause (errno, 0 when unknown)
     JOCTET buffer[kBufferSize];
 };
 

@@ -304,14 +304,7 @@ std::uint64_t pixelBytesInStream(BitmapInfoHeader& h, std::uint64_t stride, std:
     if (h.biSizeImage == 0 || h.biCompression == BI_RGB)
         h.biSizeImage = static_cast<std::uint32_t>(stride * absHeight);
     const auto remaining = static_cast<std::uint64_t>(std::max<std::int64_t>(in.remaining(), 0));
-    const std::uint64_t count = std::min<std::uint64_t>(remaining, h.biSizeImage);
-    // Rows the file does not hold in full take colour 0 (bytes of 0), from the end of the pixel data.
-    if (!isRunLength(h) && count < stride * absHeight) {
-        const std::uint64_t rowsMissing = absHeight - count / stride;
-        ConversionLog::warn(
-            formatMessage(msg::PixelRowsMissing, std::to_string(rowsMissing), std::to_string(absHeight)));
-    }
-    return count;
+    return std::min<std::uint64_t>(remaining, h.biSizeImage);
 }
 
 }  // namespace
@@ -328,6 +321,12 @@ BmpReader::BmpReader(TStream& stream) : stream_(stream) {
     pixels_.bytesInFile = pixelBytesInStream(h, info.stride(), info.absHeight(), stream);
     empty_ = false;
     runLength_ = isRunLength(h);
+    if (!runLength_) {
+        // Rows the file does not hold in full take colour 0 (bytes of 0), from the end of the pixel data.
+        pixels_.stride = info.stride();
+        pixels_.rows = info.absHeight();
+        pixels_.noteEnd(pixels_.bytesInFile);
+    }
 
     if (runLength_) {
         // Decoded into the display's pixels, bottom-up, whatever the header says of colours.

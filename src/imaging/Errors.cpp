@@ -61,9 +61,9 @@ EFCreateError::EFCreateError(const std::string& path, int errorNumber)
 EFCreateError::EFCreateError(const std::string& path, const std::string& reason)
     : EStreamError(formatMessage(msg::FCreateError, expandFileName(path), reason)) {}
 
-EReadError::EReadError() : EStreamError(msg::ReadError) {}
+EReadError::EReadError(int errorNumber) : EStreamError(msg::ReadError, errorNumber) {}
 
-EWriteError::EWriteError(int errorNumber) : EStreamError(msg::WriteError), errorNumber_(errorNumber) {}
+EWriteError::EWriteError(int errorNumber) : EStreamError(msg::WriteError, errorNumber) {}
 
 EOSError::EOSError(int errorNumber)
     : Exception(

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 // Failures travel as exceptions of one hierarchy; each class carries the exact text the user sees.
 namespace tarnvell {
@@ -16,8 +17,17 @@ private:
     std::string message_;
 };
 
+// A file that could not be opened, created, read or written. `errorNumber` keeps the system's reason
+// (EIO, ENOSPC, ...) where the fixed message leaves it out, for a front end that names it; it is 0 when the
+// message names the reason itself (EFOpenError, EFCreateError) or the reason is unknown.
 class EStreamError : public Exception {
-    using Exception::Exception;
+public:
+    explicit EStreamError(std::string message, int errorNumber = 0)
+        : Exception(std::move(message)), errorNumber_(errorNumber) {}
+    int errorNumber() const noexcept { return errorNumber_; }
+
+private:
+    int errorNumber_;
 };
 
 // "Cannot open file "<absolute path>". <system text>"
@@ -36,18 +46,15 @@ public:
 
 class EReadError : public EStreamError {
 public:
-    EReadError();  // "Stream read error"
+    // "Stream read error", whatever the cause: a file that ends too early (no errorNumber) or a read the
+    // system failed (EIO, ...).
+    explicit EReadError(int errorNumber = 0);
 };
 
 class EWriteError : public EStreamError {
 public:
-    // "Stream write error", whatever the cause; `errorNumber` keeps the system's reason when it is known
-    // (ENOSPC, EFBIG, ...), for a front end that names it.
+    // "Stream write error", whatever the cause (ENOSPC, EFBIG, ...).
     explicit EWriteError(int errorNumber = 0);
-    int errorNumber() const noexcept { return errorNumber_; }
-
-private:
-    int errorNumber_;
 };
 
 class EInvalidGraphic : public Exception {

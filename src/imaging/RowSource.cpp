@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <new>
 
+#include "imaging/ConversionLog.h"
 #include "imaging/Errors.h"
+#include "imaging/Messages.h"
 #include "imaging/Streams.h"
 
 namespace tarnvell {
@@ -31,9 +33,22 @@ void StoredPixels::read(std::uint64_t offset, std::uint64_t count, std::uint8_t*
     if (inFile > 0) {
         file->seek(at + static_cast<std::int64_t>(offset));
         got = file->read(into, static_cast<std::size_t>(inFile));
+        if (got < inFile) {
+            // The file ended before the bytes it held when it was opened: another program cut it short. Where
+            // it ends now is where this read stopped, or before `offset` when nothing came.
+            const std::int64_t now = std::max<std::int64_t>(file->size() - at, 0);
+            noteEnd(got > 0 ? offset + got : std::min(static_cast<std::uint64_t>(now), offset));
+        }
     }
     // Rows the file is missing, from where it ends: the one place they become 0 bytes.
     std::fill(into + got, into + count, std::uint8_t{0});
+}
+
+void StoredPixels::noteEnd(std::uint64_t bytesHeld) const {
+    if (stride == 0 || bytesHeld >= stride * rows) return;
+    const std::uint64_t rowsMissing = rows - bytesHeld / stride;
+    ConversionLog::warn(
+        formatMessage(msg::PixelRowsMissing, std::to_string(rowsMissing), std::to_string(rows)));
 }
 
 // ---- FileRows ----

@@ -34,17 +34,25 @@ private:
     DibLayout layout_;
 };
 
-// Where a BMP file keeps its stored rows: the pixel bytes from `at` on, of which the file holds
-// `bytesInFile`, at most the stride x height that the rows take. A file that ends early is missing the rest,
-// which reads as 0 bytes, as the loaded bitmap holds them.
+// Where a BMP file keeps its stored rows: the pixel bytes from `at` on, `rows` rows of `stride` bytes, of
+// which the file holds `bytesInFile`, at most the stride x rows that the rows take. A file that ends early is
+// missing the rest, which reads as 0 bytes, as the loaded bitmap holds them.
 struct StoredPixels {
     TStream* file = nullptr;
     std::int64_t at = 0;
     std::uint64_t bytesInFile = 0;
+    std::uint64_t stride = 0;
+    std::uint64_t rows = 0;
 
     // Reads `count` pixel bytes from pixel byte `offset` on into `into`: those the file holds, then the
-    // missing ones as 0.
+    // missing ones as 0. A file that holds fewer than `bytesInFile` when it is read (cut short since it was
+    // opened) is missing the rest as well, and says so as noteEnd does. A read the system fails raises
+    // "Stream read error".
     void read(std::uint64_t offset, std::uint64_t count, std::uint8_t* into) const;
+
+    // Notes in the thread's ConversionLog that the rows the file does not hold in full, when it holds
+    // `bytesHeld` pixel bytes, take colour 0; nothing when it holds them all.
+    void noteEnd(std::uint64_t bytesHeld) const;
 };
 
 // The stored rows of a BMP file, read as they are asked for, a block of neighbouring rows at a time into a

@@ -85,7 +85,13 @@ std::size_t TFileStream::read(void* buffer, std::size_t count) {
     while (done < count) {
         const ssize_t n = ::read(fd_, bytes + done, count - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) {
+            // The bytes are not there to be had, and zeros in their place would pass for the picture.
+            const int error = errno;
+            if (counted_) countReading(done);
+            throw EReadError(error);
+        }
+        if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
     if (counted_) countReading(done);
@@ -121,7 +127,7 @@ std::int64_t TFileStream::position() const {
 }
 
 void TFileStream::seek(std::int64_t offset) {
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) throw EReadError();
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) throw EReadError(errno);
 }
 
 std::int64_t TFileStream::size() const {

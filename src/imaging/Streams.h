@@ -15,7 +15,9 @@ class TStream {
 public:
     virtual ~TStream() = default;
 
-    // Reads up to count bytes; returns how many were read (fewer only at the end of the data).
+    // Reads up to count bytes; returns how many were read (fewer only at the end of the data). A read that
+    // the system fails (EIO from a failing disk, ...) raises "Stream read error" with its cause: a failed
+    // read never passes for the end of the data.
     virtual std::size_t read(void* buffer, std::size_t count) = 0;
     // Writes up to count bytes; returns how many were stored.
     virtual std::size_t write(const void* buffer, std::size_t count) = 0;
@@ -29,7 +31,7 @@ public:
     // The system's error number for the last write that stored fewer bytes than asked, 0 when unknown.
     virtual int writeFailure() const { return 0; }
 
-    // Reads exactly count bytes or raises "Stream read error".
+    // Reads exactly count bytes or raises "Stream read error" (a file that ends first, or a failed read).
     void readBuffer(void* buffer, std::size_t count);
     // Writes exactly count bytes or raises "Stream write error" (with writeFailure() as its cause).
     void writeBuffer(const void* buffer, std::size_t count);

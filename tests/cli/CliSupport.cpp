@@ -52,6 +52,27 @@ std::uint8_t clampByte(int v) {
     return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
+// The environment of a program started with `fault` in its reads: this process's, with the fault library
+// loaded first. A sanitizer's runtime would insist on coming first; it is told to let the library be.
+std::vector<std::string> environmentWith(const ReadFault& fault) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        if (!text.starts_with("LD_PRELOAD=") && !text.starts_with("ASAN_OPTIONS=") &&
+            !text.starts_with("TARNVELL_READ_FAULT_"))
+            environment.push_back(text);
+    }
+    const char* asanOptions = ::getenv("ASAN_OPTIONS");
+    environment.push_back(std::string("ASAN_OPTIONS=") + (asanOptions != nullptr ? asanOptions : "") +
+                          (asanOptions != nullptr && *asanOptions != '\0' ? ":" : "") +
+                          "verify_asan_link_order=0");
+    environment.push_back("LD_PRELOAD=" TARNVELL_READ_FAULTS_LIBRARY);
+    environment.push_back("TARNVELL_READ_FAULT_PATH=" + fault.path);
+    environment.push_back("TARNVELL_READ_FAULT_AFTER=" + std::to_string(fault.after));
+    environment.push_back("TARNVELL_READ_FAULT_ERRNO=" + std::to_string(fault.error));
+    return environment;
+}
+
 // The signal dispositions of a program started from an interactive shell: the test runner may have been
 // started ignoring SIGINT or SIGHUP (in the background, under nohup), which the program would keep.
 void defaultStopSignals() {
@@ -106,6 +127,16 @@ CliResult runCli(const std::vector<std::string>& args, const CliOptions& options
     if (!options.input.empty()) ::unlink(inputPath.c_str());
     if (inputFd < 0) throw std::runtime_error("cannot open the input");
 
+    // Made before the fork: the child only calls what is safe between fork and exec.
+    std::vector<std::string> environment;
+    std::vector<char*> envp;
+    if (options.readFault) {
+        environment = environmentWith(*options.readFault);
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+    }
+
     const pid_t child = ::fork();
     if (child == 0) {
         int errWrite = errPipe[1];
@@ -125,7 +156,10 @@ CliResult runCli(const std::vector<std::string>& args, const CliOptions& options
         }
         if (options.closeStderr) ::close(2);
         defaultStopSignals();
-        ::execv(program.c_str(), argv.data());
+        if (options.readFault)
+            ::execve(program.c_str(), argv.data(), envp.data());
+        else
+            ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(inputFd);

@@ -21,6 +21,15 @@ struct CliResult {
     std::string err;
 };
 
+// Reads of one file that fail part way, as on a failing disk (tests/support/read_faults.c): reads of the
+// file whose path ends with `path` give its first `after` bytes, then fail with `error`, or with 0 end
+// there as if the file had been cut short while it was read.
+struct ReadFault {
+    std::string path;
+    std::uint64_t after = 0;
+    int error = 5;  // EIO
+};
+
 struct CliOptions {
     std::string workingDir;         // empty: the test's own
     bool stderrOnTerminal = false;  // standard error on a pseudo-terminal, not a pipe
@@ -31,6 +40,7 @@ struct CliOptions {
     // exits with 127 when the switch is refused.
     std::optional<unsigned> userId;
     bool closeStderr = false;  // started with standard error closed, as by "2>&-"
+    std::optional<ReadFault> readFault;
 };
 
 inline CliOptions inFolder(std::string folder) {

@@ -207,6 +207,45 @@ TEST(JpegDecompression, EveryTruncationDecodesOrRaisesAJpegError) {
     }
 }
 
+// A stream of the data whose reads give the first `after` bytes, then fail as a failing disk does.
+class FailingStream final : public TMemoryStream {
+public:
+    FailingStream(std::vector<std::uint8_t> bytes, std::int64_t after)
+        : TMemoryStream(std::move(bytes)), after_(after) {}
+    std::size_t read(void* buffer, std::size_t count) override {
+        if (position() >= after_) throw EReadError(EIO);
+        return TMemoryStream::read(buffer, std::min(count, static_cast<std::size_t>(after_ - position())));
+    }
+
+private:
+    std::int64_t after_;
+};
+
+// A read of the source that fails, wherever in the file, is that read error with its cause: never libjpeg's
+// end of data (a gray tail and a warning) nor one of its errors.
+TEST(JpegDecompression, AReadOfTheSourceThatFailsIsTheStreamReadError) {
+    for (const char* switches : {"-quality 95", "-quality 95 -progressive"}) {
+        const std::vector<std::uint8_t> whole = jpegtest::cjpeg(photo(), switches);
+        ASSERT_GT(whole.size(), jpeg::kBufferSize);  // failing in the second buffer as well as the first
+        for (std::size_t after = 0; after < whole.size(); after += 331) {
+            SCOPED_TRACE(std::string(switches) + ", failing after " + std::to_string(after));
+            FailingStream stream(whole, static_cast<std::int64_t>(after));
+            std::vector<std::uint8_t> pixels(static_cast<std::size_t>(photo().width * photo().height * 3));
+            try {
+                jpeg::JpegDecompressor decompressor(stream);
+                decompressor.readHeader();
+                decompressor.applySettings(false);
+                decompressor.start();
+                decompressor.readRows({pixels.data(), photo().width * 3});
+                decompressor.finish();
+                ADD_FAILURE() << "decoded without the bytes after the failed read";
+            } catch (const EReadError& e) {
+                EXPECT_EQ(e.errorNumber(), EIO);
+            }
+        }
+    }
+}
+
 TEST(JpegDecompression, LongMarkerSegmentsAreSkippedAcrossBufferRefills) {
     // A 60000-byte comment after SOI: libjpeg skips it through skip_input_data, many buffers long.
     const std::vector<std::uint8_t> plain = jpegtest::cjpeg(photo(), "-quality 85");

@@ -46,6 +46,13 @@ TEST(Errors, MessagesCarryTheirExactTexts) {
     EXPECT_EQ(EOutOfMemory().message(), msg::OutOfMemory);
     EXPECT_EQ(EOutOfResources().message(), msg::OutOfResources);
     EXPECT_STREQ(EReadError().what(), "Stream read error");
+    // The cause of a failed read or write stays beside the fixed text; an open or create error names it in
+    // its message.
+    EXPECT_EQ(EReadError(EIO).message(), msg::ReadError);
+    EXPECT_EQ(EReadError(EIO).errorNumber(), EIO);
+    EXPECT_EQ(EWriteError(ENOSPC).errorNumber(), ENOSPC);
+    EXPECT_EQ(EReadError().errorNumber(), 0);
+    EXPECT_EQ(EFOpenError("/no/such.bmp", ENOENT).errorNumber(), 0);
     EXPECT_EQ(EFOpenError("/no/such.bmp", ENOENT).message(),
               "Cannot open file \"/no/such.bmp\". No such file or directory");
     EXPECT_EQ(EFCreateError("/a/../b.bmp", EACCES).message(),

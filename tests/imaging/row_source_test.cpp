@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -16,14 +18,20 @@
 
 #include "imaging/Bitmap.h"
 #include "imaging/BmpReader.h"
+#include "imaging/ConversionLog.h"
+#include "imaging/Errors.h"
+#include "imaging/Messages.h"
 #include "imaging/Streams.h"
 #include "support/DibBuilder.h"
+#include "support/TestFiles.h"
 
 namespace tarnvell {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using test::randomDib;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 Bytes bmpFileOf(const TBitmap& bitmap) {
     TMemoryStream stream;
@@ -110,6 +118,40 @@ TEST(FileRows, RowsPastTheEndOfACutFileAreZeros) {
         TMemoryStream stream(file);
         const std::unique_ptr<RowSource> rows = BmpReader(stream).rows();
         expectRowsOf(*rows, bitmap);
+    }
+}
+
+// A file that another program cuts short after its headers were read: the rows it no longer holds read as
+// zeros, as in a file that short, and the reader says how many, for the rows and for the whole bitmap.
+TEST(FileRows, RowsCutOffAfterTheFileWasOpenedAreZerosAndSaid) {
+    test::ScratchFolder folder;
+    const std::string path = folder.path("cut.bmp");
+    const std::uint64_t rowsKept[] = {0, 100};
+    for (const bool topDown : {false, true}) {
+        for (const std::uint64_t kept : rowsKept) {
+            for (const bool whole : {false, true}) {
+                SCOPED_TRACE(std::string(topDown ? "top-down" : "bottom-up") + ", " + std::to_string(kept) +
+                             " rows kept, " + (whole ? "bitmap" : "rows"));
+                const Bytes file = bmpFileOf(randomDib(24, 1001, 157, topDown, 5));  // rows of 3004 bytes
+                const Bytes shortFile(file.begin(), file.begin() + std::ptrdiff_t(54 + 3004 * kept + 1500));
+                const TBitmap expected = loaded(shortFile);  // loaded before the log is open
+                test::writeFile(path, file);
+                const ConversionLog log;
+                TFileStream stream(path, TFileStream::Mode::OpenRead);
+                const BmpReader reader(stream);
+                ASSERT_THAT(log.warnings(), IsEmpty());
+                ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(shortFile.size())), 0);
+
+                if (whole) {
+                    EXPECT_EQ(bmpFileOf(reader.bitmap()), bmpFileOf(expected));
+                } else {
+                    const std::unique_ptr<RowSource> rows = reader.rows();
+                    expectRowsOf(*rows, expected);
+                }
+                EXPECT_THAT(log.warnings(), ElementsAre(formatMessage(msg::PixelRowsMissing,
+                                                                      std::to_string(157 - kept), "157")));
+            }
+        }
     }
 }
 

@@ -2,8 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -94,6 +96,27 @@ TEST(FileStream, ShortReadRaisesTheReadErrorAndPlainReadsStopAtTheEnd) {
     EXPECT_EQ(stream.read(buffer, 8), 3u);
     stream.seek(1);
     EXPECT_THAT([&] { stream.readBuffer(buffer, 5); }, ThrowsMessage<EReadError>(StrEq(msg::ReadError)));
+}
+
+// A read that the system fails is no end of the data: it raises the read error with the system's reason,
+// which the message leaves out and the error keeps. (Reading a folder fails with EISDIR.)
+TEST(FileStream, AFailedReadRaisesTheReadErrorWithItsCause) {
+    test::ScratchFolder folder;
+    for (const bool exactly : {false, true}) {
+        SCOPED_TRACE(exactly ? "readBuffer" : "read");
+        TFileStream stream(::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        char buffer[8] = {};
+        try {
+            if (exactly)
+                stream.readBuffer(buffer, sizeof buffer);
+            else
+                (void)stream.read(buffer, sizeof buffer);
+            ADD_FAILURE() << "the read raised nothing";
+        } catch (const EReadError& e) {
+            EXPECT_EQ(e.message(), msg::ReadError);
+            EXPECT_EQ(e.errorNumber(), EISDIR);
+        }
+    }
 }
 
 TEST(FileStream, ShortWriteOnAFullDiskRaisesTheWriteError) {

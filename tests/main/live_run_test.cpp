@@ -285,4 +285,34 @@ TEST_F(LiveRunTest, AnExistingTargetSurvivesAWriteThatFails) {
     expectFilesOfConvertedRowsOnly(1);  // the old target, and no temporary file beside it
 }
 
+// A failing disk under the source (tests/support/read_faults.c loaded into the window's process): its
+// reads fail with EIO part way through the pixels. The window shows the read error, never a picture made
+// up of zeros, and the target that was there stays whole.
+TEST_F(LiveRunTest, ASourceWhoseReadFailsShowsTheReadErrorAndLeavesTheTarget) {
+    const std::vector<std::uint8_t> old(100000, 0x5A);
+    writeFile(target(0), old);
+    const std::string source = path("r0.bmp");  // the row's target is r0.tif
+    writeFile(source, readFile(path("big.bmp")));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString asanOptions = environment.value("ASAN_OPTIONS");
+    environment.insert("ASAN_OPTIONS", asanOptions + (asanOptions.isEmpty() ? "" : ":") +
+                                           "verify_asan_link_order=0");  // the library comes first
+    environment.insert("LD_PRELOAD", TARNVELL_READ_FAULTS_LIBRARY);
+    environment.insert("TARNVELL_READ_FAULT_PATH", "/r0.bmp");
+    environment.insert("TARNVELL_READ_FAULT_AFTER", "1000000");  // of 3.2 MB
+    environment.insert("TARNVELL_READ_FAULT_ERRNO", QString::number(EIO));
+    QProcess window;
+    window.setProcessEnvironment(environment);
+    window.start(
+        TARNVELL_BINARY_DIR "/tests/main/run_probe",
+        {QString::number(kBmpToTiff), QString::fromStdString(out()), QString::fromStdString(source)});
+    ASSERT_TRUE(window.waitForFinished(300000));
+    EXPECT_EQ(window.exitCode(), 0) << window.readAllStandardError().toStdString();
+    const QString printed = QString::fromUtf8(window.readAllStandardOutput());
+    EXPECT_EQ(printed,
+              "error " + QString::fromUtf8(msg::ReadError) + ".\nstatus " + qs(text::kPending) + "\n");
+    EXPECT_EQ(readFile(target(0)), old);
+    expectFilesOfConvertedRowsOnly(1);
+}
+
 }  // namespace

@@ -1,0 +1,181 @@
+// Sources that cannot be read, through the real tarnvell-cli with a failing disk under it
+// (tests/support/read_faults.c): a read that fails part way fails the job with "Stream read error" and the
+// system's reason, whatever the conversion, and never becomes pixels; a source that is cut short while it
+// is read converts with the warning a short file gives, which --strict refuses. Either way an existing
+// target keeps its bytes and no temporary file stays.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CliSupport.h"
+#include "batch/Batch.h"
+#include "imaging/Errors.h"
+#include "imaging/Messages.h"
+
+using namespace tarnvell;
+using namespace tarnvell::test;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const Bytes kOld = {'o', 'l', 'd'};
+
+struct TypeCase {
+    const char* alias;
+    ConversionType type;
+    const char* sourceExtension;
+    const char* targetExtension;
+};
+
+const TypeCase kTypes[] = {
+    {"ico2bmp", ConversionType::IcoToBmp, ".ico", ".bmp"},
+    {"bmp2jpg", ConversionType::BmpToJpg, ".bmp", ".jpg"},
+    {"jpg2bmp", ConversionType::JpgToBmp, ".jpg", ".bmp"},
+    {"bmp2tiff", ConversionType::BmpToTiff, ".bmp", ".tif"},
+};
+
+class ReadFaults : public ::testing::Test {
+protected:
+    ScratchFolder dir;
+    std::string out = dir.makeDir("out");
+
+    // A sound source of the type's kind, large enough that its pixels take more than one read of libjpeg's
+    // source manager (4096 bytes).
+    Bytes goodSource(const TypeCase& c) {
+        switch (c.type) {
+        case ConversionType::IcoToBmp:
+            return makeIcon(3);
+        case ConversionType::JpgToBmp: {
+            const std::string bmp = dir.write("for_jpeg.bmp", makeBmp24(160, 120, 3));
+            convertInProcess(ConversionType::BmpToJpg, bmp, dir / "for_jpeg.jpg", "90");
+            return readFile(dir / "for_jpeg.jpg");
+        }
+        default:
+            return makeBmp24(60, 40, 3);
+        }
+    }
+
+    std::string source(const TypeCase& c) const { return dir / ("photo" + std::string(c.sourceExtension)); }
+    std::string target(const TypeCase& c) const { return out + "/photo" + c.targetExtension; }
+
+    // Runs the conversion of the source with its reads failing as `fault` says.
+    CliResult runWith(const TypeCase& c, const ReadFault& fault, bool strict = false) const {
+        CliOptions options;
+        options.readFault = fault;
+        std::vector<std::string> args = {"-t", c.alias, "-o", out, source(c)};
+        if (strict) args.insert(args.begin(), "--strict");
+        return runCli(args, options);
+    }
+};
+
+TEST_F(ReadFaults, AReadThatFailsIsAStreamReadErrorWithItsCauseInEveryConversion) {
+    for (const TypeCase& c : kTypes) {
+        const Bytes original = goodSource(c);
+        writeFile(source(c), original);
+        // In the file header, after the headers, halfway through the pixels, at the last byte.
+        for (const std::uint64_t after : {std::uint64_t{0}, std::uint64_t{10}, std::uint64_t{60},
+                                          original.size() / 2, original.size() - 1}) {
+            for (const int error : {EIO, ENXIO}) {
+                SCOPED_TRACE(std::string(c.alias) + ", failing after " + std::to_string(after) +
+                             " bytes with " + systemErrorText(error));
+                writeFile(target(c), kOld);
+
+                const CliResult result =
+                    runWith(c, {"/photo" + std::string(c.sourceExtension), after, error});
+
+                EXPECT_EQ(result.status, 1);
+                EXPECT_EQ(result.err,
+                          source(c) + ": " + msg::ReadError + " (" + systemErrorText(error) + ").\n");
+                EXPECT_EQ(readFile(target(c)), kOld);
+                EXPECT_EQ(dir.fileNames(out),
+                          std::vector<std::string>{"photo" + std::string(c.targetExtension)});
+                EXPECT_EQ(readFile(source(c)), original);
+            }
+        }
+        fs::remove(target(c));
+    }
+}
+
+// The library fails nothing but the file it is pointed at: the same run over a sound disk converts, and
+// gives the file the window's conversion gives.
+TEST_F(ReadFaults, OnlyTheNamedFileFails) {
+    for (const TypeCase& c : kTypes) {
+        SCOPED_TRACE(c.alias);
+        writeFile(source(c), goodSource(c));
+
+        const CliResult result = runWith(c, {"/another" + std::string(c.sourceExtension), 0, EIO});
+
+        EXPECT_EQ(result.status, 0) << result.err;
+        convertInProcess(c.type, source(c), dir / "expected");
+        EXPECT_EQ(readFile(target(c)), readFile(dir / "expected"));
+    }
+}
+
+// A file that ends before the bytes it held when it was opened, as when another program cuts it short
+// while it is read: the rows it no longer holds take colour 0 as in a file that short, and the conversion
+// says so, for --strict to refuse. An icon is read whole, so a short one is refused outright.
+TEST_F(ReadFaults, ASourceCutShortWhileItIsReadIsSaidAndStrictRefusesIt) {
+    // 60 x 40 pixels of 24 bits: 54 header bytes, then 40 rows of 180 bytes.
+    const TypeCase& bmp2jpg = kTypes[1];
+    const TypeCase& bmp2tiff = kTypes[3];
+    const TypeCase& jpg2bmp = kTypes[2];
+    const TypeCase& ico2bmp = kTypes[0];
+    struct Case {
+        const TypeCase& type;
+        std::uint64_t cutAt;                // 0: halfway
+        std::vector<std::string> warnings;  // none: the job fails with "Stream read error"
+    };
+    const Case cases[] = {
+        {bmp2jpg, 54, {"Pixel data end early: 40 of 40 rows take colour 0"}},
+        {bmp2tiff, 54, {"Pixel data end early: 40 of 40 rows take colour 0"}},
+        {bmp2jpg, 54 + 5 * 180 + 7, {"Pixel data end early: 35 of 40 rows take colour 0"}},
+        {bmp2tiff, 54 + 5 * 180 + 7, {"Pixel data end early: 35 of 40 rows take colour 0"}},
+        {jpg2bmp, 0, {"Premature end of JPEG file", "Corrupt JPEG data: premature end of data segment"}},
+        {ico2bmp, 0, {}},
+    };
+    for (const Case& k : cases) {
+        const TypeCase& c = k.type;
+        const Bytes original = goodSource(c);
+        const std::uint64_t cutAt = k.cutAt != 0 ? k.cutAt : original.size() / 2;
+        SCOPED_TRACE(std::string(c.alias) + ", cut at " + std::to_string(cutAt));
+        writeFile(source(c), original);
+        const ReadFault cut{"/photo" + std::string(c.sourceExtension), cutAt, 0};
+
+        std::string warningLines;
+        for (const std::string& warning : k.warnings)
+            warningLines += source(c) + ": warning: " + warning + "\n";
+
+        writeFile(target(c), kOld);
+        const CliResult lenient = runWith(c, cut);
+        if (k.warnings.empty()) {
+            EXPECT_EQ(lenient.status, 1);
+            EXPECT_EQ(lenient.err, source(c) + ": " + msg::ReadError + ".\n");
+            EXPECT_EQ(readFile(target(c)), kOld);
+        } else {
+            EXPECT_EQ(lenient.status, 0) << lenient.err;
+            EXPECT_EQ(lenient.err, warningLines);
+            // What a file that short gives, as the window converts it.
+            const std::string shortFile =
+                dir.write("short" + std::string(c.sourceExtension),
+                          Bytes(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(cutAt)));
+            convertInProcess(c.type, shortFile, dir / "expected");
+            EXPECT_EQ(readFile(target(c)), readFile(dir / "expected"));
+
+            writeFile(target(c), kOld);
+            const CliResult strict = runWith(c, cut, true);
+            EXPECT_EQ(strict.status, 1);
+            EXPECT_EQ(strict.err, warningLines + source(c) + ": " + batch::kDamagedSource + ".\n");
+            EXPECT_EQ(readFile(target(c)), kOld);
+        }
+        EXPECT_EQ(dir.fileNames(out), std::vector<std::string>{"photo" + std::string(c.targetExtension)});
+        EXPECT_EQ(readFile(source(c)), original);
+        fs::remove(target(c));
+    }
+}
+
+}  // namespace
