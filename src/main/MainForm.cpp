@@ -529,7 +529,7 @@ void TMainForm::runFinished(const std::optional<RunFailure>& failure) {
     if (!failure) return;
     ChangeList->selectRow(failure->row);
     ChangeList->scrollToItem(ChangeList->item(failure->row, 0));
-    showApplicationError(failure->message);
+    showApplicationError(failure->message, failure->cause);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
