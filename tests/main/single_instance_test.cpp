@@ -267,3 +267,48 @@ TEST_F(SingleInstanceTest, APeerOfAnotherUserAddsNoRow) {
     QApplication::processEvents();
     EXPECT_EQ(rowCount(), 0);
 }
+
+// A socket of another user at the name (in a folder others can write to, as /tmp is) learns nothing: the
+// second start looks at who listens and sends no name.
+TEST_F(SingleInstanceTest, NoNameGoesToASocketOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    ASSERT_EQ(::chmod(runtime_.path().toLocal8Bit().constData(), 0777), 0);
+    const QByteArray socketName = socketPath();
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    // The other user's listener: says when it listens, then how many bytes it got before the end.
+    std::atomic<int> listenerStatus = -2;
+    std::thread listener([&] {
+        listenerStatus = runAsNobody([&] {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path, socketName.constData(),
+                        static_cast<std::size_t>(socketName.size()));
+            const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+                ::chmod(socketName.constData(), 0777) != 0 || ::listen(socket, 1) != 0)
+                return ::write(pipeEnds[1], "x", 1) == 1 ? 1 : 2;  // the test waits for a word either way
+            if (::write(pipeEnds[1], "r", 1) != 1) return 1;
+            const int peer = ::accept(socket, nullptr, nullptr);
+            char received[256];
+            long total = 0;
+            for (long n; (n = ::read(peer, received, sizeof received)) > 0;)
+                total += n;
+            const char count = total == 0 ? '0' : '+';
+            return ::write(pipeEnds[1], &count, 1) == 1 ? 0 : 1;
+        });
+    });
+    char said = 0;
+    const bool listening = ::read(pipeEnds[0], &said, 1) == 1 && said == 'r';
+    const bool handedOver = listening && handOver(instanceSocketPath(), {"/private/a.bmp"});
+    char received = 0;
+    const bool heard = listening && ::read(pipeEnds[0], &received, 1) == 1;
+    listener.join();
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    ASSERT_TRUE(listening);
+    EXPECT_FALSE(handedOver);
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(received, '0');
+    EXPECT_EQ(listenerStatus, 0);
+}
