@@ -67,7 +67,10 @@ void describeFailure(std::exception_ptr error, JobOutcome& outcome) {
         std::rethrow_exception(error);
     } catch (const EStreamError& e) {
         outcome.message = e.message();
-        if (e.errorNumber() != 0) outcome.cause = systemErrorText(e.errorNumber());
+        if (e.errorNumber() != 0) {
+            outcome.cause = systemErrorText(e.errorNumber());
+            outcome.causeNumber = e.errorNumber();
+        }
     } catch (const Exception& e) {
         outcome.message = e.message();
     } catch (const std::bad_alloc&) {

@@ -41,6 +41,7 @@ struct JobOutcome {
     // The system's reason where the message's fixed text does not name it ("No space left on device" for a
     // "Stream write error"); empty when there is none.
     std::string cause{};
+    int causeNumber = 0;  // the system's error number behind `cause` (errno), 0 when there is none
 };
 
 // The message of a job that converted with warnings under BatchSettings::failOnWarnings.

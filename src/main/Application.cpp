@@ -19,8 +19,8 @@ void keepNoSettings() {
             QSettings::setPath(format, scope, nowhere);
 }
 
-void showApplicationError(const std::string& message) {
-    dialogs().showError(QApplication::activeWindow(), QString::fromStdString(errorBoxText(message)));
+void showApplicationError(const std::string& message, const std::string& cause) {
+    dialogs().showError(QApplication::activeWindow(), QString::fromStdString(errorBoxText(message, cause)));
 }
 
 void runHandler(const std::function<void()>& handler) {

@@ -12,8 +12,9 @@ namespace tarnvell {
 // to go, so that nothing is written, and nothing of another program's state is read back.
 void keepNoSettings();
 
-// Shows the application error box, owned by the active window.
-void showApplicationError(const std::string& message);
+// Shows the application error box, owned by the active window: the message and, on a line of its own, the
+// system's reason where the message's fixed text leaves it out.
+void showApplicationError(const std::string& message, const std::string& cause = {});
 
 // Calls the handler; a failure that leaves it is shown in the application error box and goes no further,
 // so that no exception crosses Qt's event loop. This is the only place where the program's handlers

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "batch/Batch.h"
+#include "batch/ErrorBoxText.h"
 #include "convert/Conversions.h"
 #include "imaging/Picture.h"
 #include "main/WindowTexts.h"
@@ -83,9 +84,12 @@ std::size_t ConversionRun::start() {
         std::optional<RunFailure> failure;
         try {
             const batch::BatchResult result = runBatch(plan->jobs, settings, makeConverter, events);
-            if (result.firstFailure)
-                failure = RunFailure{plan->rows[*result.firstFailure].index,
-                                     result.outcomes[*result.firstFailure].message};
+            if (result.firstFailure) {
+                const batch::JobOutcome& failed = result.outcomes[*result.firstFailure];
+                failure =
+                    RunFailure{plan->rows[*result.firstFailure].index, failed.message,
+                               failed.causeNumber != 0 ? userErrorText(failed.causeNumber) : failed.cause};
+            }
         } catch (const std::exception& e) {
             // The engine could not start at all (no descriptor, no memory): the first row fails with it.
             failure = RunFailure{plan->rows.front().index, e.what()};

@@ -24,10 +24,12 @@ protected:
     ~JobRows() = default;
 };
 
-// The row whose conversion failed first, and why.
+// The row whose conversion failed first, and why: the failure's message and, where its fixed text leaves it
+// out ("Stream write error"), the system's reason in the user's language ("No space left on device").
 struct RunFailure {
     int row = 0;
     std::string message;
+    std::string cause{};
 };
 
 // The window's run over the job list. It takes the rows in list order: a row that is "已转换" is skipped, a

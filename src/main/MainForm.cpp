@@ -27,6 +27,7 @@
 #include "imaging/Paths.h"
 #include "main/AboutForm.h"
 #include "main/Application.h"
+#include "main/ClientScrollArea.h"
 #include "main/Dialogs.h"
 #include "main/DocumentsFolder.h"
 #include "main/FormFont.h"
@@ -127,27 +128,30 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     acceptFileDrops();
 
     resize(727, 406);
-    layout()->activate();  // the controls take their places now, not only when the window is first shown
     setMinimumWindowSize();
+    clientArea_->layOutNow();  // the controls take their places now, not only when the window is first shown
     runHandler([this] { FormCreate(); });
 }
 
 // ---- Layout ----
 
 // The list fills what the two bars at the bottom leave; only its size and the bars' widths follow the window.
+// The three lie in the window's client area, which scrolls where the screen cannot hold the smallest window.
 void TMainForm::createJobList() {
-    auto* layout = new QVBoxLayout(this);
+    clientArea_ = new ClientScrollArea(*this);
+    QWidget* client = clientArea_->client();
+    auto* layout = new QVBoxLayout(client);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->setSizeConstraint(QLayout::SetNoConstraint);  // setMinimumWindowSize decides the smallest size
-    ChangeList = new JobListView(this);
+    ChangeList = new JobListView(client);
     run_ = std::make_unique<ConversionRun>(
         *ChangeList, ConversionRun::Handlers{
                          [this](std::size_t settled, std::size_t total) { runProgress(settled, total); },
                          [this](const std::optional<RunFailure>& failure) { runFinished(failure); }});
-    BtnGroupBox = new QGroupBox(this);
+    BtnGroupBox = new QGroupBox(client);
     BtnGroupBox->setFixedHeight(148);
-    StatusBar = new PanelStatusBar(this);
+    StatusBar = new PanelStatusBar(client);
     StatusBar->setFixedHeight(19);
     layout->addWidget(ChangeList, 1);
     layout->addWidget(BtnGroupBox);
@@ -264,7 +268,8 @@ void TMainForm::acceptFileDrops() {
 
 // The whole bottom bar stays in view, its controls as far from its right edge as the parameter group is from
 // its left, and the list keeps room for its header and three rows (on a screen too small for that, the
-// placement brings the minimum within the screen).
+// placement brings the window's minimum within the screen, and the client area, which keeps this minimum,
+// scrolls).
 void TMainForm::setMinimumWindowSize() {
     int barWidth = 0;
     for (const QWidget* control : BtnGroupBox->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -275,8 +280,10 @@ void TMainForm::setMinimumWindowSize() {
     const int listHeight = 2 * ChangeList->frameWidth() +
                            ChangeList->horizontalHeader()->sizeHint().height() +
                            kListRows * ChangeList->verticalHeader()->defaultSectionSize();
-    setMinimumSize(std::max(barWidth, StatusBar->minimumSizeHint().width()),
-                   listHeight + BtnGroupBox->height() + StatusBar->height());
+    const QSize smallest(std::max(barWidth, StatusBar->minimumSizeHint().width()),
+                         listHeight + BtnGroupBox->height() + StatusBar->height());
+    setMinimumSize(smallest);
+    clientArea_->setClientMinimumSize(smallest);
 }
 
 // ---- Dropped files ----
@@ -529,7 +536,7 @@ void TMainForm::runFinished(const std::optional<RunFailure>& failure) {
     if (!failure) return;
     ChangeList->selectRow(failure->row);
     ChangeList->scrollToItem(ChangeList->item(failure->row, 0));
-    showApplicationError(failure->message);
+    showApplicationError(failure->message, failure->cause);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -17,6 +17,7 @@ class QSlider;
 
 namespace tarnvell {
 
+class ClientScrollArea;
 class HoverLabel;
 class JobListView;
 class PanelStatusBar;
@@ -115,6 +116,7 @@ private:
     void runProgress(std::size_t settled, std::size_t total);
     void runFinished(const std::optional<RunFailure>& failure);
 
+    ClientScrollArea* clientArea_ = nullptr;  // holds the controls; scrolls where the screen is too small
     TAboutForm* aboutForm_ = nullptr;
     QShortcut* stopShortcut_ = nullptr;  // Esc stops a run
     bool closeAfterRun_ = false;

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFile>
 #include <QLocale>
 #include <QScreen>
 #include <QTimer>
@@ -9,6 +10,7 @@
 #include "main/MainForm.h"
 #include "main/ProgramIcon.h"
 #include "main/QtTranslations.h"
+#include "main/SingleInstance.h"
 #include "main/WindowPlacement.h"
 #include "main/WindowTexts.h"
 
@@ -25,15 +27,24 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QString::fromUtf8(text::kApplicationTitle));
     QApplication::setWindowIcon(programIcon());
 
+    // The files and folders named on the command line (Qt has taken its own options out): as an "Open with"
+    // of a file manager hands them over. With a window of this user open on this display, they go to that
+    // window and this start ends; without files, a window of its own starts all the same.
+    const QList<QByteArray> files = commandLineFiles(argc, argv);
+    InstanceServer server(instanceSocketPath());
+    if (!server.listen() && !files.isEmpty() && handOver(server.path(), files)) return 0;
+
     TMainForm mainForm;
     TAboutForm aboutForm(&mainForm);
     mainForm.setAboutForm(&aboutForm);
+    takeArrivals(server, mainForm);
 
     centreOnScreen(mainForm);
     mainForm.show();
-    // The files and folders named on the command line (Qt has taken its own options out), once the window
-    // is up: as an "Open with" of a file manager hands them over.
-    const QStringList files = QApplication::arguments().mid(1);
-    QTimer::singleShot(0, &mainForm, [&] { runHandler([&] { mainForm.openFiles(files); }); });
+    // Once the window is up.
+    QStringList names;
+    for (const QByteArray& file : files)
+        names << QFile::decodeName(file);
+    QTimer::singleShot(0, &mainForm, [&] { runHandler([&] { mainForm.openFiles(names); }); });
     return QApplication::exec();
 }

@@ -551,10 +551,12 @@ TEST_F(ScriptedBatch, AFailedWriteNamesItsCauseBesideItsMessage) {
         },
         true);
     const std::vector<std::string> causes = {systemErrorText(ENOSPC), systemErrorText(EFBIG), "", ""};
+    const std::vector<int> numbers = {ENOSPC, EFBIG, 0, 0};  // for a front end that words it its own way
     for (std::size_t k = 0; k < jobs.size(); ++k) {
         SCOPED_TRACE(jobs[k].source);
         EXPECT_EQ(result.outcomes[k].status, JobStatus::Failed);
         EXPECT_EQ(result.outcomes[k].cause, causes[k]);
+        EXPECT_EQ(result.outcomes[k].causeNumber, numbers[k]);
     }
     EXPECT_EQ(result.outcomes[0].message, msg::WriteError);
 }

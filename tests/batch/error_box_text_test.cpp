@@ -1,8 +1,16 @@
+#include <locale.h>
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <string>
 
 #include "batch/ErrorBoxText.h"
 
 using tarnvell::errorBoxText;
+using tarnvell::userErrorText;
 
 TEST(ErrorBoxText, FullStopOnlyAfterACharacterAboveTheFullStop) {
     struct Case {
@@ -28,4 +36,84 @@ TEST(ErrorBoxText, FullStopOnlyAfterACharacterAboveTheFullStop) {
         SCOPED_TRACE(c.message);
         EXPECT_EQ(errorBoxText(c.message), c.shown);
     }
+}
+
+// The system's reason goes on a line of its own under the message, which keeps its own full stop.
+TEST(ErrorBoxText, TheCauseStandsOnALineUnderTheMessage) {
+    struct Case {
+        const char* message;
+        const char* cause;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Stream write error", "No space left on device", "Stream write error.\nNo space left on device"},
+        {"Stream write error", "磁盘空间不足", "Stream write error.\n磁盘空间不足"},
+        {"Stream write error", "", "Stream write error."},
+        {"Ends in a stop.", "File too large", "Ends in a stop.\nFile too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(errorBoxText(c.message, c.cause), c.shown);
+    }
+}
+
+namespace {
+
+// The C library's own text in the "C" locale, as it reads untranslated.
+std::string untranslated(int errorNumber) {
+    const locale_t plain = newlocale(LC_ALL_MASK, "C", locale_t{});
+    std::string text = strerror_l(errorNumber, plain);
+    freelocale(plain);
+    return text;
+}
+
+}  // namespace
+
+// This test runs in the "C" locale, as a program that never called setlocale does: the C library's text is
+// untranslated, so a user whose locale names simplified Chinese gets the table's text.
+TEST(UserErrorText, SimplifiedChineseFromTheTableWhereTheCLibraryHasNoTranslation) {
+    ASSERT_STREQ(setlocale(LC_MESSAGES, nullptr), "C");
+    struct Case {
+        int number;
+        const char* locale;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {ENOSPC, "zh_CN.UTF-8", "磁盘空间不足"},
+        {ENOSPC, "zh_CN.GB18030", "磁盘空间不足"},
+        {ENOSPC, "zh_SG", "磁盘空间不足"},
+        {ENOSPC, "zh", "磁盘空间不足"},
+        {EFBIG, "zh_CN.UTF-8", "文件过大"},
+        {EACCES, "zh_CN.UTF-8", "权限不够"},
+        {EROFS, "zh_CN.UTF-8", "只读文件系统"},
+        {EDQUOT, "zh_CN.UTF-8", "超出磁盘限额"},
+        // Not simplified Chinese, or no locale at all: the C library's text.
+        {ENOSPC, "zh_TW.UTF-8", untranslated(ENOSPC)},
+        {ENOSPC, "zh_HK", untranslated(ENOSPC)},
+        {ENOSPC, "de_DE.UTF-8", untranslated(ENOSPC)},
+        {ENOSPC, "C", untranslated(ENOSPC)},
+        {ENOSPC, "", untranslated(ENOSPC)},
+        {ENOSPC, "zhx_YZ", untranslated(ENOSPC)},
+        // An error the table lacks keeps the C library's text.
+        {EDOM, "zh_CN.UTF-8", untranslated(EDOM)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + std::to_string(c.number));
+        EXPECT_EQ(userErrorText(c.number, c.locale), c.shown);
+    }
+}
+
+// Where the C library has the Chinese locale and its translations, its own text wins.
+TEST(UserErrorText, TheCLibrarysTranslationWhereItHasOne) {
+    const locale_t chinese = newlocale(LC_ALL_MASK, "zh_CN.UTF-8", locale_t{});
+    if (chinese == locale_t{}) GTEST_SKIP() << "the locale zh_CN.UTF-8 is not installed";
+    const std::string translated = strerror_l(ENOSPC, chinese);
+    if (translated == untranslated(ENOSPC)) {
+        freelocale(chinese);
+        GTEST_SKIP() << "the C library's Chinese translations are not installed";
+    }
+    const locale_t previous = uselocale(chinese);
+    EXPECT_EQ(userErrorText(ENOSPC, "zh_CN.UTF-8"), translated);
+    uselocale(previous);
+    freelocale(chinese);
 }

@@ -1,3 +1,4 @@
+#include <locale.h>
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 
 #include "GuiTestSupport.h"
@@ -30,6 +32,14 @@ using namespace tarnvell;
 using namespace tarnvell::test;
 
 namespace {
+
+// The C library's untranslated text for a file over the size limit.
+std::string fileTooLargeText() {
+    const locale_t plain = newlocale(LC_ALL_MASK, "C", locale_t{});
+    std::string text = strerror_l(EFBIG, plain);
+    freelocale(plain);
+    return text;
+}
 
 constexpr int kBmpToJpg = 1, kBmpToTiff = 3;
 const std::string kPending = text::kPending;
@@ -261,28 +271,43 @@ TEST_F(LiveRunTest, TwoRowsWithOneTargetLeaveTheLaterRowsFile) {
 }
 
 // A full disk, as a file-size limit gives it: the window, in a child process whose writes past the limit
-// fail (SIGXFSZ ignored), shows the write error, and the target that was there stays whole.
-TEST_F(LiveRunTest, AnExistingTargetSurvivesAWriteThatFails) {
+// fail (SIGXFSZ ignored), shows the write error with the system's reason on a line of its own, in the user's
+// language, and the target that was there stays whole.
+TEST_F(LiveRunTest, AWriteThatFailsNamesItsCauseAndLeavesTheExistingTarget) {
+    struct Case {
+        const char* locale;
+        std::string cause;
+    };
+    // EFBIG: the C library's Chinese translation, where installed, and the window's own table agree.
+    const Case cases[] = {{"C.UTF-8", fileTooLargeText()}, {"zh_CN.UTF-8", "文件过大"}};
     const std::vector<std::uint8_t> old(100000, 0x5A);
-    writeFile(target(0), old);
     const std::string source = path("r0.bmp");  // the row's target is r0.tif
     writeFile(source, readFile(path("big.bmp")));
-    QProcess window;
-    window.setChildProcessModifier([] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{500000, 500000};  // the TIFF of the source takes 3.2 MB
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    });
-    window.start(
-        TARNVELL_BINARY_DIR "/tests/main/run_probe",
-        {QString::number(kBmpToTiff), QString::fromStdString(out()), QString::fromStdString(source)});
-    ASSERT_TRUE(window.waitForFinished(300000));
-    EXPECT_EQ(window.exitCode(), 0) << window.readAllStandardError().toStdString();
-    const QString printed = QString::fromUtf8(window.readAllStandardOutput());
-    EXPECT_EQ(printed,
-              "error " + QString::fromUtf8(msg::WriteError) + ".\nstatus " + qs(text::kPending) + "\n");
-    EXPECT_EQ(readFile(target(0)), old);
-    expectFilesOfConvertedRowsOnly(1);  // the old target, and no temporary file beside it
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        writeFile(target(0), old);
+        QProcess window;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("LC_ALL");
+        environment.remove("LC_MESSAGES");
+        environment.insert("LANG", c.locale);
+        window.setProcessEnvironment(environment);
+        window.setChildProcessModifier([] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{500000, 500000};  // the TIFF of the source takes 3.2 MB
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        window.start(
+            TARNVELL_BINARY_DIR "/tests/main/run_probe",
+            {QString::number(kBmpToTiff), QString::fromStdString(out()), QString::fromStdString(source)});
+        ASSERT_TRUE(window.waitForFinished(300000));
+        EXPECT_EQ(window.exitCode(), 0) << window.readAllStandardError().toStdString();
+        const QString printed = QString::fromUtf8(window.readAllStandardOutput());
+        EXPECT_EQ(printed, "error " + QString::fromUtf8(msg::WriteError) + ".\n" +
+                               QString::fromStdString(c.cause) + "\nstatus " + qs(text::kPending) + "\n");
+        EXPECT_EQ(readFile(target(0)), old);
+        expectFilesOfConvertedRowsOnly(1);  // the old target, and no temporary file beside it
+    }
 }
 
 // A failing disk under the source (tests/support/read_faults.c loaded into the window's process): its

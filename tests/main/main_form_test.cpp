@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QToolTip>
 #include <filesystem>
@@ -109,10 +110,16 @@ TEST_F(MainFormTest, ControlsSitInTheirPlacesWithTheirTexts) {
         QRect rect;
         const char* text;
     };
+    // The window's client area: at the designed size it fills the window, and scrolls no more than that.
+    const auto* scrollArea = f.findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(scrollArea, nullptr);
+    const QWidget* client = scrollArea->widget();
+    EXPECT_EQ(scrollArea->geometry(), QRect(0, 0, 727, 406));
+    EXPECT_EQ(client->geometry(), QRect(0, 0, 727, 406));
     const Place places[] = {
-        {"ChangeList", f.ChangeList, &f, {0, 0, 727, 239}, nullptr},
-        {"BtnGroupBox", f.BtnGroupBox, &f, {0, 239, 727, 148}, nullptr},
-        {"StatusBar", f.StatusBar, &f, {0, 387, 727, 19}, nullptr},
+        {"ChangeList", f.ChangeList, client, {0, 0, 727, 239}, nullptr},
+        {"BtnGroupBox", f.BtnGroupBox, client, {0, 239, 727, 148}, nullptr},
+        {"StatusBar", f.StatusBar, client, {0, 387, 727, 19}, nullptr},
         {"Pic", f.Pic, f.BtnGroupBox, {592, 16, 121, 41}, nullptr},
         {"AddBtn", f.AddBtn, f.BtnGroupBox, {462, 16, 75, 25}, text::kAddBtn},
         {"DelBtn", f.DelBtn, f.BtnGroupBox, {462, 52, 75, 25}, text::kDelBtn},
