@@ -137,15 +137,9 @@ std::vector<batch::BatchJob> batchJobsFor(const CommandLine& commandLine,
             continue;
         }
         const std::string base = commandLine.name ? *commandLine.name : defaultBaseName(source.path);
-        if (base.empty()) {
-            // With -k it is one source that fails, as a file that cannot be read would: the others, and those
-            // of a folder that holds it, still convert.
-            if (!commandLine.keepGoing || commandLine.name)
-                throw UsageError("SOURCE " + quotedName(source.path) +
-                                 " gives an empty target name; give --name");
-            jobs.push_back({source.path, "", false, kEmptyTargetName});
-            continue;
-        }
+        if (base.empty())
+            throw UsageError("SOURCE " + quotedName(source.path) +
+                             " gives an empty target name; give --name");
         std::string folder = commandLine.outputDir;
         if (!source.subfolder.empty())
             folder += "/" + source.subfolder.substr(0, source.subfolder.size() - 1);
