@@ -151,8 +151,9 @@ TEST_F(Unattended, ADamagedSourceConvertsWithAWarningAndFailsUnderStrict) {
 
 // ---- Signals and deaths ----
 
-// The signal comes in the program's first instant, before any code of its own has run: it is held until
-// the program looks, and then ends it as any SIGINT does, with nothing converted and an empty report.
+// The signal comes in the program's first instant, before any code of its own has run (it is pending when
+// the program starts): it is held until the program looks, and then ends it as any SIGINT does, with
+// nothing converted and an empty report.
 TEST_F(Unattended, ASignalAtOnceAfterTheStartEndsTheRunWith130AndAnEmptyReport) {
     std::vector<std::string> args = {"-t", "bmp2jpg", "-o", out, "--report", report};
     for (int i = 0; i < 3; ++i)
@@ -161,8 +162,7 @@ TEST_F(Unattended, ASignalAtOnceAfterTheStartEndsTheRunWith130AndAnEmptyReport) 
     writeFile(report, {'s', 't', 'a', 'l', 'e', '\n'});  // an earlier run's report must not stay
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
-        CliProcess process(args, dir / "stderr.txt", true);
-        process.signal(signal);
+        CliProcess process(args, dir / "stderr.txt", signal);
         EXPECT_EQ(process.wait(), 128 + signal);
         EXPECT_TRUE(fs::is_empty(out));
         EXPECT_EQ(reportLines(), 0u);
