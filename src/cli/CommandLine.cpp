@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "cli/Quoting.h"
+
 namespace tarnvell::cli {
 
 namespace {
@@ -23,10 +25,6 @@ std::optional<ConversionType> typeFromTextOrAlias(const std::string& text) {
     for (const ConversionTypeInfo& info : kConversionTypes)
         if (text == info.alias) return info.type;
     return std::nullopt;
-}
-
-std::string quoted(const std::string& text) {
-    return "'" + text + "'";
 }
 
 // The command-line names of the types that pass the test, as a list: "a", "a or b", "a, b or c".
@@ -113,7 +111,7 @@ RawOptions readArguments(const std::vector<std::string>& args, std::vector<std::
             const std::size_t equals = arg.find('=');
             const std::string name = arg.substr(0, equals);
             const OptionInfo* option = findLong(name);
-            if (option == nullptr) throw UsageError("unknown option " + quoted(arg));
+            if (option == nullptr) throw UsageError("unknown option " + quotedName(arg));
             if (!option->takesValue) {
                 if (equals != std::string::npos) throw UsageError(name + " takes no value");
                 raw.setFlag(*option);
@@ -126,7 +124,7 @@ RawOptions readArguments(const std::vector<std::string>& args, std::vector<std::
         for (std::size_t at = 1; at < arg.size(); ++at) {
             const std::string spelling = std::string("-") + arg[at];
             const OptionInfo* option = findShort(arg[at]);
-            if (option == nullptr) throw UsageError("unknown option " + quoted(spelling));
+            if (option == nullptr) throw UsageError("unknown option " + quotedName(spelling));
             if (!option->takesValue) {
                 raw.setFlag(*option);
                 continue;
@@ -169,7 +167,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, unsigned defa
     if (!type) throw UsageError("--type is required");
     const std::optional<ConversionType> typeFound = typeFromTextOrAlias(*type);
     if (!typeFound)
-        throw UsageError("unknown conversion type " + quoted(*type) + "; use " +
+        throw UsageError("unknown conversion type " + quotedName(*type) + "; use " +
                          typeNames([](const ConversionTypeInfo&) { return true; }));
     result.type = *typeFound;
 
@@ -179,7 +177,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, unsigned defa
                              typeNames([](const ConversionTypeInfo& info) { return info.takesQuality; }));
         const std::optional<unsigned> value = parseCount(*quality, 100);
         if (!value || *value < 1)
-            throw UsageError("--quality must be a whole number from 1 to 100, not " + quoted(*quality));
+            throw UsageError("--quality must be a whole number from 1 to 100, not " + quotedName(*quality));
         result.quality = static_cast<int>(*value);
     }
 
@@ -192,7 +190,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, unsigned defa
         // Anything above the number of sources means the same as the number of sources.
         const std::optional<unsigned> value = parseCount(*jobs, 1'000'000);
         if (!value || *value < 1)
-            throw UsageError("--jobs must be a whole number of at least 1, not " + quoted(*jobs));
+            throw UsageError("--jobs must be a whole number of at least 1, not " + quotedName(*jobs));
         result.jobs = *value;
     } else {
         result.jobs = defaultJobs < 1 ? 1 : defaultJobs;

@@ -4,40 +4,12 @@
 #include <cstdio>
 
 #include "batch/ErrorBoxText.h"
+#include "cli/Quoting.h"
 #include "imaging/Errors.h"
 
 namespace tarnvell::cli {
 
 namespace {
-
-// The length of the well-formed UTF-8 character at text[at], or 0 when there is none.
-std::size_t utf8Length(const std::string& text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07u;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-        code = code << 6 | (byte(at + i) & 0x3Fu);
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-    const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < smallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
-    return length;
-}
 
 std::string escaped(unsigned code) {
     char text[8];
@@ -136,11 +108,11 @@ std::string failureMessage(const batch::JobOutcome& outcome) {
 
 std::string failureText(const batch::JobOutcome& outcome) {
     // The full stop of the message alone, after the cause: "Stream write error (No space left on device)."
-    std::string text = errorBoxText(oneLine(outcome.message));
+    std::string text = errorBoxText(visibleLine(outcome.message));
     if (outcome.cause.empty()) return text;
     const bool stop = !text.empty() && text.back() == '.';
     if (stop) text.pop_back();
-    return text + " (" + oneLine(outcome.cause) + ")" + (stop ? "." : "");
+    return text + " (" + visibleLine(outcome.cause) + ")" + (stop ? "." : "");
 }
 
 std::string reportLine(const batch::BatchJob& job, const batch::JobOutcome& outcome) {

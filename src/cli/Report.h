@@ -22,7 +22,8 @@ std::string oneLine(const std::string& text);
 // "Stream write error (No space left on device)".
 std::string failureMessage(const batch::JobOutcome& outcome);
 // The same as standard error shows it, with the error box's full stop: "Stream write error (No space left
-// on device)."
+// on device)."; a control character or a byte that is not UTF-8 in it (in a name it quotes) is a visible
+// escape (visibleLine).
 std::string failureText(const batch::JobOutcome& outcome);
 
 // One line of the --report file: a JSON object with source, target (null for a folder that could not be

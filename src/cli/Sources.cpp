@@ -10,6 +10,7 @@
 #include <map>
 #include <system_error>
 
+#include "cli/Quoting.h"
 #include "imaging/Errors.h"
 #include "imaging/Paths.h"
 
@@ -19,42 +20,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string inQuotes(const std::string& text) {
-    return "'" + text + "'";
-}
-
-// What a folder walk found: a file that fits, by its path below the walk's root, or a folder that could
-// not be read (with why).
-struct Found {
-    std::string relative;
-    std::string failure;
-    std::string folder;
-};
-
-// Adds the files below `folder` that fit `type`, sorted by their paths below it. A folder that cannot be
-// read is added as such with `keepGoing`, in the place its files would have had, else SourceError.
+// Adds the files below `folder` that fit `type`, in byte order of their paths below it. What the walk
+// could not reach is added as a failed source with `keepGoing`, in its place among the files, else
+// SourceError.
 void addFolder(const std::string& folder, ConversionType type, std::vector<Source>& into, bool keepGoing,
                const StopAsked& stopAsked) {
     const batch::FilesBelow below = batch::filesBelow(
         folder, [type](const std::string& relative) { return extensionFits(type, relative); }, stopAsked);
     if (below.stopped) throw Interrupted{};
-    if (!keepGoing && !below.unreadable.empty())
-        throw SourceError("cannot read folder " + inQuotes(below.unreadable.front().folder) + ": " +
-                          below.unreadable.front().message);
-    std::vector<Found> found;
-    for (const std::string& relative : below.files)
-        found.push_back({relative, "", ""});
-    for (const batch::FolderError& error : below.unreadable)
-        found.push_back(
-            {fs::path(error.folder).lexically_relative(folder).string(), error.message, error.folder});
-    std::sort(found.begin(), found.end(),
-              [](const Found& a, const Found& b) { return a.relative < b.relative; });
+    if (!keepGoing && !below.unreadable.empty()) {
+        const batch::FolderError& first = below.unreadable.front();
+        throw SourceError("cannot read " + std::string(first.isFile ? "" : "folder ") +
+                          quotedName(first.folder) + ": " + first.message);
+    }
     const std::string prefix = folder.back() == '/' ? folder : folder + "/";
-    for (const Found& entry : found) {
-        if (entry.failure.empty())
-            into.push_back({prefix + entry.relative, extractFilePath(entry.relative), ""});
-        else
-            into.push_back({entry.folder, "", entry.failure});
+    auto failure = below.unreadable.begin();
+    for (std::size_t k = 0; k <= below.files.size(); ++k) {
+        for (; failure != below.unreadable.end() && failure->place == k; ++failure)
+            into.push_back({failure->folder, "", failure->message});
+        if (k < below.files.size())
+            into.push_back({prefix + below.files[k], extractFilePath(below.files[k]), ""});
     }
 }
 
@@ -89,7 +74,7 @@ std::string readSourceList(const std::string& file, int stopFd) {
     const bool standardInput = file == "-";
     const int fd = standardInput ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        throw UsageError("cannot read --files-from " + inQuotes(file) + ": " + systemErrorText(errno));
+        throw UsageError("cannot read --files-from " + quotedName(file) + ": " + systemErrorText(errno));
     std::string text;
     char buffer[65536];
     for (;;) {
@@ -107,7 +92,7 @@ std::string readSourceList(const std::string& file, int stopFd) {
         if (n < 0) {
             const int readError = errno;
             if (!standardInput) ::close(fd);
-            throw UsageError("cannot read --files-from " + inQuotes(file) + ": " +
+            throw UsageError("cannot read --files-from " + quotedName(file) + ": " +
                              systemErrorText(readError));
         }
         if (n == 0) break;
@@ -128,7 +113,7 @@ std::vector<Source> expandSources(const std::vector<std::string>& given, Convers
             continue;
         }
         if (!recursive)
-            throw UsageError("SOURCE " + inQuotes(path) +
+            throw UsageError("SOURCE " + quotedName(path) +
                              " is a folder; give -r to convert the files below it");
         addFolder(path, type, sources, keepGoing, stopAsked);
     }
@@ -153,7 +138,8 @@ std::vector<batch::BatchJob> batchJobsFor(const CommandLine& commandLine,
         }
         const std::string base = commandLine.name ? *commandLine.name : defaultBaseName(source.path);
         if (base.empty())
-            throw UsageError("SOURCE " + inQuotes(source.path) + " gives an empty target name; give --name");
+            throw UsageError("SOURCE " + quotedName(source.path) +
+                             " gives an empty target name; give --name");
         std::string folder = commandLine.outputDir;
         if (!source.subfolder.empty())
             folder += "/" + source.subfolder.substr(0, source.subfolder.size() - 1);
@@ -162,8 +148,8 @@ std::vector<batch::BatchJob> batchJobsFor(const CommandLine& commandLine,
         // The later job would replace what the earlier one wrote.
         const auto [found, added] = jobOfTarget.try_emplace(targetKey(job.target), jobs.size());
         if (!added)
-            throw UsageError("SOURCE " + inQuotes(jobs[found->second].source) + " and SOURCE " +
-                             inQuotes(job.source) + " would both write " + inQuotes(job.target));
+            throw UsageError("SOURCE " + quotedName(jobs[found->second].source) + " and SOURCE " +
+                             quotedName(job.source) + " would both write " + quotedName(job.target));
         jobs.push_back(std::move(job));
     }
     return jobs;

@@ -12,15 +12,15 @@
 namespace tarnvell::cli {
 
 // A file to convert, and the folder below DIR its target goes to: "" or a path ending in "/". Or, with
-// `failure` set, a folder below a recursive SOURCE that could not be read, and why: it stands in the list
-// where its files would have.
+// `failure` set, a folder or file below a recursive SOURCE that could not be reached, and why: it stands
+// in the list where it or its files would have.
 struct Source {
     std::string path;
     std::string subfolder;
     std::string failure;
 };
 
-// A folder that a recursive SOURCE leads to could not be read; what() names it and says why.
+// A folder or file that a recursive SOURCE leads to could not be reached; what() names it and says why.
 class SourceError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -41,8 +41,9 @@ std::string readSourceList(const std::string& file, int stopFd = -1);
 
 // The sources in order: each given path as it is; with `recursive`, a folder in its place gives the files
 // below it that fit `type`, in byte order of their paths (UsageError for a folder without `recursive`).
-// A folder on the way that cannot be read is SourceError; with `keepGoing` it is a source of its own that
-// fails, in the place of its path among the files, and the files that could be read are still taken.
+// What the walk cannot reach (a folder that cannot be opened or read, a file in a folder that cannot be
+// entered, a path too long to open) is SourceError; with `keepGoing` each is a source of its own that
+// fails, in its place among the files, and the files that could be reached are still taken.
 // Raises Interrupted when `stopAsked` says yes.
 std::vector<Source> expandSources(const std::vector<std::string>& given, ConversionType type, bool recursive,
                                   bool keepGoing = false, const StopAsked& stopAsked = {});

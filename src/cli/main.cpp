@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "cli/CommandLine.h"
 #include "cli/ProcessSetup.h"
 #include "cli/ProgressLine.h"
+#include "cli/Quoting.h"
 #include "cli/Report.h"
 #include "cli/Sources.h"
 #include "convert/Conversions.h"
@@ -44,18 +46,20 @@ int usageError(const std::string& message) {
 }
 
 // The --report file, opened before the batch so that a path that cannot be written is known at once. Its
-// lines are written as the batch goes, in list order, each flushed as soon as its job has settled: a run
-// that dies keeps the lines of every job settled before.
+// lines are written as the batch goes, in list order, each in one write(2) as soon as its job has settled:
+// a run that dies keeps the lines of every job settled before. A line that cannot be written whole (a full
+// disk, the file-size limit) is cut off again, so the file ends in a whole line.
 class ReportFile {
 public:
     explicit ReportFile(const std::optional<std::string>& path) : path_(path.value_or("")) {
         if (!path) return;
-        file_ = path_ == "-" ? stdout : std::fopen(path_.c_str(), "we");
-        if (file_ == nullptr)
+        fd_ = path_ == "-" ? STDOUT_FILENO
+                           : ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0)
             throw UsageError("cannot write --report " + quotedPath() + ": " + systemErrorText(errno));
     }
     ~ReportFile() {
-        if (file_ != nullptr && file_ != stdout) std::fclose(file_);
+        if (fd_ >= 0 && fd_ != STDOUT_FILENO) ::close(fd_);
     }
     ReportFile(const ReportFile&) = delete;
     ReportFile& operator=(const ReportFile&) = delete;
@@ -63,11 +67,23 @@ public:
     // Writes the line of the next job in list order.
     void add(const BatchJob& job, const JobOutcome& outcome) {
         ++lines_;
-        if (file_ == nullptr || failed_) return;
+        if (fd_ < 0 || failed_) return;
         const std::string line = reportLine(job, outcome);
-        errno = 0;
-        std::fwrite(line.data(), 1, line.size(), file_);
-        if (std::fflush(file_) != 0 || std::ferror(file_)) failed_ = errno != 0 ? errno : EIO;
+        // Where the line starts, for a file that can be cut back (-1 for a pipe or a terminal).
+        const off_t start = ::lseek(fd_, 0, SEEK_CUR);
+        std::size_t written = 0;
+        while (written < line.size()) {
+            // One write for the whole line; a pipe may take a long line in parts.
+            const ssize_t n = ::write(fd_, line.data() + written, line.size() - written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                failed_ = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            written += static_cast<std::size_t>(n);
+        }
+        if (failed_ && written != 0 && start >= 0 && ::ftruncate(fd_, start) == 0)
+            ::lseek(fd_, start, SEEK_SET);
     }
     // Writes the lines of the jobs from the next on to the end of the list.
     void addRest(const std::vector<BatchJob>& jobs, const std::vector<JobOutcome>& outcomes) {
@@ -83,10 +99,10 @@ public:
     }
 
 private:
-    std::string quotedPath() const { return "'" + path_ + "'"; }
+    std::string quotedPath() const { return quotedName(path_); }
 
     std::string path_;
-    std::FILE* file_ = nullptr;
+    int fd_ = -1;
     std::size_t lines_ = 0;  // jobs whose line has been written
     int failed_ = 0;         // why writing failed
 };
@@ -178,8 +194,9 @@ int main(int argc, char* argv[]) {
     events.progress = [&](std::size_t settled) { progress.update(settled); };
     events.settled = [&](std::size_t k, const JobOutcome& outcome) {
         for (const std::string& warning : outcome.warnings)
-            progress.print(jobs[k].source + ": warning: " + oneLine(warning));
-        if (outcome.status == JobStatus::Failed) progress.print(jobs[k].source + ": " + failureText(outcome));
+            progress.print(bareName(jobs[k].source) + ": warning: " + visibleLine(warning));
+        if (outcome.status == JobStatus::Failed)
+            progress.print(bareName(jobs[k].source) + ": " + failureText(outcome));
         report->add(jobs[k], outcome);
     };
     const BatchResult result = runBatch(

@@ -205,20 +205,10 @@ CliResult runCli(const std::vector<std::string>& args, const CliOptions& options
 }
 
 CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& stderrFile,
-                       bool blockStopSignals) {
+                       int pendingSignal) {
     const std::string program = cliPath();
     std::vector<char*> argv = argvFor(program, args);
-    // Blocked before the fork, so that the child has them blocked from its first instant; this thread's
-    // mask is restored right after.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&stopSignals, signal);
-    sigset_t previous;
-    ::pthread_sigmask(blockStopSignals ? SIG_BLOCK : SIG_SETMASK, blockStopSignals ? &stopSignals : nullptr,
-                      &previous);
     pid_ = ::fork();
-    if (pid_ != 0) ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
         const int devNull = ::open("/dev/null", O_RDWR);
@@ -226,6 +216,16 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& 
         if (devNull < 0 || err < 0 || ::dup2(devNull, 0) < 0 || ::dup2(devNull, 1) < 0 || ::dup2(err, 2) < 0)
             ::_exit(127);
         defaultStopSignals();
+        if (pendingSignal != 0) {
+            // Blocked, then sent: it is pending, in its default action, when the program starts (a blocked
+            // signal and the pending set survive exec), whatever the scheduler does meanwhile.
+            ::signal(pendingSignal, SIG_DFL);
+            sigset_t blocked;
+            sigemptyset(&blocked);
+            sigaddset(&blocked, pendingSignal);
+            if (::sigprocmask(SIG_BLOCK, &blocked, nullptr) != 0 || ::kill(::getpid(), pendingSignal) != 0)
+                ::_exit(127);
+        }
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }

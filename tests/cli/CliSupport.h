@@ -65,13 +65,12 @@ bool pseudoTerminalAvailable();
 CliResult runCli(const std::vector<std::string>& args, const CliOptions& options = {});
 
 // The program started in the background, its standard error going to a file; killed and reaped at the end
-// if it is still running. With `blockStopSignals` it starts with SIGINT, SIGTERM and SIGHUP blocked, so that
-// one sent at once waits, pending, for the program to look at it: as if it came in the program's first
-// instant, before any code of its own has run.
+// if it is still running. With `pendingSignal` it starts with that signal blocked and already pending, for
+// the program to find when it first looks: as if it came in the program's first instant, before any code
+// of its own has run, on a machine of any speed.
 class CliProcess {
 public:
-    CliProcess(const std::vector<std::string>& args, const std::string& stderrFile,
-               bool blockStopSignals = false);
+    CliProcess(const std::vector<std::string>& args, const std::string& stderrFile, int pendingSignal = 0);
     ~CliProcess();
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;

@@ -1,7 +1,8 @@
 // The README's recipe for spreading a batch over machines with GNU parallel, run here on this machine alone
 // ("-S :") with several commands at once: it converts every file of a tree, those at its top and those in
 // its folders, keeps the tree (the same base name in two folders gives two targets), gives the files of one
-// single run, and running it again after a part of the targets went missing converts exactly those.
+// single -r -k run whatever the names (links, ".bmp", "-dash"), and running it again after a part of the
+// targets went missing converts exactly those.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -40,23 +41,32 @@ TEST(ParallelRecipe, SpreadOverSeveralCommandsGivesTheFilesOfOneRunAndRepeatsSaf
     for (std::size_t i = 0; i < names.size(); ++i)
         dir.write("photos/" + names[i], makeBmp24(30 + static_cast<int>(i), 20, static_cast<unsigned>(i)));
     dir.write("photos/notes.txt", {'h', 'i'});
+    // Names that a careless recipe takes otherwise than -r: a link to a picture at the top (taken, as -r
+    // takes links to files), a link to a folder (not followed), a file named only ".bmp" (no extension:
+    // passed over) and a folder named "-dash" (no option).
+    dir.write("elsewhere/far.bmp", makeBmp24(24, 16, 40));
+    fs::create_symlink("../elsewhere/far.bmp", dir / "photos/linked.bmp");
+    fs::create_symlink("../elsewhere", dir / "photos/linked-folder");
+    dir.write("photos/.bmp", makeBmp24(24, 16, 41));
+    dir.write("photos/-dash/e.bmp", makeBmp24(24, 16, 42));
     dir.makeDir("out");
     const std::string cli = "'" + cliPath() + "'";
     const std::string recipe = "cd '" + dir.path() + "/photos' && " +
                                "find . -mindepth 1 -maxdepth 1 -type d -printf '%P\\0' | "
                                "parallel --will-cite --joblog ../jobs.log -0 -S : --workdir . -j 3 " +
-                               cli + " -t bmp2jpg -j 1 -r --skip-existing -o ../out/{} {} && " +
-                               "find . -maxdepth 1 -type f -iname '*.bmp' -print0 | " + cli +
-                               " -t bmp2jpg -j 1 --skip-existing -o ../out --files-from - -0";
+                               cli + " -t bmp2jpg -j 1 -r -k --skip-existing -o ../out/{} -- {} && " +
+                               "find . -maxdepth 1 -xtype f -iname '*[!.]*.bmp' -print0 | " + cli +
+                               " -t bmp2jpg -j 1 -k --skip-existing -o ../out --files-from - -0";
     ASSERT_EQ(std::system(recipe.c_str()), 0);
-    ASSERT_EQ(runCli({"-t", "bmp2jpg", "-o", dir / "single", "-r", dir / "photos"}).status, 0);
+    ASSERT_EQ(runCli({"-t", "bmp2jpg", "-o", dir / "single", "-r", "-k", dir / "photos"}).status, 0);
 
     const auto single = filesBelow(dir / "single");
-    EXPECT_EQ(single.size(), names.size());
+    EXPECT_EQ(single.size(), names.size() + 2);  // with linked.jpg and -dash/e.jpg
+    EXPECT_TRUE(single.count("linked.jpg") && single.count("-dash/e.jpg"));
     EXPECT_EQ(filesBelow(dir / "out"), single);
     // Several processes shared the work: the job log has a header line and one line a folder.
     const std::vector<std::uint8_t> log = readFile(dir / "jobs.log");
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1 + 3);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1 + 4);
 
     // A run that stopped part of the way left some targets out; the same commands convert only those.
     const auto kept = fs::last_write_time(dir / "out/p1.jpg");

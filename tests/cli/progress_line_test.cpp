@@ -1,12 +1,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "CliSupport.h"
 #include "cli/ProgressLine.h"
+#include "cli/Quoting.h"
 #include "cli/Report.h"
 
 using namespace tarnvell::cli;
@@ -122,6 +126,56 @@ TEST(MessageText, IsOneLineAndAWriteErrorNamesItsCauseBeforeTheFullStop) {
         EXPECT_EQ(failureText(outcome), c.text);
         EXPECT_EQ(failureMessage(outcome), c.report);
     }
+}
+
+// A name reaches standard error as it is while it is plain text; one with a control character or a byte
+// that is not UTF-8 is in the shell's quoting with visible escapes, as ls and mv write it, and can be
+// pasted back into a shell.
+TEST(NameQuoting, PlainNamesStayControlCharactersAndBadBytesBecomeVisibleEscapes) {
+    struct Case {
+        std::string name;
+        std::string bare;    // standing on its own
+        std::string quoted;  // where a message sets it in quotes
+    };
+    const Case cases[] = {
+        {"photos/a.bmp", "photos/a.bmp", "'photos/a.bmp'"},
+        {"with space/照片.bmp", "with space/照片.bmp", "'with space/照片.bmp'"},
+        {"a\nb.bmp", "'a'$'\\n''b.bmp'", "'a'$'\\n''b.bmp'"},
+        {"\x1b]0;owned\a.bmp", "$'\\033'']0;owned'$'\\a''.bmp'", "$'\\033'']0;owned'$'\\a''.bmp'"},
+        {"\x1b[2J", "$'\\033''[2J'", "$'\\033''[2J'"},
+        {"it's\t.bmp", "'it'\\''s'$'\\t''.bmp'", "'it'\\''s'$'\\t''.bmp'"},
+        {"caf\xe9.bmp", "'caf'$'\\351''.bmp'", "'caf'$'\\351''.bmp'"},  // Latin-1, not UTF-8
+        {"\xc2\x9b"
+         "2J",
+         "$'\\302\\233''2J'", "$'\\302\\233''2J'"},  // C1 CSI, a command to some terminals
+        {"del\x7f", "'del'$'\\177'", "'del'$'\\177'"},
+        {"\xf0\x9f\x96\xbc.bmp", "\xf0\x9f\x96\xbc.bmp", "'\xf0\x9f\x96\xbc.bmp'"},
+        {"\xed\xa0\x80.bmp", "$'\\355\\240\\200''.bmp'", "$'\\355\\240\\200''.bmp'"},  // a surrogate
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bare);
+        EXPECT_EQ(bareName(c.name), c.bare);
+        EXPECT_EQ(quotedName(c.name), c.quoted);
+    }
+}
+
+// The shell reads a quoted name back to the same bytes.
+TEST(NameQuoting, TheShellReadsAQuotedNameBackToItsBytes) {
+    if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no bash";
+    const std::string name = "a\nb\x1b[2J\xe9'c\t\x7f\xc2\x9b.bmp";
+    ScratchFolder dir;
+    const std::string file = dir / "printed";
+    const std::string script = "printf %s " + shellEscaped(name) + " > '" + file + "'\n";
+    writeFile(dir / "script.sh", Bytes(script.begin(), script.end()));
+    ASSERT_EQ(std::system(("/bin/bash '" + dir / "script.sh" + "'").c_str()), 0) << script;
+    const Bytes printed = readFile(file);
+    EXPECT_EQ(std::string(printed.begin(), printed.end()), name);
+}
+
+TEST(NameQuoting, AMessageIsOneVisibleLine) {
+    EXPECT_EQ(visibleLine("Cannot open file \"/x/a\nb\x1b[2J.bmp\". Permission denied"),
+              "Cannot open file \"/x/a b\\033[2J.bmp\". Permission denied");
+    EXPECT_EQ(visibleLine("one\r\ntwo\rthree\ttab \xe9t\xc3\xa9"), "one two three\\ttab \\351t\xc3\xa9");
 }
 
 TEST(ReportLine, HoldsTheWarningsAndNoTargetForAFolder) {

@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 
 #include "CliSupport.h"
@@ -210,6 +213,106 @@ TEST(RecursiveSources, AnUnreadableFolderIsAFailureThatKeepGoingGoesPast) {
     EXPECT_EQ(stopped.err,
               "tarnvell-cli: cannot read folder 'photos/locked': " + systemErrorText(EACCES) + "\n");
     EXPECT_TRUE(nothingWritten);
+}
+
+// Runs as an unprivileged user when the test runs as root (root enters every folder): the scratch folder
+// and `out` opened to that user.
+CliOptions asUnprivileged(const ScratchFolder& dir, const std::string& out) {
+    CliOptions options = inFolder(dir.path());
+    if (::geteuid() == 0) {
+        options.userId = 65534;
+        fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(out, fs::perms::all);
+    }
+    return options;
+}
+
+// The sources and statuses of a --report on standard output, one "source status" a line.
+std::vector<std::string> reportedStatuses(const ScratchFolder& dir, const std::string& text) {
+    writeFile(dir / "report.jsonl", Bytes(text.begin(), text.end()));
+    std::vector<std::string> lines;
+    for (const ReportRecord& record : readReport(dir / "report.jsonl"))
+        lines.push_back(record.at("source").substr(1) + " " + record.at("status").substr(1));
+    return lines;
+}
+
+// After "chmod -R 644" a folder can be listed but not entered: each file that fits and each folder in it
+// is a failed line in its place, with its reason, never silently missing.
+TEST(RecursiveSources, AFolderListedButNotEnteredGivesAFailedLineForEachFileAndFolderInIt) {
+    if (!reportReaderAvailable()) GTEST_SKIP() << "no /usr/bin/python3 to read the report back";
+    ScratchFolder dir;
+    dir.write("photos/a.bmp", makeBmp24(10, 8, 1));
+    dir.write("photos/listed/b.bmp", makeBmp24(10, 8, 2));
+    dir.write("photos/listed/notes.txt", {'h', 'i'});
+    dir.write("photos/listed/sub/c.bmp", makeBmp24(10, 8, 3));
+    dir.write("photos/z.bmp", makeBmp24(10, 8, 4));
+    const std::string out = dir.makeDir("out");
+    const CliOptions options = asUnprivileged(dir, out);
+    fs::permissions(dir / "photos/listed", fs::perms::owner_read | fs::perms::owner_write |
+                                               fs::perms::group_read | fs::perms::others_read);
+    const CliResult result =
+        runCli({"-t", "bmp2jpg", "-r", "-k", "--report", "-", "-o", "out", "photos"}, options);
+    fs::permissions(dir / "photos/listed", fs::perms::owner_all);
+    if (result.status == 127) GTEST_SKIP() << "the program cannot be run as another user here";
+    if (fs::exists(out + "/listed/b.jpg"))
+        GTEST_SKIP() << "this user enters folders without search permission";
+
+    EXPECT_EQ(result.status, 1);
+    const std::string denied = errorBoxText(systemErrorText(EACCES));
+    EXPECT_EQ(result.err, "photos/listed/b.bmp: " + denied + "\nphotos/listed/sub: " + denied + "\n");
+    EXPECT_EQ(reportedStatuses(dir, result.out),
+              (std::vector<std::string>{"photos/a.bmp converted", "photos/listed/b.bmp failed",
+                                        "photos/listed/sub failed", "photos/z.bmp converted"}));
+}
+
+// A chain of folders "d" deeper than the longest path, with a picture at some levels: every one of them is
+// converted or a failed line, in list order (the deepest first), none missing.
+TEST(RecursiveSources, EveryFileOfATreeDeeperThanThePathLimitIsConvertedOrAFailedLine) {
+    if (!reportReaderAvailable()) GTEST_SKIP() << "no /usr/bin/python3 to read the report back";
+    ScratchFolder dir;
+    const std::string out = dir.makeDir("out");
+    const std::vector<int> levels = {2100, 2060, 1000, 1};  // list order: the deepest first
+    const std::vector<std::uint8_t> picture = makeBmp24(10, 8, 1);
+    int fd = ::open(dir.makeDir("t").c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 1; fd >= 0 && level <= 2100; ++level) {
+        ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+        const int below = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = below;
+        if (std::find(levels.begin(), levels.end(), level) == levels.end()) continue;
+        const int file =
+            ::openat(fd, ("f" + std::to_string(level) + ".bmp").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_EQ(::write(file, picture.data(), picture.size()), static_cast<ssize_t>(picture.size()));
+        ::close(file);
+    }
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const CliResult result =
+        runCli({"-t", "bmp2jpg", "-r", "-k", "--report", "-", "-o", "out", "t"}, inFolder(dir.path()));
+    std::system(("rm -rf '" + dir.path() + "/t' '" + out + "'").c_str());  // deeper than a path can reach
+
+    std::vector<std::string> expected;
+    for (const int level : levels) {
+        std::string path = "t/";
+        for (int i = 0; i < level; ++i)
+            path += "d/";
+        path += "f" + std::to_string(level) + ".bmp";
+        // "File name too long" for the paths that cannot be opened, whatever becomes of the others.
+        expected.push_back(path + (path.size() + 1 > PATH_MAX ? " failed" : " converted"));
+    }
+    std::vector<std::string> statuses = reportedStatuses(dir, result.out);
+    ASSERT_EQ(statuses.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        SCOPED_TRACE(k);
+        // A target below DIR that is too deep for its folders to be made may fail as well.
+        if (expected[k].ends_with(" converted") && statuses[k].ends_with(" failed"))
+            expected[k].replace(expected[k].size() - 9, 9, "failed");
+        EXPECT_EQ(statuses[k], expected[k]);
+    }
+    EXPECT_EQ(statuses.back(), "t/d/f1.bmp converted");
+    EXPECT_THAT(result.err, HasSubstr(": " + errorBoxText(systemErrorText(ENAMETOOLONG)) + "\n"));
+    EXPECT_EQ(result.status, 1);
 }
 
 }  // namespace

@@ -151,8 +151,9 @@ TEST_F(Unattended, ADamagedSourceConvertsWithAWarningAndFailsUnderStrict) {
 
 // ---- Signals and deaths ----
 
-// The signal comes in the program's first instant, before any code of its own has run: it is held until
-// the program looks, and then ends it as any SIGINT does, with nothing converted and an empty report.
+// The signal comes in the program's first instant, before any code of its own has run (it is pending when
+// the program starts): it is held until the program looks, and then ends it as any SIGINT does, with
+// nothing converted and an empty report.
 TEST_F(Unattended, ASignalAtOnceAfterTheStartEndsTheRunWith130AndAnEmptyReport) {
     std::vector<std::string> args = {"-t", "bmp2jpg", "-o", out, "--report", report};
     for (int i = 0; i < 3; ++i)
@@ -161,8 +162,7 @@ TEST_F(Unattended, ASignalAtOnceAfterTheStartEndsTheRunWith130AndAnEmptyReport) 
     writeFile(report, {'s', 't', 'a', 'l', 'e', '\n'});  // an earlier run's report must not stay
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
-        CliProcess process(args, dir / "stderr.txt", true);
-        process.signal(signal);
+        CliProcess process(args, dir / "stderr.txt", signal);
         EXPECT_EQ(process.wait(), 128 + signal);
         EXPECT_TRUE(fs::is_empty(out));
         EXPECT_EQ(reportLines(), 0u);
@@ -257,6 +257,29 @@ TEST_F(Unattended, AFileSizeLimitFailsTheOversizedJobAndKeepGoingConvertsTheRest
               "s" + std::string(msg::WriteError) + " (" + systemErrorText(EFBIG) + ")");
 }
 
+// A report that reaches the file-size limit (as a full disk would) loses the line that did not fit whole:
+// the file ends in a whole line, and the run says why it is short.
+TEST_F(Unattended, AReportThatCannotTakeALineWholeEndsInAWholeLine) {
+    std::vector<std::string> args = {"-t", "bmp2jpg", "-k", "-o", out, "--report", report};
+    for (int i = 0; i < 10; ++i)
+        args.push_back(dir / ("missing" + std::to_string(i) + ".bmp"));  // failures: no target is written
+    CliOptions limited;
+    limited.fileSizeLimit = 700;  // two lines of about 250 bytes, and a part of the third
+    const CliResult result = runCli(args, limited);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err, ::testing::EndsWith("tarnvell-cli: cannot write --report '" + report +
+                                                "': " + systemErrorText(EFBIG) + "\n"));
+    const Bytes text = readFile(report);
+    ASSERT_FALSE(text.empty());
+    EXPECT_LT(text.size(), 700u);
+    EXPECT_EQ(text.back(), '\n');
+    const std::vector<ReportRecord> records = readReport(report);  // throws unless every line parses
+    ASSERT_GE(records.size(), 1u);
+    EXPECT_LT(records.size(), 10u);
+    for (std::size_t k = 0; k < records.size(); ++k)
+        EXPECT_EQ(records[k].at("source"), "s" + args[7 + k]);
+}
+
 // With standard error closed the report cannot take its place: the failure message goes nowhere, and the
 // report holds only its lines.
 TEST_F(Unattended, WithStandardErrorClosedTheReportStaysJsonLines) {
@@ -279,6 +302,23 @@ TEST_F(Unattended, EveryMessageIsOneLine) {
     EXPECT_EQ(result.err, huge + ": System Error.  Code: 12. " + systemErrorText(ENOMEM) + ".\n");
     EXPECT_EQ(reportField("message"),
               std::vector<std::string>{"sSystem Error.  Code: 12. " + systemErrorText(ENOMEM)});
+}
+
+// A source name with a line break or a terminal's escape sequence can neither split a message nor reach
+// the terminal: on standard error it is quoted with visible escapes, in the report it keeps its bytes.
+TEST_F(Unattended, ANameWithALineBreakOrAnEscapeSequenceIsQuotedOnStandardError) {
+    const std::string split = dir.write("a\nb.bmp", {'x'});         // no picture: a failure that names it
+    const std::string retitle = dir / "\x1b]0;owned\a\x1b[2J.bmp";  // missing: the message names it too
+    const CliResult result = runCli({"-t", "bmp2jpg", "-k", "-o", out, "--report", report, split, retitle});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2);
+    for (const char c : result.err) {
+        const auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte != 0x7F)) << "control byte " << int(byte);
+    }
+    EXPECT_THAT(result.err, ::testing::StartsWith("'" + dir.path() + "/a'$'\\n''b.bmp': "));
+    EXPECT_THAT(result.err, HasSubstr("\n'" + dir.path() + "/'$'\\033'']0;owned'$'\\a\\033''[2J.bmp': "));
+    EXPECT_EQ(reportField("source"), (std::vector<std::string>{"s" + split, "s" + retitle}));
 }
 
 // ---- The target folder ----
