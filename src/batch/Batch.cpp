@@ -56,19 +56,6 @@ std::string fileKey(std::string path) {
     return "path:" + resolved.string();
 }
 
-// For each job, the latest earlier job whose target is this job's source, or none.
-std::vector<std::optional<std::size_t>> findProducers(const std::vector<BatchJob>& jobs) {
-    std::vector<std::optional<std::size_t>> producers(jobs.size());
-    std::map<std::string, std::size_t> latestWriter;
-    for (std::size_t k = 0; k < jobs.size(); ++k) {
-        if (!jobs[k].failure.empty()) continue;  // writes nothing
-        if (const auto found = latestWriter.find(fileKey(jobs[k].source)); found != latestWriter.end())
-            producers[k] = found->second;
-        latestWriter[fileKey(jobs[k].target())] = k;
-    }
-    return producers;
-}
-
 // A failed job's message, and the cause that a write error's fixed text leaves out.
 void describeFailure(std::exception_ptr error, JobOutcome& outcome) {
     try {
@@ -413,6 +400,18 @@ private:
 };
 
 }  // namespace
+
+std::vector<std::optional<std::size_t>> findProducers(const std::vector<BatchJob>& jobs) {
+    std::vector<std::optional<std::size_t>> producers(jobs.size());
+    std::map<std::string, std::size_t> latestWriter;
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+        if (!jobs[k].failure.empty()) continue;  // writes nothing
+        if (const auto found = latestWriter.find(fileKey(jobs[k].source)); found != latestWriter.end())
+            producers[k] = found->second;
+        latestWriter[fileKey(jobs[k].target())] = k;
+    }
+    return producers;
+}
 
 BatchResult runBatch(const std::vector<BatchJob>& jobs, const BatchSettings& settings,
                      const MakeConverter& makeConverter, const BatchEvents& events) {

@@ -120,6 +120,11 @@ struct BatchEvents {
 BatchResult runBatch(const std::vector<BatchJob>& jobs, const BatchSettings& settings,
                      const MakeConverter& makeConverter, const BatchEvents& events = {});
 
+// For each job, the latest earlier job whose target is this job's source, or none: the job starts once that
+// target is in place. The same file by any name counts: another spelling of the path, a link to it, and a
+// link that leads nowhere yet, to the target that the earlier job writes.
+std::vector<std::optional<std::size_t>> findProducers(const std::vector<BatchJob>& jobs);
+
 // The number of processors this process may run on (at least 1).
 unsigned availableCores();
 

@@ -25,7 +25,7 @@ namespace tarnvell::batch {
 // link, or anything else that is not a folder.
 inline constexpr const char* kLinkedFolder =
     "\"%s\" is a symbolic link; links below a target folder are not followed";
-inline constexpr const char* kOutsideFolder = "\"%s\" leads out of the target folder";
+inline constexpr const char* kOutsideFolder = "Folder \"%s\" leads out of the target folder";
 
 // Where a target goes: the descriptor of its folder (owned by TargetFolders) and its file name there.
 struct TargetPlace {

@@ -588,3 +588,54 @@ TEST_F(ScriptedBatch, AnAbandonAskedForAsAJobEndsKeepsItsTargetAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// The job whose target a later job reads, found by any name: found when the batch is planned, so that a
+// job never starts before the target it reads is in place, whatever the number of workers.
+TEST(Producers, AreFoundByAnyNameOfTheTargetTheyWrite) {
+    using Producers = std::vector<std::optional<std::size_t>>;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // name in the folder, where it leads
+        std::vector<std::pair<std::string, std::string>> jobs;   // source (in the folder), target below it
+        Producers producers;
+    };
+    const Case cases[] = {
+        {"another spelling", {}, {{"maker", "made.out"}, {"./made.out", "user.out"}}, {std::nullopt, 0}},
+        {"a link that leads nowhere yet",
+         {{"link", "made.out"}},
+         {{"maker", "made.out"}, {"link", "user.out"}},
+         {std::nullopt, 0}},
+        {"a link by its absolute path",
+         {{"link", "@/made.out"}},
+         {{"maker", "made.out"}, {"link", "user.out"}},
+         {std::nullopt, 0}},
+        {"a chain of links",
+         {{"first", "second"}, {"second", "sub/made.out"}},
+         {{"maker", "sub/made.out"}, {"first", "user.out"}},
+         {std::nullopt, 0}},
+        {"the latest of two writers",
+         {},
+         {{"a", "made.out"}, {"b", "made.out"}, {"made.out", "user.out"}},
+         {std::nullopt, std::nullopt, 1}},
+        {"no earlier writer",
+         {{"link", "elsewhere"}},
+         {{"link", "user.out"}, {"maker", "elsewhere"}},
+         {std::nullopt, std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder dir;
+        for (const auto& [name, to] : c.links) {
+            const std::string destination = to.front() == '@' ? dir.path() + to.substr(1) : to;
+            ASSERT_EQ(::symlink(destination.c_str(), (dir / name).c_str()), 0);
+        }
+        std::vector<BatchJob> jobs;
+        for (const auto& [source, below] : c.jobs)
+            jobs.push_back({dir / source, dir.path(), below});
+        EXPECT_EQ(findProducers(jobs), c.producers);
+    }
+}
+
+}  // namespace
