@@ -270,14 +270,14 @@ private:
             struct stat info {};
             // Only a file is a finished target: a folder still fails, a link that leads nowhere is replaced.
             if (settings_.skipExisting && place &&
-                ::fstatat(place->folder, place->name.c_str(), &info, 0) == 0 && S_ISREG(info.st_mode)) {
+                ::fstatat(place->folder(), place->name.c_str(), &info, 0) == 0 && S_ISREG(info.st_mode)) {
                 outcome.status = JobStatus::Skipped;
                 finish(k, std::move(outcome));
                 return;
             }
             // The rename would put the conversion over its own source.
             if (place && isSource(job.source, *place)) throw EFCreateError(target, msg::TargetIsSource);
-            if (place && ::fstatat(place->folder, place->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            if (place && ::fstatat(place->folder(), place->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISDIR(info.st_mode))
                 throw EFCreateError(target, EISDIR);
             if (noConverter) std::rethrow_exception(noConverter);
@@ -313,7 +313,7 @@ private:
     static bool isSource(const std::string& source, const TargetPlace& place) {
         struct stat a {};
         struct stat b {};
-        return ::stat(source.c_str(), &a) == 0 && ::fstatat(place.folder, place.name.c_str(), &b, 0) == 0 &&
+        return ::stat(source.c_str(), &a) == 0 && ::fstatat(place.folder(), place.name.c_str(), &b, 0) == 0 &&
                a.st_dev == b.st_dev && a.st_ino == b.st_ino;
     }
 

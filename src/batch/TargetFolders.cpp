@@ -47,62 +47,56 @@ std::string randomSuffix(const TemporaryFiles::RandomBytes& random) {
 
 // ---- Target folders ----
 
-TargetFolders::~TargetFolders() {
-    for (const auto& [key, fd] : held_)
-        ::close(fd);
+HeldFolder::~HeldFolder() {
+    ::close(fd_);
+}
+
+std::shared_ptr<const HeldFolder> TargetFolders::openRoot(const std::string& root, bool make,
+                                                          const std::string& target) {
+    std::lock_guard lock(mutex_);
+    if (const auto found = roots_.find(root); found != roots_.end()) return found->second;
+    // The folder the user named, by its path as given: a link in it is the user's own choice.
+    if (make) {
+        std::error_code error;
+        std::filesystem::create_directories(root, error);
+        if (error) throw EFCreateError(target, error.value());
+    }
+    const int fd = ::open(root.c_str(), kFolderFlags);
+    if (fd < 0) {
+        if (!make) return nullptr;  // a target in it does not exist yet; making it will say why not
+        throw EFCreateError(target, errno);
+    }
+    return roots_.emplace(root, std::make_shared<const HeldFolder>(fd)).first->second;
 }
 
 std::optional<TargetPlace> TargetFolders::find(const std::string& root, const std::string& below, bool make,
                                                const std::string& target) {
-    std::lock_guard lock(mutex_);
-    int folder = -1;
-    if (const auto found = held_.find(root); found != held_.end()) {
-        folder = found->second;
-    } else {
-        // The folder the user named, by its path as given: a link in it is the user's own choice.
-        if (make) {
-            std::error_code error;
-            std::filesystem::create_directories(root, error);
-            if (error) throw EFCreateError(target, error.value());
-        }
-        folder = ::open(root.c_str(), kFolderFlags);
-        if (folder < 0) {
-            if (!make) return std::nullopt;  // a target in it does not exist yet; making it will say why not
-            throw EFCreateError(target, errno);
-        }
-        held_.emplace(root, folder);
-    }
+    std::shared_ptr<const HeldFolder> folder = openRoot(root, make, target);
+    if (!folder) return std::nullopt;
     // Each folder below the root from its parent's descriptor, never following a link.
-    std::string key = root;
-    key += '\0';
-    std::string shown = root.empty() || root.back() == '/' ? root : root + "/";
+    std::string shown = root;
     std::size_t start = 0;
     for (std::size_t slash = below.find('/'); slash != std::string::npos; slash = below.find('/', start)) {
         const std::string name = below.substr(start, slash - start);
         start = slash + 1;
         if (name.empty() || name == ".") continue;
-        key += name + "/";
-        shown += name;
-        folder = open(key, folder, name, shown, make, target);
-        if (folder < 0) return std::nullopt;
-        shown += "/";
+        shown += "/" + name;
+        const int fd = openBelow(folder->fd(), name, shown, make, target);
+        if (fd < 0) return std::nullopt;
+        folder = std::make_shared<const HeldFolder>(fd);
     }
-    return TargetPlace{folder, below.substr(start)};
+    return TargetPlace{std::move(folder), below.substr(start)};
 }
 
-int TargetFolders::open(const std::string& key, int parent, const std::string& name, const std::string& shown,
-                        bool make, const std::string& target) {
-    if (const auto found = held_.find(key); found != held_.end()) return found->second;
+int TargetFolders::openBelow(int parent, const std::string& name, const std::string& shown, bool make,
+                             const std::string& target) const {
     if (name == "..") throw EFCreateError(target, formatMessage(kOutsideFolder, expandFileName(shown)));
     if (make) {
         if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) throw EFCreateError(target, errno);
         if (afterMake_) afterMake_(parent, name);
     }
     const int fd = ::openat(parent, name.c_str(), kFolderFlags | O_NOFOLLOW);
-    if (fd >= 0) {
-        held_.emplace(key, fd);
-        return fd;
-    }
+    if (fd >= 0) return fd;
     const int error = errno;
     struct stat info {};
     if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
@@ -133,7 +127,7 @@ std::unique_ptr<TFileStream> TemporaryFiles::create(std::size_t job, const Targe
     for (int tries = 0; tries < kNameTries; ++tries) {
         const std::string name = temporaryNameFor(place.name, randomSuffix(random_));
         const int fd =
-            ::openat(place.folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            ::openat(place.folder(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             std::lock_guard lock(mutex_);
             files_[job] = {place, name};
@@ -149,7 +143,7 @@ std::optional<std::uint64_t> TemporaryFiles::size(std::size_t job) {
     const auto found = files_.find(job);
     struct stat info {};
     if (found == files_.end() ||
-        ::fstatat(found->second.place.folder, found->second.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        ::fstatat(found->second.place.folder(), found->second.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     return static_cast<std::uint64_t>(info.st_size);
 }
@@ -160,9 +154,10 @@ int TemporaryFiles::commit(std::size_t job) {
     if (found == files_.end()) return 0;
     const Temporary& file = found->second;
     int error = 0;
-    if (::renameat(file.place.folder, file.name.c_str(), file.place.folder, file.place.name.c_str()) != 0) {
+    if (::renameat(file.place.folder(), file.name.c_str(), file.place.folder(), file.place.name.c_str()) !=
+        0) {
         error = errno;
-        ::unlinkat(file.place.folder, file.name.c_str(), 0);
+        ::unlinkat(file.place.folder(), file.name.c_str(), 0);
     }
     files_.erase(found);
     return error;
@@ -171,7 +166,7 @@ int TemporaryFiles::commit(std::size_t job) {
 void TemporaryFiles::discard(std::size_t job) {
     std::lock_guard lock(mutex_);
     if (const auto found = files_.find(job); found != files_.end()) {
-        ::unlinkat(found->second.place.folder, found->second.name.c_str(), 0);
+        ::unlinkat(found->second.place.folder(), found->second.name.c_str(), 0);
         files_.erase(found);
     }
 }
@@ -179,7 +174,7 @@ void TemporaryFiles::discard(std::size_t job) {
 void TemporaryFiles::discardAll() {
     std::lock_guard lock(mutex_);
     for (const auto& [job, file] : files_)
-        ::unlinkat(file.place.folder, file.name.c_str(), 0);
+        ::unlinkat(file.place.folder(), file.name.c_str(), 0);
     files_.clear();
 }
 

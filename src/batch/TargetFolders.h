@@ -27,13 +27,29 @@ inline constexpr const char* kLinkedFolder =
     "\"%s\" is a symbolic link; links below a target folder are not followed";
 inline constexpr const char* kOutsideFolder = "Folder \"%s\" leads out of the target folder";
 
-// Where a target goes: the descriptor of its folder (owned by TargetFolders) and its file name there.
-struct TargetPlace {
-    int folder = -1;
-    std::string name;
+// An open folder, closed with its last holder.
+class HeldFolder {
+public:
+    explicit HeldFolder(int fd) : fd_(fd) {}
+    ~HeldFolder();
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
 };
 
-// The target folders of one run, each opened once and then held until the end.
+// Where a target goes: its folder, held open while the place is, and its file name there.
+struct TargetPlace {
+    std::shared_ptr<const HeldFolder> held;
+    std::string name;
+    int folder() const { return held->fd(); }
+};
+
+// The target folders of one run. A root is opened once and held until the end; a folder below it is
+// opened from its parent for each job and held by the job's place (its temporary file's folder until the
+// file is renamed or removed), so that a deep tree never holds a descriptor a folder.
 class TargetFolders {
 public:
     // Called after the run has made a folder, before it opens it: a seam for tests that put a link in its
@@ -42,7 +58,6 @@ public:
 
     TargetFolders() = default;
     explicit TargetFolders(AfterMake afterMake) : afterMake_(std::move(afterMake)) {}
-    ~TargetFolders();
     TargetFolders(const TargetFolders&) = delete;
     TargetFolders& operator=(const TargetFolders&) = delete;
 
@@ -55,12 +70,14 @@ public:
                                     const std::string& target);
 
 private:
-    int open(const std::string& key, int parent, const std::string& name, const std::string& shown, bool make,
-             const std::string& target);
+    std::shared_ptr<const HeldFolder> openRoot(const std::string& root, bool make, const std::string& target);
+    // The folder `name` in `parent`, opened without following a link; -1 when it is missing and not `make`.
+    int openBelow(int parent, const std::string& name, const std::string& shown, bool make,
+                  const std::string& target) const;
 
     AfterMake afterMake_;
     std::mutex mutex_;
-    std::map<std::string, int> held_;  // a root by its path, a folder below by root + "\0" + its path below
+    std::map<std::string, std::shared_ptr<const HeldFolder>> roots_;  // by the path as given
 };
 
 // The temporary files of a batch, one a job at most: created exclusively in the target's folder under a

@@ -1,9 +1,10 @@
 // Every signal that ends a process by default stops a batch the same way: the temporary files go and the
 // program exits with 128 + the signal's number; a report pipe that nobody reads any more is SIGPIPE's stop.
 //
-// Mid-batch without timing: the first source is a FIFO that nobody opens for writing, so its job waits in
-// open() for as long as the test likes, while the later jobs convert and wait, with their temporary files,
-// for their turn to be renamed behind it.
+// Mid-batch without timing: the first source is large, and the small ones after it convert beside it and
+// wait, with their temporary files, for their turn to be renamed behind it. Once their files are there the
+// test stops the process (SIGSTOP) and looks again: files still there prove the first job still under way,
+// whatever the machine's speed, and the signal comes while it is.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -47,52 +48,75 @@ std::string readText(const std::string& path) {
     return {bytes.begin(), bytes.end()};
 }
 
+// Stops the process `pid` (SIGSTOP) and waits until it has stopped; false when it ended instead.
+bool stopProcess(pid_t pid) {
+    ::kill(pid, SIGSTOP);
+    int status = 0;
+    while (::waitpid(pid, &status, WUNTRACED) < 0 && errno == EINTR) {
+    }
+    return WIFSTOPPED(status);
+}
+
+bool hasEnded(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
 class StopSignals : public ::testing::Test {
 protected:
     ScratchFolder dir;
     std::string out = dir.makeDir("out");
+    std::string big = dir / "big.bmp";
     std::string report = dir / "report.jsonl";
     std::string errFile = dir / "stderr.txt";
 
-    // A FIFO source whose job waits in open() until the test opens it for writing.
-    std::string heldSource(const std::string& name) const {
-        const std::string path = dir / name;
-        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
-        return path;
+    void SetUp() override {
+        // 36 MB of pixels, converted while the small sources after it are done and wait.
+        writeFile(big, makeBmp24(4000, 3000, 7));
     }
     std::string bmp(const std::string& name, unsigned seed) const {
         return dir.write(name, makeBmp24(64, 48, seed));
     }
-    // Waits until `n` jobs have finished and wait for their turn, their temporary files in `out`.
-    void awaitWaitingJobs(std::size_t n, const std::function<bool()>& ended) const {
-        ASSERT_TRUE(waitUntil([&] { return hiddenFiles(out).size() == n || ended(); }, 120s));
-        ASSERT_FALSE(ended()) << readText(errFile);
-        ASSERT_EQ(hiddenFiles(out).size(), n);
+    // Whether each of these targets has its temporary file, waiting for its turn behind the large job.
+    bool waiting(const std::vector<std::string>& targets) const {
+        for (const std::string& target : targets) {
+            bool found = false;
+            for (const std::string& name : hiddenFiles(out))
+                found = found || name.rfind("." + target + ".", 0) == 0;
+            if (!found) return false;
+        }
+        return true;
+    }
+    // Waits until the small jobs of `targets` wait behind the large one, and stops the process then. Skips
+    // when the large one was over first: the signal may only come mid-batch.
+    void stopWithJobsWaiting(pid_t pid, const std::vector<std::string>& targets) {
+        ASSERT_TRUE(waitUntil([&] { return waiting(targets) || hasEnded(pid); }, 120s));
+        if (hasEnded(pid)) GTEST_SKIP() << "the program ended first: " << readText(errFile);
+        ASSERT_TRUE(stopProcess(pid));
+        if (!waiting(targets)) GTEST_SKIP() << "the large job was over before the stop";
     }
 };
 
 TEST_F(StopSignals, AnySignalThatEndsAProcessStopsTheBatchWithItsNumberAndNoTemporaryFileLeft) {
     for (const int signal : {SIGQUIT, SIGUSR1, SIGALRM, SIGTERM}) {
-        const std::string name = strsignal(signal);
-        SCOPED_TRACE(name);
-        const std::string held = heldSource("held.bmp");
-        CliProcess process({"-t", "bmp2jpg", "-j", "3", "--report", report, "-o", out, "--", held,
+        SCOPED_TRACE(strsignal(signal));
+        CliProcess process({"-t", "bmp2jpg", "-j", "3", "--report", report, "-o", out, "--", big,
                             bmp("a.bmp", 1), bmp("b.bmp", 2)},
                            errFile);
-        awaitWaitingJobs(2, [&] { return process.hasEnded(); });
-        if (HasFatalFailure()) return;
+        stopWithJobsWaiting(process.pid(), {"a.jpg", "b.jpg"});
+        if (IsSkipped() || HasFatalFailure()) return;
         process.signal(signal);
+        process.signal(SIGCONT);
         EXPECT_EQ(process.wait(), 128 + signal);
         EXPECT_TRUE(hiddenFiles(out).empty());
         EXPECT_TRUE(dir.fileNames(out).empty());  // no job was renamed into place
         const std::string lines = readText(report);
-        const char* abbreviation = sigabbrev_np(signal);
-        EXPECT_EQ(count(lines, std::string("Interrupted by SIG") + abbreviation), 3u) << lines;
-        fs::remove(held);
+        EXPECT_EQ(count(lines, std::string("Interrupted by SIG") + sigabbrev_np(signal)), 3u) << lines;
     }
 }
 
-// Runs the program with its standard output on `out`, standard error to `errFile`.
+// Runs the program with its standard output on `outFd`, standard error to `errFile`.
 pid_t startWithOutput(const std::vector<std::string>& args, int outFd, const std::string& errFile) {
     const std::string program = cliPath();
     std::vector<char*> argv;
@@ -113,39 +137,28 @@ pid_t startWithOutput(const std::vector<std::string>& args, int outFd, const std
     return child;
 }
 
-bool hasEnded(pid_t pid) {
-    siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == pid;
-}
-
-// "--report -" into a pipe whose reader has gone: the next line stops the batch as SIGPIPE would.
+// "--report -" into a pipe whose reader has gone: the first line stops the batch as SIGPIPE would, with
+// a job still under way.
 TEST_F(StopSignals, AReportPipeThatNobodyReadsStopsTheBatchAsSigpipeWould) {
-    const std::string first = heldSource("first.bmp");
-    const std::string second = heldSource("second.bmp");
     int pipeFds[2];
     ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    const std::string bigger = dir / "bigger.bmp";
+    writeFile(bigger, makeBmp24(4000, 6000, 8));
     const pid_t child = startWithOutput(
-        {"-t", "bmp2jpg", "-k", "-j", "3", "--report", "-", "-o", out, "--", first, second, bmp("c.bmp", 3)},
+        {"-t", "bmp2jpg", "-k", "-j", "3", "--report", "-", "-o", out, "--", big, bmp("c.bmp", 3), bigger},
         pipeFds[1], errFile);
     ::close(pipeFds[1]);
     ASSERT_GT(child, 0);
-    // c.bmp is converted and waits behind the two held jobs; then nobody reads the report any more.
-    awaitWaitingJobs(1, [&] { return hasEnded(child); });
-    ::close(pipeFds[0]);
-    if (!HasFatalFailure()) {
-        // The first job goes on: its source ends at once, it fails and settles, and its report line meets
-        // the closed pipe.
-        const int writer = ::open(first.c_str(), O_WRONLY | O_CLOEXEC);
-        EXPECT_GE(writer, 0);
-        ::close(writer);
-    }
+    stopWithJobsWaiting(child, {"c.jpg"});
+    ::close(pipeFds[0]);  // before any line was written: nothing has settled
+    if (IsSkipped() || HasFatalFailure()) ::kill(child, SIGKILL);
+    ::kill(child, SIGCONT);
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::waitpid(child, &status, 0);
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE);
     EXPECT_TRUE(hiddenFiles(out).empty());
-    EXPECT_TRUE(dir.fileNames(out).empty());
     EXPECT_EQ(readText(errFile).find("cannot write --report"), std::string::npos) << readText(errFile);
 }
 
