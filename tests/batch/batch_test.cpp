@@ -254,8 +254,9 @@ TEST_F(ScriptedBatch, AStopReachesAJobWaitingForAnEarlierTarget) {
         runBatch(jobs, settings, scripted(jobs, [&](const std::string& source, const TargetFile& target) {
                      noteStart(source);
                      if (source == "maker") {
+                         // The user job was taken before the other one: it waits for this target, or is
+                         // about to, when the stop comes.
                          await(otherWritten);
-                         std::this_thread::sleep_for(100ms);  // the user job is waiting by now
                          stop.request_stop();
                      }
                      writeContent(target, source);
