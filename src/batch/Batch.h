@@ -1,7 +1,5 @@
 #pragma once
 
-#include <signal.h>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -21,12 +19,19 @@ namespace tarnvell::batch {
 
 struct BatchJob {
     std::string source;
-    std::string target;
-    bool makeFolders = false;  // create the target's folder and its parents when they are missing, once the
-                               // conversion is ready to write
+    // The folder the user named for the target (-o DIR, a row's target folder): opened once a run by this
+    // path as given, links in it followed, and made with its parents when it is missing once a job of it is
+    // ready to write.
+    std::string targetFolder;
+    // The target's subfolders and file name below targetFolder ("sub/deeper/a.jpg"): each subfolder is made
+    // and entered from its parent's descriptor, and a symbolic link on the way is never followed.
+    std::string targetBelow;
     // Not empty: the job fails with this message when its turn comes, converting nothing (a folder of the
     // sources that could not be read, which takes its place in the list's order like any other failure).
     std::string failure{};
+
+    // The target's path, for messages and reports: the two joined by "/" ("" for a job given as failed).
+    std::string target() const { return targetBelow.empty() ? "" : targetFolder + "/" + targetBelow; }
 };
 
 enum class JobStatus { NotStarted, Converted, Skipped, Failed };
@@ -48,23 +53,27 @@ struct JobOutcome {
 inline constexpr const char* kDamagedSource = "The source is damaged";
 
 struct BatchSettings {
-    unsigned workers = 1;        // jobs converted side by side
-    bool keepGoing = false;      // a failure does not stop the batch
-    bool skipExisting = false;   // a job whose target is a file (links followed) is skipped
-    bool stopOnSignals = false;  // SIGINT, SIGTERM and SIGHUP stop the batch (see runBatch)
+    unsigned workers = 1;       // jobs converted side by side
+    bool keepGoing = false;     // a failure does not stop the batch
+    bool skipExisting = false;  // a job whose target is a file (links followed) is skipped
     // A conversion that noted warnings fails with kDamagedSource instead of replacing its target: for
     // unattended jobs, where a picture made up in part would stay for good.
     bool failOnWarnings = false;
     // Asked to stop, the batch starts no further job; the jobs under way finish and settle as usual, and
     // the jobs never started count as not started.
     std::stop_token stop;
+    // Asked to abandon (a stop signal, which the caller watches), the batch returns at once: see runBatch.
+    std::stop_token abandon;
+    // The message of the jobs under way when the batch is abandoned, asked once then ("Interrupted by
+    // SIGINT"); empty: "Interrupted".
+    std::function<std::string()> abandonMessage;
 };
 
 struct BatchResult {
     std::vector<JobOutcome> outcomes;  // one a job, in list order
     std::optional<std::size_t> firstFailure;
-    int signal = 0;  // the signal that stopped the batch, 0 when none did
-    // Set when a signal stopped the batch: removes the temporary files of the abandoned jobs. Call it as
+    bool abandoned = false;  // the batch was abandoned (BatchSettings::abandon) before it ended
+    // Set when the batch was abandoned: removes the temporary files of the abandoned jobs. Call it as
     // the last thing before the process ends, so that a conversion still running has the least time to
     // write its file again.
     std::function<void()> removeTemporaryFiles;
@@ -88,9 +97,13 @@ struct BatchEvents {
 
 // Converts the jobs with up to `settings.workers` of them side by side, with the result of converting
 // them one after the other in list order:
+// - the target folders are held by descriptor (TargetFolders): each root opened once, each folder below it
+//   made and entered from its parent without following a link, so that a link found or planted on the way
+//   fails the job naming the folder, and nothing is ever written outside the folders the run holds;
 // - each job writes into a new temporary file in its target's folder (a name starting with "." and ending
-//   in no image extension), created exclusively when the conversion asks for it, never following a link,
-//   and written only through the descriptor that created it; it is renamed over the target once the
+//   in no image extension, with a random part), created exclusively in the folder's descriptor when the
+//   conversion asks for it, never following a link, a name that is taken passed over for another, and
+//   written only through the descriptor that created it; it is renamed over the target once the
 //   conversion has returned normally and the file has been closed without error, so that no target is ever
 //   left half-written and a target that existed stays as it was when its job fails;
 // - the renames happen in list order, each once every earlier job has settled (without keepGoing: has
@@ -101,16 +114,17 @@ struct BatchEvents {
 // - each conversion runs with a ConversionLog open, whose warnings and bytes read go to the job's outcome;
 // - with skipExisting, a job whose target is a file (following links) when its turn to start comes is
 //   skipped; a folder or a link that leads nowhere at the target's name is no reason to skip.
-// With stopOnSignals, the stop signals (stopSignalSet) are taken by the batch while it runs: no job starts
-// after one and the result names the signal at once, jobs that were under way counting as failed. Their
-// conversions are abandoned, still running on threads of their own, so the caller must end the process
-// soon (std::_Exit), without running destructors, calling result.removeTemporaryFiles just before.
+// Asked to abandon (settings.abandon), no job starts, no target is renamed any more, and the result comes at
+// once, the jobs that were under way counting as failed (settings.abandonMessage). Their conversions are
+// abandoned, still running on threads of their own, so the caller must end the process soon (std::_Exit),
+// without running destructors, calling result.removeTemporaryFiles just before.
 BatchResult runBatch(const std::vector<BatchJob>& jobs, const BatchSettings& settings,
                      const MakeConverter& makeConverter, const BatchEvents& events = {});
 
-// The signals that stop a batch (stopOnSignals): SIGINT, SIGTERM and SIGHUP, less those the process was
-// started with ignored (SIGHUP under nohup), which stay ignored.
-sigset_t stopSignalSet();
+// For each job, the latest earlier job whose target is this job's source, or none: the job starts once that
+// target is in place. The same file by any name counts: another spelling of the path, a link to it, and a
+// link that leads nowhere yet, to the target that the earlier job writes.
+std::vector<std::optional<std::size_t>> findProducers(const std::vector<BatchJob>& jobs);
 
 // The number of processors this process may run on (at least 1).
 unsigned availableCores();

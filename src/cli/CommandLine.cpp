@@ -263,9 +263,11 @@ std::string usageText() {
            "Each target is written to a hidden temporary file in its folder and renamed over the target\n"
            "only when its conversion has succeeded: a failed or interrupted job never leaves a partial\n"
            "file under the target's name, and a target that existed stays as it was. Whatever is at the\n"
-           "target's name (a file, a symbolic link) is replaced. With --jobs N the targets appear in the\n"
-           "order of the sources, with the result of one job at a time. Two sources that would write the\n"
-           "same target are refused before anything is converted.\n"
+           "target's name (a file, a symbolic link) is replaced. DIR is opened once, by its path as given;\n"
+           "the folders below it are made and entered without following a symbolic link: a link found\n"
+           "there fails that SOURCE, and nothing is written where it leads. With --jobs N the targets\n"
+           "appear in the order of the sources, with the result of one job at a time. Two sources that\n"
+           "would write the same target are refused before anything is converted.\n"
            "\n"
            "Without -k the first failure stops the batch: targets of the sources before it stay, nothing\n"
            "after it is written. An empty source (0 bytes, /dev/null) fails: it is no picture. A damaged\n"
@@ -275,10 +277,11 @@ std::string usageText() {
            "line ends the batch on standard error.\n"
            "\n"
            "Exit status: 0 every SOURCE converted or skipped; 1 a failure; 2 a usage error;\n"
-           "128 + N when signal N (SIGINT, SIGTERM, SIGHUP; one the program was started ignoring stays\n"
-           "ignored) stopped the batch: jobs under way are abandoned and their temporary files removed.\n"
-           "Only SIGKILL or a crash leaves hidden temporary files behind. A target over the file-size\n"
-           "limit (ulimit -f) fails that job alone.\n";
+           "128 + N when signal N (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,\n"
+           "SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU; one the program was started ignoring stays ignored)\n"
+           "stopped the batch, or a --report pipe lost its reader (141): jobs under way are abandoned and\n"
+           "their temporary files removed. Only SIGKILL, a crash or a power loss leaves hidden temporary\n"
+           "files behind. A target over the file-size limit (ulimit -f) fails that job alone.\n";
 }
 
 }  // namespace tarnvell::cli

@@ -117,7 +117,7 @@ std::string failureText(const batch::JobOutcome& outcome) {
 
 std::string reportLine(const batch::BatchJob& job, const batch::JobOutcome& outcome) {
     std::string line = "{\"source\":" + jsonString(job.source) +
-                       ",\"target\":" + (job.target.empty() ? "null" : jsonString(job.target)) +
+                       ",\"target\":" + (job.targetBelow.empty() ? "null" : jsonString(job.target())) +
                        ",\"status\":\"" + statusText(outcome.status) + "\"";
     if (outcome.status == batch::JobStatus::Failed)
         line += ",\"message\":" + jsonString(failureMessage(outcome));

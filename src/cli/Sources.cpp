@@ -133,23 +133,27 @@ std::vector<batch::BatchJob> batchJobsFor(const CommandLine& commandLine,
     std::map<std::string, std::size_t> jobOfTarget;
     for (const Source& source : sources) {
         if (!source.failure.empty()) {
-            jobs.push_back({source.path, "", false, source.failure});
+            jobs.push_back({source.path, "", "", source.failure});
             continue;
         }
         const std::string base = commandLine.name ? *commandLine.name : defaultBaseName(source.path);
         if (base.empty())
-            throw UsageError("SOURCE " + quotedName(source.path) +
-                             " gives an empty target name; give --name");
-        std::string folder = commandLine.outputDir;
-        if (!source.subfolder.empty())
-            folder += "/" + source.subfolder.substr(0, source.subfolder.size() - 1);
-        // DIR and the folders below it are made as needed, in every mode.
-        batch::BatchJob job{source.path, targetPathFor(folder, base, commandLine.type), true, ""};
+            throw UsageError("SOURCE " + quotedName(source.path) + " gives an empty target name; give --name");
+        // DIR is held open for the run, made with its parents when it is missing; the folders below it are
+        // made as needed and entered without following a link. A folder in --name is the user's own path,
+        // and stays with DIR.
+        batch::BatchJob job{source.path, commandLine.outputDir,
+                            source.subfolder + base + conversionTypeInfo(commandLine.type).targetExtension,
+                            ""};
+        if (const std::size_t slash = base.rfind('/'); slash != std::string::npos) {
+            job.targetFolder += "/" + source.subfolder + base.substr(0, slash);
+            job.targetBelow = base.substr(slash + 1) + conversionTypeInfo(commandLine.type).targetExtension;
+        }
         // The later job would replace what the earlier one wrote.
-        const auto [found, added] = jobOfTarget.try_emplace(targetKey(job.target), jobs.size());
+        const auto [found, added] = jobOfTarget.try_emplace(targetKey(job.target()), jobs.size());
         if (!added)
             throw UsageError("SOURCE " + quotedName(jobs[found->second].source) + " and SOURCE " +
-                             quotedName(job.source) + " would both write " + quotedName(job.target));
+                             quotedName(job.source) + " would both write " + quotedName(job.target()));
         jobs.push_back(std::move(job));
     }
     return jobs;

@@ -51,8 +51,8 @@ std::vector<Source> expandSources(const std::vector<std::string>& given, Convers
 // The base name a source's target gets without --name: its file name without the last extension.
 std::string defaultBaseName(const std::string& source);
 
-// One job a source, in order: DIR + "/" + subfolder + BASE + the type's extension, its folders made as
-// needed; a source that failed already gives a job that fails the same way, with no target. UsageError
+// One job a source, in order: its target folder DIR, and below it subfolder + BASE + the type's extension
+// (a folder part of --name stays with DIR), its folders made as needed; a source that failed already gives a job that fails the same way, with no target. UsageError
 // when --name is given for other than one source, a source gives an empty base name, or two sources would
 // write the same target.
 std::vector<batch::BatchJob> batchJobsFor(const CommandLine& commandLine, const std::vector<Source>& sources);

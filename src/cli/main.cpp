@@ -1,11 +1,13 @@
 #include <fcntl.h>
 #include <malloc.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,9 @@ public:
     ReportFile(const ReportFile&) = delete;
     ReportFile& operator=(const ReportFile&) = delete;
 
+    // Called when a line meets a pipe that nobody reads any more (EPIPE).
+    std::function<void()> onClosedPipe;
+
     // Writes the line of the next job in list order.
     void add(const BatchJob& job, const JobOutcome& outcome) {
         ++lines_;
@@ -84,15 +89,18 @@ public:
         }
         if (failed_ && written != 0 && start >= 0 && ::ftruncate(fd_, start) == 0)
             ::lseek(fd_, start, SEEK_SET);
+        if (failed_ == EPIPE && onClosedPipe) onClosedPipe();
     }
     // Writes the lines of the jobs from the next on to the end of the list.
     void addRest(const std::vector<BatchJob>& jobs, const std::vector<JobOutcome>& outcomes) {
         while (lines_ < jobs.size())
             add(jobs[lines_], outcomes[lines_]);
     }
-    // False, with a message on stderr, when some line could not be written.
+    // False, with a message on stderr, when some line could not be written. A closed pipe that stopped the
+    // run, as SIGPIPE would have, says nothing.
     bool finish() const {
         if (!failed_) return true;
+        if (failed_ == EPIPE && onClosedPipe) return false;
         std::fprintf(stderr, "tarnvell-cli: cannot write --report %s: %s\n", quotedPath().c_str(),
                      systemErrorText(failed_).c_str());
         return false;
@@ -189,7 +197,14 @@ int main(int argc, char* argv[]) {
     settings.keepGoing = commandLine.keepGoing;
     settings.skipExisting = commandLine.skipExisting;
     settings.failOnWarnings = commandLine.strict;
-    settings.stopOnSignals = true;
+    // A stop signal abandons the batch: the jobs under way fail, their temporary files go as the process
+    // ends.
+    SignalWatch signalWatch(stopSignals);
+    settings.abandon = signalWatch.abandon();
+    settings.abandonMessage = [&] { return "Interrupted by " + signalName(signalWatch.signal()); };
+    // A report nobody reads any more stops the run as SIGPIPE would, unless the run was started with it
+    // ignored.
+    if (stopSignals.catches(SIGPIPE)) report->onClosedPipe = [&] { signalWatch.stopWith(SIGPIPE); };
     BatchEvents events;
     events.progress = [&](std::size_t settled) { progress.update(settled); };
     events.settled = [&](std::size_t k, const JobOutcome& outcome) {
@@ -218,13 +233,13 @@ int main(int argc, char* argv[]) {
     int status = result.firstFailure ? kExitFailed : kExitConverted;
     if (!report->finish()) status = kExitFailed;
     if (onTerminal) std::fprintf(stderr, "%s\n", summaryLine(result.outcomes, now() - start).c_str());
-    if (result.signal != 0) {
+    if (const int signal = signalWatch.end(); signal != 0) {
         // Conversions that the signal abandoned may still be running: the process ends without waiting,
         // their temporary files removed last, when they have the least time left to write them again.
         std::fflush(stdout);
         std::fflush(stderr);
         if (result.removeTemporaryFiles) result.removeTemporaryFiles();
-        std::_Exit(128 + result.signal);
+        std::_Exit(128 + signal);
     }
     return finishOutput(status);
 }

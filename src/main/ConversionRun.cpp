@@ -32,8 +32,10 @@ RunPlan planFor(const JobRows& rows) {
         if (row.status == text::kConverted) continue;
         const std::optional<ConversionType> type = conversionTypeFromText(row.type);
         if (!type) continue;
-        // The target folder is made when it is missing: rows added from a folder keep its subfolders.
-        plan.jobs.push_back({row.sourcePath(), targetPathFor(row.targetFolder, row.targetName, *type), true});
+        // The target folder is made when it is missing (rows added from a folder keep its subfolders in it)
+        // and held open for the run; the target's name is created in it without following a link.
+        plan.jobs.push_back(
+            {row.sourcePath(), row.targetFolder, row.targetName + conversionTypeInfo(*type).targetExtension});
         plan.rows.push_back({index, *type, row.quality});
     }
     return plan;

@@ -1,4 +1,3 @@
-#include <signal.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -59,7 +58,7 @@ protected:
     std::vector<BatchJob> jobsNamed(std::initializer_list<const char*> names) {
         std::vector<BatchJob> jobs;
         for (const char* name : names)
-            jobs.push_back({name, dir / (std::string(name) + ".out")});
+            jobs.push_back({name, dir.path(), std::string(name) + ".out"});
         return jobs;
     }
     void noteStart(const std::string& source) {
@@ -97,8 +96,8 @@ TEST_F(ScriptedBatch, EachJobWritesAFreshHiddenFileBesideItsTargetThatNoReaderTa
     std::vector<std::string> hiddenBefore, hiddenWhileWriting;
     Bytes contentAtStart{1};
     const BatchResult result = run(jobs, 1, [&](const std::string&, const TargetFile& target) {
-        EXPECT_EQ(target.path(), jobs[0].target);  // messages name the target the user knows
-        hiddenBefore = hiddenFiles();              // the file exists only once the conversion writes
+        EXPECT_EQ(target.path(), jobs[0].target());  // messages name the target the user knows
+        hiddenBefore = hiddenFiles();                // the file exists only once the conversion writes
         target.write([&](TStream& out) {
             hiddenWhileWriting = hiddenFiles();
             if (hiddenWhileWriting.size() == 1) contentAtStart = readFile(dir / hiddenWhileWriting[0]);
@@ -112,13 +111,13 @@ TEST_F(ScriptedBatch, EachJobWritesAFreshHiddenFileBesideItsTargetThatNoReaderTa
     EXPECT_THAT(hiddenWhileWriting[0], StartsWith(".photo.out."));
     EXPECT_THAT(extractFileExt(hiddenWhileWriting[0]), StartsWith(".tarnvell-"));  // no image extension
     EXPECT_EQ(dir.fileNames(dir.path()), std::vector<std::string>{"photo.out"});
-    EXPECT_EQ(readFile(jobs[0].target), bytesOf("new"));
+    EXPECT_EQ(readFile(jobs[0].target()), bytesOf("new"));
     EXPECT_EQ(result.outcomes[0].bytesOut, 3u);
 }
 
 TEST_F(ScriptedBatch, FailedJobLeavesNoFileAndAnExistingTargetAsItWas) {
     const auto jobs = jobsNamed({"fresh", "existing"});
-    writeFile(jobs[1].target, bytesOf("old"));
+    writeFile(jobs[1].target(), bytesOf("old"));
     std::vector<std::size_t> failed;
     const BatchResult result = run(
         jobs, 1,
@@ -136,7 +135,7 @@ TEST_F(ScriptedBatch, FailedJobLeavesNoFileAndAnExistingTargetAsItWas) {
         EXPECT_EQ(outcome.message, msg::WriteError);
     }
     EXPECT_EQ(dir.fileNames(dir.path()), std::vector<std::string>{"existing.out"});
-    EXPECT_EQ(readFile(jobs[1].target), bytesOf("old"));
+    EXPECT_EQ(readFile(jobs[1].target()), bytesOf("old"));
 }
 
 // A file system that reports at close that it could not store the file (as NFS does on a full quota).
@@ -158,7 +157,7 @@ private:
 
 TEST_F(ScriptedBatch, AFileThatFailsToCloseFailsItsJobAndKeepsTheOldTarget) {
     const auto jobs = jobsNamed({"quota"});
-    writeFile(jobs[0].target, bytesOf("old"));
+    writeFile(jobs[0].target(), bytesOf("old"));
     BatchResult result;
     {
         const FailingClose nfsOverQuota;
@@ -169,55 +168,29 @@ TEST_F(ScriptedBatch, AFileThatFailsToCloseFailsItsJobAndKeepsTheOldTarget) {
     EXPECT_EQ(result.outcomes.at(0).status, JobStatus::Failed);
     EXPECT_EQ(result.outcomes[0].message, msg::WriteError);
     EXPECT_EQ(dir.fileNames(dir.path()), std::vector<std::string>{"quota.out"});
-    EXPECT_EQ(readFile(jobs[0].target), bytesOf("old"));
+    EXPECT_EQ(readFile(jobs[0].target()), bytesOf("old"));
 }
 
-TEST_F(ScriptedBatch, ALinkPlantedAtTheTemporaryNameFailsTheJobAndWhereItLedStaysAsItWas) {
+TEST_F(ScriptedBatch, AnAbandonEndsTheBatchAtOnceAndLeavesTheTemporaryFilesForTheCallerToRemoveLast) {
     const auto jobs = jobsNamed({"photo"});
-    const std::string victim = dir.write("victim", bytesOf("precious"));
-    // The first temporary name of this process's batch, planted before the job starts, as another user
-    // who may write the target folder could.
-    const std::string planted = dir / (".photo.out.tarnvell-" + std::to_string(::getpid()) + "-0");
-    ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
-    const BatchResult result =
-        run(jobs, 1, [](const std::string&, const TargetFile& target) { writeContent(target, "attack"); });
-    EXPECT_EQ(result.outcomes.at(0).status, JobStatus::Failed);
-    EXPECT_EQ(result.outcomes[0].message,
-              formatMessage(msg::FCreateError, expandFileName(jobs[0].target), systemErrorText(EEXIST)));
-    EXPECT_EQ(readFile(victim), bytesOf("precious"));
-    EXPECT_FALSE(fileExists(jobs[0].target));
-}
-
-TEST_F(ScriptedBatch, ALeftoverFileAtTheTemporaryNameIsPassedOver) {
-    const auto jobs = jobsNamed({"photo"});
-    // What a killed process of the same id left behind.
-    const std::string leftover =
-        dir.write(".photo.out.tarnvell-" + std::to_string(::getpid()) + "-0", bytesOf("leftover"));
-    const BatchResult result =
-        run(jobs, 1, [](const std::string&, const TargetFile& target) { writeContent(target, "new"); });
-    EXPECT_EQ(result.outcomes.at(0).status, JobStatus::Converted);
-    EXPECT_EQ(readFile(jobs[0].target), bytesOf("new"));
-    EXPECT_EQ(readFile(leftover), bytesOf("leftover"));
-}
-
-TEST_F(ScriptedBatch, SignalStopsTheBatchAndLeavesTheTemporaryFilesForTheCallerToRemoveLast) {
-    const auto jobs = jobsNamed({"photo"});
-    // Shared with the worker, which the signal leaves running after the batch has returned.
+    // Shared with the worker, which the abandon leaves running after the batch has returned.
     auto release = std::make_shared<std::promise<void>>();
     const std::shared_future<void> released = release->get_future().share();
+    std::stop_source abandon;
     BatchSettings settings;
-    settings.stopOnSignals = true;
-    const BatchResult result = runBatch(jobs, settings, [released] {
-        return [released](std::size_t, const TargetFile& target) {
+    settings.abandon = abandon.get_token();
+    settings.abandonMessage = [] { return std::string("Interrupted by SIGINT"); };
+    const BatchResult result = runBatch(jobs, settings, [released, &abandon] {
+        return [released, &abandon](std::size_t, const TargetFile& target) {
             target.write([&](TStream& out) {
                 out.writeBuffer("partial", 7);
-                ::kill(::getpid(), SIGINT);
+                abandon.request_stop();  // as the command line's signal watch does
                 released.wait();
             });
         };
     });
 
-    EXPECT_EQ(result.signal, SIGINT);
+    EXPECT_TRUE(result.abandoned);
     ASSERT_EQ(result.outcomes.size(), 1u);
     EXPECT_EQ(result.outcomes[0].status, JobStatus::Failed);
     EXPECT_EQ(result.outcomes[0].message, "Interrupted by SIGINT");
@@ -268,8 +241,9 @@ TEST_F(ScriptedBatch, AStopStartsNoFurtherJobAndTheJobsUnderWayFinishInOrder) {
 // cannot be renamed before it, so it counts as not started and leaves no file.
 TEST_F(ScriptedBatch, AStopReachesAJobWaitingForAnEarlierTarget) {
     const std::string made = dir / "made.out";
-    const std::vector<BatchJob> jobs = {
-        {"maker", made}, {made, dir / "user.out"}, {"other", dir / "other.out"}};
+    const std::vector<BatchJob> jobs = {{"maker", dir.path(), "made.out"},
+                                        {made, dir.path(), "user.out"},
+                                        {"other", dir.path(), "other.out"}};
     std::stop_source stop;
     std::promise<void> otherDone;
     const std::shared_future<void> otherWritten = otherDone.get_future().share();
@@ -280,8 +254,9 @@ TEST_F(ScriptedBatch, AStopReachesAJobWaitingForAnEarlierTarget) {
         runBatch(jobs, settings, scripted(jobs, [&](const std::string& source, const TargetFile& target) {
                      noteStart(source);
                      if (source == "maker") {
+                         // The user job was taken before the other one: it waits for this target, or is
+                         // about to, when the stop comes.
                          await(otherWritten);
-                         std::this_thread::sleep_for(100ms);  // the user job is waiting by now
                          stop.request_stop();
                      }
                      writeContent(target, source);
@@ -325,22 +300,22 @@ TEST_F(ScriptedBatch, TargetOfAJobDoneEarlyAppearsOnlyAfterTheEarlierJobs) {
     const BatchResult result = run(jobs, 2, [&](const std::string& source, const TargetFile& target) {
         if (source == "first") {
             await(converted);  // a batch that made the second job wait for the first never gets past this
-            secondTargetBeforeFirst = fileExists(jobs[1].target);
+            secondTargetBeforeFirst = fileExists(jobs[1].target());
         }
         writeContent(target, source);
         if (source == "second") secondConverted.set_value();
     });
     EXPECT_FALSE(result.firstFailure.has_value());
     EXPECT_FALSE(secondTargetBeforeFirst);
-    EXPECT_EQ(readFile(jobs[0].target), bytesOf("first"));
-    EXPECT_EQ(readFile(jobs[1].target), bytesOf("second"));
+    EXPECT_EQ(readFile(jobs[0].target()), bytesOf("first"));
+    EXPECT_EQ(readFile(jobs[1].target()), bytesOf("second"));
 }
 
 TEST_F(ScriptedBatch, LaterJobDoneBeforeAnEarlierFailureLeavesNothingAndCountsAsNotStarted) {
     std::promise<void> secondConverted;
     const std::shared_future<void> converted = secondConverted.get_future().share();
     const auto jobs = jobsNamed({"first", "second", "third"});
-    writeFile(jobs[1].target, bytesOf("old"));
+    writeFile(jobs[1].target(), bytesOf("old"));
     std::vector<std::size_t> failed;
     const BatchResult result = run(
         jobs, 2,
@@ -360,7 +335,7 @@ TEST_F(ScriptedBatch, LaterJobDoneBeforeAnEarlierFailureLeavesNothingAndCountsAs
     EXPECT_EQ(result.outcomes[1].status, JobStatus::NotStarted);
     EXPECT_EQ(result.outcomes[2].status, JobStatus::NotStarted);
     EXPECT_EQ(dir.fileNames(dir.path()), std::vector<std::string>{"second.out"});
-    EXPECT_EQ(readFile(jobs[1].target), bytesOf("old"));
+    EXPECT_EQ(readFile(jobs[1].target()), bytesOf("old"));
 }
 
 TEST_F(ScriptedBatch, FirstFailureInListOrderCountsWhicheverFailsFirst) {
@@ -408,10 +383,9 @@ TEST_F(ScriptedBatch, KeepGoingConvertsEveryOtherJobAndReportsEachFailureInListO
 }
 
 TEST_F(ScriptedBatch, JobWhoseSourceAnEarlierJobWritesWaitsForItsTarget) {
-    const std::string produced = dir / "produced.out";
     // The same file spelt two ways: the later job must still see the earlier job's file.
-    const std::vector<BatchJob> jobs = {{"maker", produced},
-                                        {dir.path() + "/./produced.out", dir / "user.out"}};
+    const std::vector<BatchJob> jobs = {{"maker", dir.path(), "produced.out"},
+                                        {dir.path() + "/./produced.out", dir.path(), "user.out"}};
     std::atomic<bool> sawFile{false};
     const BatchResult result = run(jobs, 2, [&](const std::string& source, const TargetFile& target) {
         if (source == "maker") {
@@ -429,7 +403,7 @@ TEST_F(ScriptedBatch, JobWhoseSourceAnEarlierJobWritesWaitsForItsTarget) {
 TEST_F(ScriptedBatch, EachWorkerMakesItsOwnConverterOnItsOwnThreadAndEveryJobRunsOnce) {
     std::vector<BatchJob> jobs;
     for (int i = 0; i < 200; ++i)
-        jobs.push_back({std::to_string(i), dir / (std::to_string(i) + ".out")});
+        jobs.push_back({std::to_string(i), dir.path(), std::to_string(i) + ".out"});
     std::mutex converters;
     std::map<std::thread::id, std::set<const int*>> scratchOfThread;  // what each thread's jobs were given
     std::atomic<int> runs{0};
@@ -494,7 +468,7 @@ namespace {
 TEST_F(ScriptedBatch, AJobsOutcomeHoldsWhatItsConversionNotedAndFailOnWarningsRefusesADamagedSource) {
     const auto jobs = jobsNamed({"sound", "damaged", "failing"});
     for (const BatchJob& job : jobs)
-        writeFile(job.target, bytesOf("old"));
+        writeFile(job.target(), bytesOf("old"));
     const Script script = [](const std::string& source, const TargetFile& target) {
         ConversionLog::countRead(source, source.size() * 100);
         if (source != "sound") ConversionLog::warn("rows missing in " + source);
@@ -521,19 +495,19 @@ TEST_F(ScriptedBatch, AJobsOutcomeHoldsWhatItsConversionNotedAndFailOnWarningsRe
         EXPECT_EQ(failing.message, msg::ReadError);
         EXPECT_EQ(failing.warnings, std::vector<std::string>{"rows missing in failing"});
         EXPECT_EQ(failing.bytesIn, 700u);
-        EXPECT_EQ(readFile(jobs[0].target), bytesOf("new sound"));
+        EXPECT_EQ(readFile(jobs[0].target()), bytesOf("new sound"));
         if (failOnWarnings) {
             EXPECT_EQ(damaged.status, JobStatus::Failed);
             EXPECT_EQ(damaged.message, kDamagedSource);
             EXPECT_EQ(damaged.bytesOut, 0u);
-            EXPECT_EQ(readFile(jobs[1].target), bytesOf("old"));
+            EXPECT_EQ(readFile(jobs[1].target()), bytesOf("old"));
         } else {
             EXPECT_EQ(damaged.status, JobStatus::Converted);
-            EXPECT_EQ(readFile(jobs[1].target), bytesOf("new damaged"));
+            EXPECT_EQ(readFile(jobs[1].target()), bytesOf("new damaged"));
         }
-        EXPECT_EQ(readFile(jobs[2].target), bytesOf("old"));
+        EXPECT_EQ(readFile(jobs[2].target()), bytesOf("old"));
         EXPECT_TRUE(hiddenFiles().empty());
-        writeFile(jobs[1].target, bytesOf("old"));
+        writeFile(jobs[1].target(), bytesOf("old"));
     }
 }
 
@@ -567,7 +541,7 @@ TEST_F(ScriptedBatch, AJobGivenAsFailedSettlesInItsPlaceAndConvertsNothing) {
     for (const bool keepGoing : {true, false}) {
         SCOPED_TRACE(keepGoing);
         auto jobs = jobsNamed({"a", "b"});
-        jobs.insert(jobs.begin() + 1, BatchJob{dir / "locked", "", false, "Permission denied"});
+        jobs.insert(jobs.begin() + 1, BatchJob{dir / "locked", "", "", "Permission denied"});
         std::vector<std::size_t> failed;
         std::vector<std::string> converted;
         const BatchResult result = run(
@@ -584,50 +558,87 @@ TEST_F(ScriptedBatch, AJobGivenAsFailedSettlesInItsPlaceAndConvertsNothing) {
         EXPECT_EQ(started.count(dir / "locked"), 0u);
         EXPECT_EQ(result.outcomes[0].status, JobStatus::Converted);
         EXPECT_EQ(result.outcomes[2].status, keepGoing ? JobStatus::Converted : JobStatus::NotStarted);
-        EXPECT_EQ(fileExists(jobs[2].target), keepGoing);
-        ::unlink(jobs[0].target.c_str());
-        ::unlink(jobs[2].target.c_str());
+        EXPECT_EQ(fileExists(jobs[2].target()), keepGoing);
+        ::unlink(jobs[0].target().c_str());
+        ::unlink(jobs[2].target().c_str());
         started.clear();
     }
-}
-
-// A stop signal that the process was started with ignored (SIGHUP under nohup) stays ignored.
-TEST(StopSignals, AreTheThreeLessThoseTheProcessIgnores) {
-    struct sigaction previous {};
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &previous), 0);
-    const sigset_t underNohup = stopSignalSet();
-    ::signal(SIGHUP, SIG_DFL);
-    const sigset_t withHangUp = stopSignalSet();
-    ::sigaction(SIGHUP, &previous, nullptr);
-    EXPECT_EQ(sigismember(&underNohup, SIGHUP), 0);
-    EXPECT_EQ(sigismember(&withHangUp, SIGHUP), 1);
-    EXPECT_EQ(sigismember(&withHangUp, SIGQUIT), 0);
 }
 
 }  // namespace
 
 namespace {
 
-// A stop signal that comes as a conversion ends, before the calling thread has taken it, already stops the
-// job from replacing its target.
-TEST_F(ScriptedBatch, ASignalThatCameBeforeAJobSettledKeepsItsTargetAsItWas) {
+// An abandon asked for as a conversion ends, before the calling thread has seen it, already stops the job
+// from replacing its target.
+TEST_F(ScriptedBatch, AnAbandonAskedForAsAJobEndsKeepsItsTargetAsItWas) {
     const auto jobs = jobsNamed({"photo"});
-    writeFile(jobs[0].target, bytesOf("old"));
+    writeFile(jobs[0].target(), bytesOf("old"));
+    std::stop_source abandon;
     BatchSettings settings;
-    settings.stopOnSignals = true;
+    settings.abandon = abandon.get_token();
     const BatchResult result =
-        runBatch(jobs, settings, scripted(jobs, [](const std::string&, const TargetFile& target) {
+        runBatch(jobs, settings, scripted(jobs, [&](const std::string&, const TargetFile& target) {
                      writeContent(target, "new");
-                     ::kill(::getpid(), SIGTERM);
+                     abandon.request_stop();
                  }));
-    EXPECT_EQ(result.signal, SIGTERM);
+    EXPECT_TRUE(result.abandoned);
     EXPECT_EQ(result.outcomes.at(0).status, JobStatus::Failed);
-    EXPECT_EQ(result.outcomes[0].message, "Interrupted by SIGTERM");
+    EXPECT_EQ(result.outcomes[0].message, "Interrupted");
     if (result.removeTemporaryFiles) result.removeTemporaryFiles();
     EXPECT_EQ(dir.fileNames(dir.path()), std::vector<std::string>{"photo.out"});
-    EXPECT_EQ(readFile(jobs[0].target), bytesOf("old"));
+    EXPECT_EQ(readFile(jobs[0].target()), bytesOf("old"));
+}
+
+}  // namespace
+
+namespace {
+
+// The job whose target a later job reads, found by any name: found when the batch is planned, so that a
+// job never starts before the target it reads is in place, whatever the number of workers.
+TEST(Producers, AreFoundByAnyNameOfTheTargetTheyWrite) {
+    using Producers = std::vector<std::optional<std::size_t>>;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // name in the folder, where it leads
+        std::vector<std::pair<std::string, std::string>> jobs;   // source (in the folder), target below it
+        Producers producers;
+    };
+    const Case cases[] = {
+        {"another spelling", {}, {{"maker", "made.out"}, {"./made.out", "user.out"}}, {std::nullopt, 0}},
+        {"a link that leads nowhere yet",
+         {{"link", "made.out"}},
+         {{"maker", "made.out"}, {"link", "user.out"}},
+         {std::nullopt, 0}},
+        {"a link by its absolute path",
+         {{"link", "@/made.out"}},
+         {{"maker", "made.out"}, {"link", "user.out"}},
+         {std::nullopt, 0}},
+        {"a chain of links",
+         {{"first", "second"}, {"second", "sub/made.out"}},
+         {{"maker", "sub/made.out"}, {"first", "user.out"}},
+         {std::nullopt, 0}},
+        {"the latest of two writers",
+         {},
+         {{"a", "made.out"}, {"b", "made.out"}, {"made.out", "user.out"}},
+         {std::nullopt, std::nullopt, 1}},
+        {"no earlier writer",
+         {{"link", "elsewhere"}},
+         {{"link", "user.out"}, {"maker", "elsewhere"}},
+         {std::nullopt, std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder dir;
+        for (const auto& [name, to] : c.links) {
+            const std::string destination = to.front() == '@' ? dir.path() + to.substr(1) : to;
+            ASSERT_EQ(::symlink(destination.c_str(), (dir / name).c_str()), 0);
+        }
+        std::vector<BatchJob> jobs;
+        for (const auto& [source, below] : c.jobs)
+            jobs.push_back({dir / source, dir.path(), below});
+        EXPECT_EQ(findProducers(jobs), c.producers);
+    }
 }
 
 }  // namespace

@@ -74,9 +74,11 @@ std::vector<std::string> environmentWith(const ReadFault& fault) {
 }
 
 // The signal dispositions of a program started from an interactive shell: the test runner may have been
-// started ignoring SIGINT or SIGHUP (in the background, under nohup), which the program would keep.
+// started ignoring SIGINT or SIGHUP (in the background, under nohup) or SIGPIPE, which the program would
+// keep.
 void defaultStopSignals() {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGPOLL,
+                             SIGPROF, SIGVTALRM, SIGXCPU})
         ::signal(signal, SIG_DFL);
 }
 

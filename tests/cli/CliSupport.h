@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -76,6 +78,7 @@ public:
     CliProcess& operator=(const CliProcess&) = delete;
 
     void signal(int number) const;
+    pid_t pid() const { return pid_; }
     // Whether the process has ended; it stays unreaped, for wait().
     bool hasEnded() const;
     // Waits until the process has stopped (after SIGSTOP); false when it ended instead.

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -119,6 +121,18 @@ TEST_F(ParallelLikeSequential, TargetNameTakenByAFolderFailsAndLaterSourcesLeave
               dir / "big.bmp: " +
                   formatMessage(msg::FCreateError, dir / "out/big.tif", systemErrorText(EISDIR)) + ".\n");
     EXPECT_TRUE(outcome.files.empty());
+}
+
+// A source that is a link to an earlier job's target, leading nowhere when the batch is planned, waits for
+// that target whatever --jobs is: the TIFF it then reads is no bitmap.
+TEST_F(ParallelLikeSequential, ALinkToAnEarlierTargetWaitsForItWhateverTheJobCount) {
+    writeFile(dir / "a.bmp", makeBmp24(300, 200, 1));
+    const std::string link = dir / "made.bmp";
+    ASSERT_EQ(::symlink((dir / "out/a.tif").c_str(), link.c_str()), 0);
+    const Outcome outcome = expectSameForEveryJobCount({"-k", "--type", "bmp2tiff", dir / "a.bmp", link});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, link + ": " + msg::BitmapNotValid + ".\n");
+    EXPECT_EQ(outcome.files.size(), 1u);
 }
 
 TEST_F(ParallelLikeSequential, ManySourcesAllConverted) {

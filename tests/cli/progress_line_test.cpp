@@ -181,12 +181,12 @@ TEST(NameQuoting, AMessageIsOneVisibleLine) {
 TEST(ReportLine, HoldsTheWarningsAndNoTargetForAFolder) {
     JobOutcome damaged{JobStatus::Converted, "", 10, 5, std::chrono::microseconds(1500)};
     damaged.warnings = {"Premature end of JPEG file", "two\r\nlines"};
-    EXPECT_EQ(reportLine({"a.jpg", "out/a.bmp"}, damaged),
+    EXPECT_EQ(reportLine({"a.jpg", "out", "a.bmp"}, damaged),
               "{\"source\":\"a.jpg\",\"target\":\"out/a.bmp\",\"status\":\"converted\","
               "\"warnings\":[\"Premature end of JPEG file\",\"two lines\"],\"bytes_in\":10,\"bytes_out\":5,"
               "\"milliseconds\":1.500}\n");
     const JobOutcome unreadable{JobStatus::Failed, "Permission denied", 0, 0, {}};
-    EXPECT_EQ(reportLine({"photos/locked", "", false, "Permission denied"}, unreadable),
+    EXPECT_EQ(reportLine({"photos/locked", "", "", "Permission denied"}, unreadable),
               "{\"source\":\"photos/locked\",\"target\":null,\"status\":\"failed\","
               "\"message\":\"Permission denied\",\"warnings\":[],\"bytes_in\":0,\"bytes_out\":0,"
               "\"milliseconds\":0.000}\n");

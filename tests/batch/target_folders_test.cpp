@@ -1,0 +1,212 @@
+// The target folders held by descriptor and the temporary files in them: a link found or planted below a
+// target folder is never followed, a target folder moved and replaced during the run changes nothing, and
+// a temporary name that is taken never fails a job.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch/Batch.h"
+#include "batch/TargetFolders.h"
+#include "imaging/Errors.h"
+#include "imaging/Messages.h"
+#include "imaging/Paths.h"
+#include "support/TestFiles.h"
+
+using namespace tarnvell;
+using namespace tarnvell::batch;
+using namespace tarnvell::test;
+
+namespace {
+
+Bytes bytesOf(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+// The message of a job whose way to `target` meets the link `folder`.
+std::string linkedFolderMessage(const std::string& target, const std::string& folder) {
+    return formatMessage(msg::FCreateError, expandFileName(target),
+                         formatMessage(kLinkedFolder, expandFileName(folder)));
+}
+
+// The message `make` raises, or "" when it raises none.
+std::string messageOf(const std::function<void()>& make) {
+    try {
+        make();
+    } catch (const Exception& e) {
+        return e.message();
+    }
+    return "";
+}
+
+class HeldFolders : public ::testing::Test {
+protected:
+    ScratchFolder dir;
+    std::string out = dir.makeDir("out");
+    std::string victim = dir.makeDir("victim");  // where a planted link leads: nothing may appear there
+
+    // Replaces the folder `name` in `parent` by a link to the victim, as another user who may write the
+    // parent could.
+    void plantLink(int parent, const std::string& name) const {
+        ASSERT_EQ(::unlinkat(parent, name.c_str(), AT_REMOVEDIR), 0) << std::strerror(errno);
+        ASSERT_EQ(::symlinkat(victim.c_str(), parent, name.c_str()), 0);
+    }
+};
+
+// A link on the way below the target folder fails the job naming the link, whenever it was put there.
+TEST_F(HeldFolders, ALinkBelowTheTargetFolderIsNeverFollowed) {
+    struct Case {
+        const char* name;
+        std::string below;
+        std::string link;  // below `out`, a link planted before the run; empty: the run makes it, then a
+                           // link takes its place before the run opens it
+        std::string linkedFolder;
+    };
+    const Case cases[] = {
+        {"planted before the run", "sub/a.out", "sub", out + "/sub"},
+        {"planted deeper before the run", "sub/deeper/a.out", "sub/deeper", out + "/sub/deeper"},
+        {"in place of a folder the run has made", "made/deeper/a.out", "", out + "/made"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.link.empty()) {
+            std::filesystem::create_directories(std::filesystem::path(out + "/" + c.link).parent_path());
+            ASSERT_EQ(::symlink(victim.c_str(), (out + "/" + c.link).c_str()), 0);
+        }
+        bool planted = false;
+        TargetFolders folders([&](int parent, const std::string& name) {
+            if (c.link.empty() && !planted) {
+                planted = true;
+                plantLink(parent, name);
+            }
+        });
+        const std::string target = out + "/" + c.below;
+        for (const bool make : {false, true}) {
+            SCOPED_TRACE(make);
+            if (!make && c.link.empty()) continue;  // nothing to meet before the run has made it
+            EXPECT_EQ(messageOf([&] { folders.find(out, c.below, make, target); }),
+                      linkedFolderMessage(target, c.linkedFolder));
+        }
+        EXPECT_TRUE(dir.fileNames(victim).empty());
+        std::filesystem::remove_all(out + "/sub");
+        std::filesystem::remove_all(out + "/made");
+    }
+}
+
+// The run holds the folders it has opened: the target folder moved aside and replaced by a link after it
+// was opened, the jobs still write into the folder it opened, and nothing reaches where the link leads.
+TEST_F(HeldFolders, ATargetFolderSwappedAfterItWasOpenedChangesNothing) {
+    const std::vector<BatchJob> jobs = {{"first", out, "a.out"}, {"second", out, "sub/b.out"}};
+    const std::string moved = dir / "moved";
+    BatchSettings settings;
+    settings.workers = 1;
+    const BatchResult result = runBatch(jobs, settings, [&] {
+        return [&](std::size_t k, const TargetFile& target) {
+            if (k == 0) {
+                // The folder was opened when the job looked at its target; now another user swaps it.
+                ASSERT_EQ(::rename(out.c_str(), moved.c_str()), 0);
+                ASSERT_EQ(::symlink(victim.c_str(), out.c_str()), 0);
+            }
+            target.write([&](TStream& file) { file.writeBuffer("new", 3); });
+        };
+    });
+    EXPECT_EQ(result.outcomes.at(0).status, JobStatus::Converted);
+    EXPECT_EQ(result.outcomes.at(1).status, JobStatus::Converted);
+    EXPECT_TRUE(dir.fileNames(victim).empty());
+    EXPECT_EQ(readFile(moved + "/a.out"), bytesOf("new"));
+    EXPECT_EQ(readFile(moved + "/sub/b.out"), bytesOf("new"));
+}
+
+// Through the engine: the job fails with the message that names the link, the jobs around it convert.
+TEST_F(HeldFolders, AJobWhoseSubfolderIsALinkFailsNamingItAndWritesNothingThere) {
+    ASSERT_EQ(::symlink(victim.c_str(), (out + "/sub").c_str()), 0);
+    const std::vector<BatchJob> jobs = {{"a", out, "a.out"}, {"b", out, "sub/b.out"}, {"c", out, "c.out"}};
+    BatchSettings settings;
+    settings.keepGoing = true;
+    settings.workers = 2;
+    const BatchResult result = runBatch(jobs, settings, [] {
+        return [](std::size_t, const TargetFile& target) {
+            target.write([&](TStream& file) { file.writeBuffer("new", 3); });
+        };
+    });
+    EXPECT_EQ(result.outcomes.at(0).status, JobStatus::Converted);
+    EXPECT_EQ(result.outcomes.at(1).status, JobStatus::Failed);
+    EXPECT_EQ(result.outcomes[1].message, linkedFolderMessage(jobs[1].target(), out + "/sub"));
+    EXPECT_EQ(result.outcomes.at(2).status, JobStatus::Converted);
+    EXPECT_TRUE(dir.fileNames(victim).empty());
+    EXPECT_EQ(dir.fileNames(out), (std::vector<std::string>{"a.out", "c.out", "sub"}));
+}
+
+// Whatever is planted at the first name drawn, the next one is taken; what was planted stays as it was.
+TEST_F(HeldFolders, ATemporaryNameThatIsTakenIsPassedOverForAnother) {
+    const std::string victimFile = dir.write("victim/precious", bytesOf("precious"));
+    const std::string firstName = ".photo.out.tarnvell-0000000000000000";
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> plant;
+    };
+    const Case cases[] = {
+        {"a link to a file elsewhere",
+         [&](const std::string& p) { ASSERT_EQ(::symlink(victimFile.c_str(), p.c_str()), 0); }},
+        {"a link that leads nowhere",
+         [&](const std::string& p) { ASSERT_EQ(::symlink((victim + "/new").c_str(), p.c_str()), 0); }},
+        {"a file", [&](const std::string& p) { writeFile(p, bytesOf("planted")); }},
+        {"a folder", [&](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0777), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string planted = out + "/" + firstName;
+        c.plant(planted);
+        int draws = 0;
+        TemporaryFiles temporaries([&](void* buffer, std::size_t size) {
+            std::memset(buffer, draws++ == 0 ? 0 : 0x11, size);  // the planted name first, then another
+        });
+        TargetFolders folders;
+        const std::string target = out + "/photo.out";
+        const std::optional<TargetPlace> place = folders.find(out, "photo.out", true, target);
+        ASSERT_TRUE(place.has_value());
+        const std::unique_ptr<TFileStream> file = temporaries.create(0, *place, target);
+        file->writeBuffer("new", 3);
+        file->close();
+        EXPECT_EQ(draws, 2);
+        EXPECT_EQ(temporaries.commit(0), 0);
+        EXPECT_EQ(readFile(target), bytesOf("new"));
+        EXPECT_EQ(readFile(victimFile), bytesOf("precious"));
+        EXPECT_EQ(dir.fileNames(victim), std::vector<std::string>{"precious"});
+        EXPECT_EQ(dir.fileNames(out), (std::vector<std::string>{firstName, "photo.out"}));
+        std::filesystem::remove_all(planted);
+        ::unlink(target.c_str());
+    }
+}
+
+// The temporary files go in the folders the run holds, wherever their paths lead by then.
+TEST_F(HeldFolders, RemovingEveryTemporaryFileWorksInTheHeldFolders) {
+    TargetFolders folders;
+    TemporaryFiles temporaries;
+    const std::string target = out + "/sub/photo.out";
+    const std::optional<TargetPlace> place = folders.find(out, "sub/photo.out", true, target);
+    ASSERT_TRUE(place.has_value());
+    temporaries.create(0, *place, target)->close();
+    temporaries.create(1, *folders.find(out, "other.out", true, out + "/other.out"), out + "/other.out")
+        ->close();
+    ASSERT_EQ(dir.fileNames(out + "/sub").size(), 1u);
+    const std::string moved = dir / "moved";
+    ASSERT_EQ(::rename(out.c_str(), moved.c_str()), 0);
+    dir.makeDir("out/sub");
+    writeFile(out + "/sub/keep", bytesOf("keep"));
+    temporaries.discardAll();
+    EXPECT_EQ(dir.fileNames(moved), std::vector<std::string>{"sub"});
+    EXPECT_TRUE(dir.fileNames(moved + "/sub").empty());
+    EXPECT_EQ(dir.fileNames(out + "/sub"), std::vector<std::string>{"keep"});
+}
+
+}  // namespace
