@@ -311,8 +311,8 @@ TEST_F(LiveRunTest, AWriteThatFailsNamesItsCauseAndLeavesTheExistingTarget) {
 }
 
 // A failing disk under the source (tests/support/read_faults.c loaded into the window's process): its
-// reads fail with EIO part way through the pixels. The window shows the read error, never a picture made
-// up of zeros, and the target that was there stays whole.
+// reads fail with EIO part way through the pixels. The window shows the read error and its cause, never a
+// picture made up of zeros, and the target that was there stays whole.
 TEST_F(LiveRunTest, ASourceWhoseReadFailsShowsTheReadErrorAndLeavesTheTarget) {
     const std::vector<std::uint8_t> old(100000, 0x5A);
     writeFile(target(0), old);
@@ -326,6 +326,7 @@ TEST_F(LiveRunTest, ASourceWhoseReadFailsShowsTheReadErrorAndLeavesTheTarget) {
     environment.insert("TARNVELL_READ_FAULT_PATH", "/r0.bmp");
     environment.insert("TARNVELL_READ_FAULT_AFTER", "1000000");  // of 3.2 MB
     environment.insert("TARNVELL_READ_FAULT_ERRNO", QString::number(EIO));
+    environment.insert("LC_ALL", "C.UTF-8");  // the cause in the C library's own words
     QProcess window;
     window.setProcessEnvironment(environment);
     window.start(
@@ -334,8 +335,8 @@ TEST_F(LiveRunTest, ASourceWhoseReadFailsShowsTheReadErrorAndLeavesTheTarget) {
     ASSERT_TRUE(window.waitForFinished(300000));
     EXPECT_EQ(window.exitCode(), 0) << window.readAllStandardError().toStdString();
     const QString printed = QString::fromUtf8(window.readAllStandardOutput());
-    EXPECT_EQ(printed,
-              "error " + QString::fromUtf8(msg::ReadError) + ".\nstatus " + qs(text::kPending) + "\n");
+    EXPECT_EQ(printed, "error " + QString::fromUtf8(msg::ReadError) + ".\nInput/output error\nstatus " +
+                           qs(text::kPending) + "\n");
     EXPECT_EQ(readFile(target(0)), old);
     expectFilesOfConvertedRowsOnly(1);
 }
