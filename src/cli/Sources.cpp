@@ -10,6 +10,7 @@
 #include <map>
 #include <system_error>
 
+#include "batch/Intake.h"
 #include "imaging/Errors.h"
 #include "imaging/Paths.h"
 
@@ -23,51 +24,23 @@ std::string inQuotes(const std::string& text) {
     return "'" + text + "'";
 }
 
-// What a folder walk found: a file that fits, by its path below the walk's root, or a folder that could
-// not be read (with why).
-struct Found {
-    std::string relative;
-    std::string failure;
-    std::string folder;
-};
-
 // Adds the files below `folder` that fit `type`, sorted by their paths below it. A folder that cannot be
 // read is added as such with `keepGoing`, in the place its files would have had, else SourceError.
 void addFolder(const std::string& folder, ConversionType type, std::vector<Source>& into, bool keepGoing,
                const StopAsked& stopAsked) {
-    const batch::FilesBelow below = batch::filesBelow(
+    const batch::FolderEntries below = batch::entriesBelow(
         folder, [type](const std::string& relative) { return extensionFits(type, relative); }, stopAsked);
     if (below.stopped) throw Interrupted{};
-    if (!keepGoing && !below.unreadable.empty())
-        throw SourceError("cannot read folder " + inQuotes(below.unreadable.front().folder) + ": " +
-                          below.unreadable.front().message);
-    std::vector<Found> found;
-    for (const std::string& relative : below.files)
-        found.push_back({relative, "", ""});
-    for (const batch::FolderError& error : below.unreadable)
-        found.push_back(
-            {fs::path(error.folder).lexically_relative(folder).string(), error.message, error.folder});
-    std::sort(found.begin(), found.end(),
-              [](const Found& a, const Found& b) { return a.relative < b.relative; });
-    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
-    for (const Found& entry : found) {
-        if (entry.failure.empty())
-            into.push_back({prefix + entry.relative, extractFilePath(entry.relative), ""});
-        else
-            into.push_back({entry.folder, "", entry.failure});
+    if (!keepGoing) {
+        const auto unreadable =
+            std::find_if(below.entries.begin(), below.entries.end(),
+                         [](const batch::FolderEntry& entry) { return !entry.failure.empty(); });
+        if (unreadable != below.entries.end())
+            throw SourceError("cannot read folder " + inQuotes(unreadable->path) + ": " +
+                              unreadable->failure);
     }
-}
-
-// Two spellings of one target give one key: the absolute path of its folder with "." and ".." and the
-// links of the folders that exist resolved, and the file name as it is. A link at the file name itself
-// is not followed: the job replaces the link, not what it leads to.
-std::string targetKey(const std::string& target) {
-    const fs::path path(target);
-    const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::error_code error;
-    fs::path folder = fs::weakly_canonical(parent, error);
-    if (error) folder = fs::absolute(parent, error).lexically_normal();
-    return (folder / path.filename()).string();
+    for (const batch::FolderEntry& entry : below.entries)
+        into.push_back({entry.path, entry.subfolder, entry.failure});
 }
 
 }  // namespace
@@ -160,7 +133,7 @@ std::vector<batch::BatchJob> batchJobsFor(const CommandLine& commandLine,
         // DIR and the folders below it are made as needed, in every mode.
         batch::BatchJob job{source.path, targetPathFor(folder, base, commandLine.type), true, ""};
         // The later job would replace what the earlier one wrote.
-        const auto [found, added] = jobOfTarget.try_emplace(targetKey(job.target), jobs.size());
+        const auto [found, added] = jobOfTarget.try_emplace(batch::pathKey(job.target), jobs.size());
         if (!added)
             throw UsageError("SOURCE " + inQuotes(jobs[found->second].source) + " and SOURCE " +
                              inQuotes(job.source) + " would both write " + inQuotes(job.target));

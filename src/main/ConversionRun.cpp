@@ -6,7 +6,6 @@
 #include "batch/Batch.h"
 #include "convert/Conversions.h"
 #include "imaging/Picture.h"
-#include "main/WindowTexts.h"
 
 namespace tarnvell {
 
@@ -23,24 +22,26 @@ struct RunPlan {
     std::vector<Row> rows;
 };
 
-RunPlan planFor(const JobRows& rows) {
+// The engine's job for a row. Its target folder is made when it is missing: rows added from a folder keep
+// its subfolders.
+batch::BatchJob batchJobFor(const JobRow& row) {
+    return {row.sourcePath(), row.targetPath(), true};
+}
+
+RunPlan planFor(const JobModel& rows) {
     RunPlan plan;
-    const int count = rows.count();
-    for (int index = 0; index < count; ++index) {
-        const JobRow row = rows.row(index);
-        if (row.status == text::kConverted) continue;
-        const std::optional<ConversionType> type = conversionTypeFromText(row.type);
-        if (!type) continue;
-        // The target folder is made when it is missing: rows added from a folder keep its subfolders.
-        plan.jobs.push_back({row.sourcePath(), targetPathFor(row.targetFolder, row.targetName, *type), true});
-        plan.rows.push_back({index, *type, row.quality});
+    for (int index = 0; index < rows.count(); ++index) {
+        const JobRow& row = rows.job(index);
+        if (row.converted) continue;
+        plan.jobs.push_back(batchJobFor(row));
+        plan.rows.push_back({index, row.type, std::to_string(row.quality)});
     }
     return plan;
 }
 
 }  // namespace
 
-ConversionRun::ConversionRun(JobRows& rows, Handlers handlers)
+ConversionRun::ConversionRun(JobModel& rows, Handlers handlers)
     : rows_(rows), handlers_(std::move(handlers)) {}
 
 ConversionRun::~ConversionRun() {
@@ -69,7 +70,7 @@ std::size_t ConversionRun::start() {
         };
         events.settled = [&](std::size_t k, const batch::JobOutcome& outcome) {
             if (outcome.status != batch::JobStatus::Converted) return;
-            post([this, row = plan->rows[k].index] { rows_.setStatus(row, text::kConverted); });
+            post([this, row = plan->rows[k].index] { rows_.setConverted(row); });
         };
         const auto makeConverter = [plan] {
             // Each worker loads its sources into a picture of its own.

@@ -8,21 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "main/JobRow.h"
+#include "main/JobModel.h"
 
 namespace tarnvell {
-
-// The job list as the run sees it: rows read back by position, and the status written once a row's target
-// is in place.
-class JobRows {
-public:
-    virtual int count() const = 0;
-    virtual JobRow row(int index) const = 0;
-    virtual void setStatus(int index, const std::string& status) = 0;
-
-protected:
-    ~JobRows() = default;
-};
 
 // The row whose conversion failed first, and why.
 struct RunFailure {
@@ -30,8 +18,8 @@ struct RunFailure {
     std::string message;
 };
 
-// The window's run over the job list. It takes the rows in list order: a row that is "已转换" is skipped, a
-// row whose type text names no conversion is left as it is, every other row is converted. The rows convert
+// The window's run over the job list. It takes the rows in list order: a row that is "已转换" is skipped,
+// every other row is converted. The rows convert
 // side by side, one a processor, on threads of their own, through the batch engine: each into a temporary
 // file renamed over its target in list order, so that the outcome is that of converting them one after the
 // other and no target is ever left half-written; a missing target folder is made, with its parents. A
@@ -47,7 +35,7 @@ public:
         std::function<void(const std::optional<RunFailure>& failure)> finished;  // the run is over
     };
 
-    ConversionRun(JobRows& rows, Handlers handlers);
+    ConversionRun(JobModel& rows, Handlers handlers);
     // Stops a run under way and waits for the rows it is converting.
     ~ConversionRun();
     ConversionRun(const ConversionRun&) = delete;
@@ -65,7 +53,7 @@ public:
 private:
     void ended(const std::optional<RunFailure>& failure);
 
-    JobRows& rows_;
+    JobModel& rows_;
     Handlers handlers_;
     QObject receiver_;     // what the run's thread posts to; its posts go with it
     std::jthread thread_;  // last: joined before the receiver goes

@@ -2,6 +2,8 @@
 #include <QLocale>
 #include <QScreen>
 #include <QTimer>
+#include <string>
+#include <vector>
 
 #include "convert/JpegImage.h"
 #include "main/AboutForm.h"
@@ -31,9 +33,10 @@ int main(int argc, char* argv[]) {
 
     centreOnScreen(mainForm);
     mainForm.show();
-    // The files and folders named on the command line (Qt has taken its own options out), once the window
-    // is up: as an "Open with" of a file manager hands them over.
-    const QStringList files = QApplication::arguments().mid(1);
+    // The files and folders named on the command line, once the window is up: as an "Open with" of a file
+    // manager hands them over. Qt has taken its own options out of argv; what is left are the names as the
+    // file system's bytes, which QApplication::arguments() would have decoded.
+    const std::vector<std::string> files(argv + 1, argv + argc);
     QTimer::singleShot(0, &mainForm, [&] { runHandler([&] { mainForm.openFiles(files); }); });
     return QApplication::exec();
 }
