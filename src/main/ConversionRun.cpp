@@ -39,7 +39,13 @@ RunPlan planFor(const JobModel& rows) {
     return plan;
 }
 
+std::function<void(int row)> beforeConversion;
+
 }  // namespace
+
+void ConversionRun::setBeforeConversion(std::function<void(int row)> hook) {
+    beforeConversion = std::move(hook);
+}
 
 ConversionRun::ConversionRun(JobModel& rows, Handlers handlers)
     : rows_(rows), handlers_(std::move(handlers)) {}
@@ -76,6 +82,7 @@ std::size_t ConversionRun::start() {
             // Each worker loads its sources into a picture of its own.
             return [plan, scratch = std::make_shared<TPicture>()](std::size_t k, const TargetFile& target) {
                 const RunPlan::Row& row = plan->rows[k];
+                if (beforeConversion) beforeConversion(row.index);
                 runConversion(row.type, *scratch, plan->jobs[k].source, target, row.quality);
                 scratch->Clear();
             };

@@ -48,6 +48,10 @@ public:
     // (unless one of them fails).
     void stop();
     bool running() const { return thread_.joinable(); }
+
+    // For tests that hold a run under way: called on a worker's thread just before a row converts, with
+    // the row's index (nullptr: none). Set it while no run lasts.
+    static void setBeforeConversion(std::function<void(int row)> hook);
     bool stopping() const { return running() && thread_.get_stop_token().stop_requested(); }
 
 private:
