@@ -458,7 +458,7 @@ std::string TMainForm::sourceFromBox() const {
     return !chosenSource_.empty() && shown == readable(chosenSource_) ? chosenSource_ : nameBytes(shown);
 }
 
-// The folder box's folder: the one chosen while the box shows it, otherwise the typed text.
+// The folder box's folder, typed or chosen, as the file system's name.
 std::string TMainForm::folderFromBox() const {
     return nameBytes(TargetFileSourceCap->text());
 }
