@@ -28,6 +28,10 @@ public:
     bool failed = false;
     void showMessage(QWidget*, const QString& text) override { print(text); }
     void showError(QWidget*, const QString& text) override { print(text); }
+    bool ask(QWidget*, const QString& text) override {
+        print(text);
+        return true;
+    }
     std::optional<tarnvell::OpenFileAnswer> openFile(QWidget*, const tarnvell::OpenFileRequest&) override {
         return std::nullopt;
     }

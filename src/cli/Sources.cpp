@@ -10,6 +10,7 @@
 #include <map>
 #include <system_error>
 
+#include "batch/Intake.h"
 #include "cli/Quoting.h"
 #include "imaging/Errors.h"
 #include "imaging/Paths.h"
@@ -25,34 +26,19 @@ namespace fs = std::filesystem;
 // SourceError.
 void addFolder(const std::string& folder, ConversionType type, std::vector<Source>& into, bool keepGoing,
                const StopAsked& stopAsked) {
-    const batch::FilesBelow below = batch::filesBelow(
+    const batch::FolderEntries below = batch::entriesBelow(
         folder, [type](const std::string& relative) { return extensionFits(type, relative); }, stopAsked);
     if (below.stopped) throw Interrupted{};
-    if (!keepGoing && !below.unreadable.empty()) {
-        const batch::FolderError& first = below.unreadable.front();
-        throw SourceError("cannot read " + std::string(first.isFile ? "" : "folder ") +
-                          quotedName(first.folder) + ": " + first.message);
+    if (!keepGoing) {
+        const auto unreachable =
+            std::find_if(below.entries.begin(), below.entries.end(),
+                         [](const batch::FolderEntry& entry) { return !entry.failure.empty(); });
+        if (unreachable != below.entries.end())
+            throw SourceError("cannot read " + std::string(unreachable->isFolder ? "folder " : "") +
+                              quotedName(unreachable->path) + ": " + unreachable->failure);
     }
-    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
-    auto failure = below.unreadable.begin();
-    for (std::size_t k = 0; k <= below.files.size(); ++k) {
-        for (; failure != below.unreadable.end() && failure->place == k; ++failure)
-            into.push_back({failure->folder, "", failure->message});
-        if (k < below.files.size())
-            into.push_back({prefix + below.files[k], extractFilePath(below.files[k]), ""});
-    }
-}
-
-// Two spellings of one target give one key: the absolute path of its folder with "." and ".." and the
-// links of the folders that exist resolved, and the file name as it is. A link at the file name itself
-// is not followed: the job replaces the link, not what it leads to.
-std::string targetKey(const std::string& target) {
-    const fs::path path(target);
-    const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::error_code error;
-    fs::path folder = fs::weakly_canonical(parent, error);
-    if (error) folder = fs::absolute(parent, error).lexically_normal();
-    return (folder / path.filename()).string();
+    for (const batch::FolderEntry& entry : below.entries)
+        into.push_back({entry.path, entry.subfolder, entry.failure});
 }
 
 }  // namespace
@@ -138,7 +124,8 @@ std::vector<batch::BatchJob> batchJobsFor(const CommandLine& commandLine,
         }
         const std::string base = commandLine.name ? *commandLine.name : defaultBaseName(source.path);
         if (base.empty())
-            throw UsageError("SOURCE " + quotedName(source.path) + " gives an empty target name; give --name");
+            throw UsageError("SOURCE " + quotedName(source.path) +
+                             " gives an empty target name; give --name");
         // DIR is held open for the run, made with its parents when it is missing; the folders below it are
         // made as needed and entered without following a link. A folder in --name is the user's own path,
         // and stays with DIR.
@@ -150,7 +137,7 @@ std::vector<batch::BatchJob> batchJobsFor(const CommandLine& commandLine,
             job.targetBelow = base.substr(slash + 1) + conversionTypeInfo(commandLine.type).targetExtension;
         }
         // The later job would replace what the earlier one wrote.
-        const auto [found, added] = jobOfTarget.try_emplace(targetKey(job.target()), jobs.size());
+        const auto [found, added] = jobOfTarget.try_emplace(batch::pathKey(job.target()), jobs.size());
         if (!added)
             throw UsageError("SOURCE " + quotedName(jobs[found->second].source) + " and SOURCE " +
                              quotedName(job.source) + " would both write " + quotedName(job.target()));

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "batch/ErrorBoxText.h"
+#include "batch/ReadableNames.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
 #include "main/Dialogs.h"
@@ -20,7 +21,9 @@ void keepNoSettings() {
 }
 
 void showApplicationError(const std::string& message, const std::string& cause) {
-    dialogs().showError(QApplication::activeWindow(), QString::fromStdString(errorBoxText(message, cause)));
+    // A file name in the message that is not UTF-8 is shown as the job list shows it.
+    dialogs().showError(QApplication::activeWindow(),
+                        QString::fromStdString(batch::readableName(errorBoxText(message, cause))));
 }
 
 void runHandler(const std::function<void()>& handler) {

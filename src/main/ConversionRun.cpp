@@ -7,7 +7,6 @@
 #include "batch/ErrorBoxText.h"
 #include "convert/Conversions.h"
 #include "imaging/Picture.h"
-#include "main/WindowTexts.h"
 
 namespace tarnvell {
 
@@ -24,26 +23,34 @@ struct RunPlan {
     std::vector<Row> rows;
 };
 
-RunPlan planFor(const JobRows& rows) {
+// The engine's job for a row. Its target folder is made when it is missing and held open for the run; the
+// subfolders a dropped folder's rows keep are made below it and entered without following a link, and the
+// target's name is created in the last of them.
+batch::BatchJob batchJobFor(const JobRow& row) {
+    return {row.sourcePath(), row.targetFolder,
+            row.subfolder + row.targetName + conversionTypeInfo(row.type).targetExtension};
+}
+
+RunPlan planFor(const JobModel& rows) {
     RunPlan plan;
-    const int count = rows.count();
-    for (int index = 0; index < count; ++index) {
-        const JobRow row = rows.row(index);
-        if (row.status == text::kConverted) continue;
-        const std::optional<ConversionType> type = conversionTypeFromText(row.type);
-        if (!type) continue;
-        // The target folder is made when it is missing (rows added from a folder keep its subfolders in it)
-        // and held open for the run; the target's name is created in it without following a link.
-        plan.jobs.push_back(
-            {row.sourcePath(), row.targetFolder, row.targetName + conversionTypeInfo(*type).targetExtension});
-        plan.rows.push_back({index, *type, row.quality});
+    for (int index = 0; index < rows.count(); ++index) {
+        const JobRow& row = rows.job(index);
+        if (row.converted) continue;
+        plan.jobs.push_back(batchJobFor(row));
+        plan.rows.push_back({index, row.type, std::to_string(row.quality)});
     }
     return plan;
 }
 
+std::function<void(int row)> beforeConversion;
+
 }  // namespace
 
-ConversionRun::ConversionRun(JobRows& rows, Handlers handlers)
+void ConversionRun::setBeforeConversion(std::function<void(int row)> hook) {
+    beforeConversion = std::move(hook);
+}
+
+ConversionRun::ConversionRun(JobModel& rows, Handlers handlers)
     : rows_(rows), handlers_(std::move(handlers)) {}
 
 ConversionRun::~ConversionRun() {
@@ -72,12 +79,13 @@ std::size_t ConversionRun::start() {
         };
         events.settled = [&](std::size_t k, const batch::JobOutcome& outcome) {
             if (outcome.status != batch::JobStatus::Converted) return;
-            post([this, row = plan->rows[k].index] { rows_.setStatus(row, text::kConverted); });
+            post([this, row = plan->rows[k].index] { rows_.setConverted(row); });
         };
         const auto makeConverter = [plan] {
             // Each worker loads its sources into a picture of its own.
             return [plan, scratch = std::make_shared<TPicture>()](std::size_t k, const TargetFile& target) {
                 const RunPlan::Row& row = plan->rows[k];
+                if (beforeConversion) beforeConversion(row.index);
                 runConversion(row.type, *scratch, plan->jobs[k].source, target, row.quality);
                 scratch->Clear();
             };

@@ -8,21 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "main/JobRow.h"
+#include "main/JobModel.h"
 
 namespace tarnvell {
-
-// The job list as the run sees it: rows read back by position, and the status written once a row's target
-// is in place.
-class JobRows {
-public:
-    virtual int count() const = 0;
-    virtual JobRow row(int index) const = 0;
-    virtual void setStatus(int index, const std::string& status) = 0;
-
-protected:
-    ~JobRows() = default;
-};
 
 // The row whose conversion failed first, and why: the failure's message and, where its fixed text leaves it
 // out ("Stream write error"), the system's reason in the user's language ("No space left on device").
@@ -32,8 +20,8 @@ struct RunFailure {
     std::string cause{};
 };
 
-// The window's run over the job list. It takes the rows in list order: a row that is "已转换" is skipped, a
-// row whose type text names no conversion is left as it is, every other row is converted. The rows convert
+// The window's run over the job list. It takes the rows in list order: a row that is "已转换" is skipped,
+// every other row is converted. The rows convert
 // side by side, one a processor, on threads of their own, through the batch engine: each into a temporary
 // file renamed over its target in list order, so that the outcome is that of converting them one after the
 // other and no target is ever left half-written; a missing target folder is made, with its parents. A
@@ -49,7 +37,7 @@ public:
         std::function<void(const std::optional<RunFailure>& failure)> finished;  // the run is over
     };
 
-    ConversionRun(JobRows& rows, Handlers handlers);
+    ConversionRun(JobModel& rows, Handlers handlers);
     // Stops a run under way and waits for the rows it is converting.
     ~ConversionRun();
     ConversionRun(const ConversionRun&) = delete;
@@ -62,12 +50,16 @@ public:
     // (unless one of them fails).
     void stop();
     bool running() const { return thread_.joinable(); }
+
+    // For tests that hold a run under way: called on a worker's thread just before a row converts, with
+    // the row's index (nullptr: none). Set it while no run lasts.
+    static void setBeforeConversion(std::function<void(int row)> hook);
     bool stopping() const { return running() && thread_.get_stop_token().stop_requested(); }
 
 private:
     void ended(const std::optional<RunFailure>& failure);
 
-    JobRows& rows_;
+    JobModel& rows_;
     Handlers handlers_;
     QObject receiver_;     // what the run's thread posts to; its posts go with it
     std::jthread thread_;  // last: joined before the receiver goes

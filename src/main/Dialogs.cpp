@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSpacerItem>
 
 #include "main/ProgramIcon.h"
@@ -50,6 +51,18 @@ public:
 
     void showError(QWidget* owner, const QString& text) override {
         showBox(owner, QMessageBox::Critical, text);
+    }
+
+    bool ask(QWidget* owner, const QString& text) override {
+        QMessageBox box(QMessageBox::Question, QString::fromUtf8(text::kApplicationTitle), text,
+                        QMessageBox::Yes | QMessageBox::No, owner);
+        box.setDefaultButton(QMessageBox::No);
+        box.setTextFormat(Qt::PlainText);
+        box.setWindowIcon(programIcon());
+        box.button(QMessageBox::Yes)->setText(QString::fromUtf8(text::kYes));
+        box.button(QMessageBox::No)->setText(QString::fromUtf8(text::kNo));
+        makeRoomForCaption(box);
+        return box.exec() == QMessageBox::Yes;
     }
 
     std::optional<OpenFileAnswer> openFile(QWidget* owner, const OpenFileRequest& request) override {

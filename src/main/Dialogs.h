@@ -33,6 +33,8 @@ public:
     virtual void showMessage(QWidget* owner, const QString& text) = 0;
     // The application error box: the application title as caption, the stop icon, one OK button.
     virtual void showError(QWidget* owner, const QString& text) = 0;
+    // A question with the buttons 是 and 否 (否 the default); whether the user answered 是.
+    virtual bool ask(QWidget* owner, const QString& text) = 0;
     // The file-open dialog; nothing when the user cancels.
     virtual std::optional<OpenFileAnswer> openFile(QWidget* owner, const OpenFileRequest& request) = 0;
     // The folder browser, opened at `startFolder`: the chosen folder, or the empty text when the user

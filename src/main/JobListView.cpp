@@ -8,13 +8,9 @@
 #include <algorithm>
 #include <numeric>
 
-#include "main/WindowTexts.h"
-
 namespace tarnvell {
 
 namespace {
-
-constexpr int kStatusSubItem = 3;
 
 // A tooltip that looks like markup would be shown as rich text; a path may well hold "<" or "&".
 QString plainToolTip(const QString& text) {
@@ -24,11 +20,8 @@ QString plainToolTip(const QString& text) {
 
 }  // namespace
 
-JobListView::JobListView(QWidget* parent) : QTableWidget(0, kColumnCount, parent) {
-    QStringList headers;
-    for (const char* header : text::kColumnHeaders)
-        headers << QString::fromUtf8(header);
-    setHorizontalHeaderLabels(headers);
+JobListView::JobListView(QWidget* parent) : QTableView(parent), model_(this) {
+    setModel(&model_);
     QHeaderView* header = horizontalHeader();
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setHighlightSections(false);
@@ -46,48 +39,24 @@ JobListView::JobListView(QWidget* parent) : QTableWidget(0, kColumnCount, parent
     setTabKeyNavigation(false);  // Tab leaves the list for the next control
     setWordWrap(false);
 
-    connect(this, &QTableWidget::itemChanged, this, &JobListView::widenFor);
+    connect(&model_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to) { widenFor(from.row(), to.row()); });
+    connect(&model_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { widenFor(first, last); });
+    // Qt selects the row that takes a removed selected row's place; here the selection goes with the row,
+    // so that pressing "删除文件" again never deletes a row the user did not choose.
+    connect(&model_, &QAbstractItemModel::rowsRemoved, this, [this] { clearSelection(); });
     connect(header, &QHeaderView::sectionResized, this,
             [this](int column, int, int width) { userResized(column, width); });
     fitFixedColumnsToTexts();
 }
 
-int JobListView::addItem() {
-    const int index = rowCount();
-    insertRow(index);
-    return index;
-}
-
-// Qt selects the row that takes a deleted selected row's place; here the selection goes with the row, so
-// that pressing "删除文件" again never deletes a row the user did not choose.
-void JobListView::deleteItem(int row) {
-    removeRow(row);
-    clearSelection();
-}
-
-void JobListView::setCaption(int row, const QString& text) {
-    setText(row, 0, text);
-}
-
-void JobListView::appendSubItem(int row, const QString& text) {
-    setText(row, 1 + subItemCount(row), text);
-}
-
 QString JobListView::caption(int row) const {
-    const QTableWidgetItem* cell = item(row, 0);
-    return cell != nullptr ? cell->text() : QString();
+    return model_.index(row, 0).data().toString();
 }
 
 QString JobListView::subItem(int row, int index) const {
-    const QTableWidgetItem* cell = item(row, 1 + index);
-    return cell != nullptr ? cell->text() : QString();
-}
-
-int JobListView::subItemCount(int row) const {
-    int count = 0;
-    while (1 + count < kColumnCount && item(row, 1 + count) != nullptr)
-        ++count;
-    return count;
+    return model_.index(row, 1 + index).data().toString();
 }
 
 int JobListView::selectedIndex() const {
@@ -100,38 +69,32 @@ bool JobListView::textFits(int row, int column) const {
     return !index.isValid() || widthNeeded(index) <= columnWidth(column);
 }
 
-JobRow JobListView::row(int index) const {
-    const auto text = [&](int subIndex) { return subItem(index, subIndex).toStdString(); };
-    return JobRow{
-        caption(index).toStdString(), text(0), text(1), text(2), text(3), text(4), text(5), text(6)};
-}
-
-void JobListView::setStatus(int index, const std::string& status) {
-    setText(index, 1 + kStatusSubItem, QString::fromStdString(status));
-}
-
 void JobListView::resizeEvent(QResizeEvent* event) {
-    QTableWidget::resizeEvent(event);
+    QTableView::resizeEvent(event);
     fitColumns();
 }
 
 void JobListView::changeEvent(QEvent* event) {
-    QTableWidget::changeEvent(event);
+    QTableView::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fitFixedColumnsToTexts();
 }
 
-// The tooltip of a cell is its whole text, and only where the cell cuts it short.
+// The tooltip of a cell is its whole text where the cell cuts it short, and the mark of a row whose target
+// replaces an earlier row's.
 bool JobListView::viewportEvent(QEvent* event) {
-    if (event->type() != QEvent::ToolTip) return QTableWidget::viewportEvent(event);
+    if (event->type() != QEvent::ToolTip) return QTableView::viewportEvent(event);
     const auto* help = static_cast<QHelpEvent*>(event);
     const QModelIndex index = indexAt(help->pos());
-    if (!index.isValid() || textFits(index.row(), index.column())) {
+    QStringList lines;
+    if (index.isValid() && !textFits(index.row(), index.column())) lines << index.data().toString();
+    if (index.isValid() && index.data(Qt::ToolTipRole).isValid())
+        lines << index.data(Qt::ToolTipRole).toString();
+    if (lines.isEmpty()) {
         QToolTip::hideText();
         event->ignore();
         return true;
     }
-    QToolTip::showText(help->globalPos(), plainToolTip(index.data().toString()), viewport(),
-                       visualRect(index));
+    QToolTip::showText(help->globalPos(), plainToolTip(lines.join('\n')), viewport(), visualRect(index));
     return true;
 }
 
@@ -141,21 +104,25 @@ void JobListView::fitFixedColumnsToTexts() {
         const int column = kFirstFixedColumn + i;
         int width = std::max({fixedWidths_[i], kFixedWidths[i], horizontalHeader()->sectionSizeHint(column)});
         for (int row = 0; row < rowCount(); ++row)
-            if (item(row, column) != nullptr)
-                width = std::max(width, widthNeeded(model()->index(row, column)));
+            width = std::max(width, widthNeeded(model_.index(row, column)));
         fixedWidths_[i] = width;
     }
     fitColumns();
 }
 
-void JobListView::widenFor(const QTableWidgetItem* cell) {
-    const int column = cell->column();
-    if (column < kFirstFixedColumn) return;
-    int& width = fixedWidths_[column - kFirstFixedColumn];
-    const int needed = widthNeeded(indexFromItem(cell));
-    if (needed <= width) return;
-    width = needed;
-    fitColumns();
+void JobListView::widenFor(int firstRow, int lastRow) {
+    bool wider = false;
+    for (int i = 0; i < 4; ++i) {
+        const int column = kFirstFixedColumn + i;
+        for (int row = firstRow; row <= lastRow; ++row) {
+            const int needed = widthNeeded(model_.index(row, column));
+            if (needed > fixedWidths_[i]) {
+                fixedWidths_[i] = needed;
+                wider = true;
+            }
+        }
+    }
+    if (wider) fitColumns();
 }
 
 // Only the fixed columns can be dragged; the width a user gives one stays until the user drags it again.
@@ -183,16 +150,6 @@ int JobListView::widthNeeded(const QModelIndex& index) const {
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     return itemDelegate()->sizeHint(option, index).width() + (showGrid() ? 1 : 0);
-}
-
-// A cell's text is set on its item, so that the list reports the change (itemChanged) as a text change.
-void JobListView::setText(int row, int column, const QString& text) {
-    QTableWidgetItem* cell = item(row, column);
-    if (cell == nullptr) {
-        cell = new QTableWidgetItem();
-        setItem(row, column, cell);
-    }
-    cell->setText(text);
 }
 
 }  // namespace tarnvell

@@ -1,10 +1,12 @@
 #include "main/MainForm.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -17,10 +19,14 @@
 #include <QSlider>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
-#include "batch/SourceFolders.h"
+#include "batch/Intake.h"
+#include "batch/ReadableNames.h"
 #include "convert/Conversions.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
@@ -70,35 +76,49 @@ QPushButton* placeButton(QWidget* parent, const char* text, int left, int top, i
     return button;
 }
 
-// The name a source file proposes for its target: its name without folder and without its last extension.
-QString targetNameFor(const QString& file) {
-    return qs(removeFileExt(extractFileName(file.toStdString())));
+// A file's name (bytes) as the window shows it.
+QString readable(const std::string& bytes) {
+    return qs(batch::readableName(bytes));
 }
 
-// The local files and folders of a drop, in the order dropped; anything that is not local is left out.
-QStringList droppedFiles(const QMimeData* data) {
-    QStringList files;
+// A typed or chosen text as the file system's name: encoded as the locale does.
+std::string nameBytes(const QString& text) {
+    return QFile::encodeName(text).toStdString();
+}
+
+// The name a source file proposes for its target: its name without folder and without its last extension.
+std::string targetNameFor(const std::string& file) {
+    return removeFileExt(extractFileName(file));
+}
+
+// The local files and folders of a drop, in the order dropped, as the bytes of their names (a name that
+// is not UTF-8 comes percent-encoded in its address); anything that is not local is left out.
+std::vector<std::string> droppedFiles(const QMimeData* data) {
+    std::vector<std::string> files;
     if (data == nullptr || !data->hasUrls()) return files;
     for (const QUrl& url : data->urls())
-        if (url.isLocalFile()) files << url.toLocalFile();
+        if (url.isLocalFile())
+            files.push_back(
+                QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
     return files;
 }
 
-bool isFolder(const QString& path) {
-    return QFileInfo(path).isDir();
+bool exists(const std::string& path) {
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0;
 }
 
-// Whether some conversion type reads a file of this name.
-bool fitsAType(const std::string& path) {
-    return std::any_of(kConversionTypes.begin(), kConversionTypes.end(),
-                       [&](const ConversionTypeInfo& info) { return extensionFits(info.type, path); });
+bool isFolder(const std::string& path) {
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// The message that names the files passed over: the first ten, one a line, and how many more.
-QString passedOverText(const QStringList& files) {
-    constexpr qsizetype kNamed = 10;
-    QStringList lines{qs(text::kFilesPassedOver)};
-    lines << files.mid(0, kNamed);
+// A message that names files: its heading, then the first ten, one a line, and how many more.
+QString namingText(const char* heading, const std::vector<std::string>& files) {
+    constexpr std::size_t kNamed = 10;
+    QStringList lines{qs(heading)};
+    for (std::size_t i = 0; i < files.size() && i < kNamed; ++i)
+        lines << readable(files[i]);
     if (files.size() > kNamed) lines << qs(text::kMoreFilesPassedOver).arg(files.size() - kNamed);
     return lines.join('\n');
 }
@@ -146,9 +166,10 @@ void TMainForm::createJobList() {
     layout->setSizeConstraint(QLayout::SetNoConstraint);  // setMinimumWindowSize decides the smallest size
     ChangeList = new JobListView(client);
     run_ = std::make_unique<ConversionRun>(
-        *ChangeList, ConversionRun::Handlers{
-                         [this](std::size_t settled, std::size_t total) { runProgress(settled, total); },
-                         [this](const std::optional<RunFailure>& failure) { runFinished(failure); }});
+        ChangeList->jobs(),
+        ConversionRun::Handlers{
+            [this](std::size_t settled, std::size_t total) { runProgress(settled, total); },
+            [this](const std::optional<RunFailure>& failure) { runFinished(failure); }});
     BtnGroupBox = new QGroupBox(client);
     BtnGroupBox->setFixedHeight(148);
     StatusBar = new PanelStatusBar(client);
@@ -242,11 +263,23 @@ void TMainForm::connectHandlers() {
     // Every change notification of the track bar: each step, and the end of a drag.
     connect(jpgTrackBar, &QSlider::valueChanged, this, guarded(this, &TMainForm::jpgTrackBarChange));
     connect(jpgTrackBar, &QSlider::sliderReleased, this, guarded(this, &TMainForm::jpgTrackBarChange));
-    // The list reports a row's text changing and the selection or the current row changing.
-    connect(ChangeList, &QTableWidget::itemChanged, this, guarded(this, &TMainForm::ChangeListChange));
-    connect(ChangeList, &QTableWidget::itemSelectionChanged, this,
+    // The list reports rows added, removed or changing their texts, and the selection or the current row
+    // changing.
+    JobModel* jobs = &ChangeList->jobs();
+    connect(jobs, &QAbstractItemModel::dataChanged, this, guarded(this, &TMainForm::ChangeListChange));
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(jobs, signal, this, [this] {
+            listChanged();
+            runHandler([this] { ChangeListChange(); });
+        });
+    connect(jobs, &QAbstractItemModel::modelReset, this, [this] {
+        listChanged();
+        runHandler([this] { ChangeListChange(); });
+    });
+    connect(ChangeList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             guarded(this, &TMainForm::ChangeListChange));
-    connect(ChangeList, &QTableWidget::currentCellChanged, this, guarded(this, &TMainForm::ChangeListChange));
+    connect(ChangeList->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            guarded(this, &TMainForm::ChangeListChange));
     connect(AboutUS, &HoverLabel::clicked, this, guarded(this, &TMainForm::AboutUSClick));
     connect(AboutUS, &HoverLabel::mouseEntered, this, guarded(this, &TMainForm::AboutUSMouseEnter));
     connect(AboutUS, &HoverLabel::mouseLeft, this, guarded(this, &TMainForm::AboutUSMouseLeave));
@@ -290,16 +323,16 @@ void TMainForm::setMinimumWindowSize() {
 
 // While a run lasts the rows do not change, so nothing can be dropped.
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
-    if (!converting() && !droppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    if (!converting() && !droppedFiles(event->mimeData()).empty()) event->acceptProposedAction();
 }
 
 void TMainForm::dragMoveEvent(QDragMoveEvent* event) {
-    if (!converting() && !droppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    if (!converting() && !droppedFiles(event->mimeData()).empty()) event->acceptProposedAction();
 }
 
 void TMainForm::dropEvent(QDropEvent* event) {
-    const QStringList files = droppedFiles(event->mimeData());
-    if (files.isEmpty() || converting()) return;  // the rows do not change under a run
+    const std::vector<std::string> files = droppedFiles(event->mimeData());
+    if (files.empty() || converting()) return;  // the rows do not change under a run
     event->acceptProposedAction();
     runHandler([&] { dropFiles(files); });
 }
@@ -308,7 +341,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) {
         auto* drop = static_cast<QDropEvent*>(event);
-        if (!droppedFiles(drop->mimeData()).isEmpty()) {
+        if (!droppedFiles(drop->mimeData()).empty()) {
             if (converting()) return true;  // refused, and not taken by the box as text
             if (type == QEvent::Drop)
                 dropEvent(drop);
@@ -320,7 +353,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void TMainForm::dropFiles(const QStringList& files) {
+void TMainForm::dropFiles(const std::vector<std::string>& files) {
+    if (converting()) return;  // the rows do not change under a run
     if (files.size() == 1 && !isFolder(files.front())) {
         takeSourceFile(files.front());
         return;
@@ -328,72 +362,80 @@ void TMainForm::dropFiles(const QStringList& files) {
     addFiles(files);
 }
 
-void TMainForm::openFiles(const QStringList& arguments) {
-    QStringList files;
-    for (const QString& argument : arguments)
-        files << QFileInfo(argument).absoluteFilePath();
-    if (!files.isEmpty()) dropFiles(files);
+void TMainForm::openFiles(const std::vector<std::string>& arguments) {
+    if (converting()) {
+        arrivedDuringRun_.insert(arrivedDuringRun_.end(), arguments.begin(), arguments.end());
+        return;
+    }
+    std::vector<std::string> files, missing;
+    for (const std::string& argument : arguments) {
+        const std::string path = std::filesystem::absolute(argument).lexically_normal().string();
+        (exists(path) ? files : missing).push_back(path);
+    }
+    if (!files.empty()) addFiles(files);
+    if (!missing.empty()) dialogs().showMessage(this, namingText(text::kFilesMissing, missing));
 }
 
 // Each file and each file below a folder becomes a row of its own, in the order given, a folder's files in
 // byte order of their paths. A file that no type reads is passed over, and the files passed over are named
 // in one message at the end; a folder's other files are not candidates and go unnamed, as with
 // tarnvell-cli's -r. A file whose size cannot be measured shows its error box, and the files after it are
-// still added.
-void TMainForm::addFiles(const QStringList& paths) {
-    QStringList passedOver;
-    for (const QString& path : paths) {
+// still added. No row that arrives so replaces a file: a target that is there already, or is another
+// row's source or target, gets the first free name of "name (1)", "name (2)", ...
+void TMainForm::addFiles(const std::vector<std::string>& paths) {
+    std::set<std::string> taken = pathsTaken();
+    std::vector<std::string> passedOver;
+    for (const std::string& path : paths) {
         if (isFolder(path))
-            addFolder(path);
-        else if (!addFile(path, QString()))
-            passedOver << path;
+            addFolder(path, taken);
+        else if (!addFile(path, "", taken))
+            passedOver.push_back(path);
     }
-    if (!passedOver.isEmpty()) dialogs().showMessage(this, passedOverText(passedOver));
+    if (!passedOver.empty()) dialogs().showMessage(this, namingText(text::kFilesPassedOver, passedOver));
 }
 
-// The files below the folder, each with its target folder keeping its subfolder; a folder on the way that
-// cannot be read shows its error box and the rest is still added.
-void TMainForm::addFolder(const QString& folder) {
-    const std::string root = folder.toStdString();
-    const batch::FilesBelow found = batch::filesBelow(root, fitsAType);
-    const std::string prefix = root.back() == '/' ? root : root + "/";
-    for (const std::string& relative : found.files) {
-        std::string subfolder = extractFilePath(relative);
-        if (!subfolder.empty()) subfolder.pop_back();  // its "/"
-        addFile(qs(prefix + relative), qs(subfolder));
+// The sources and the targets of the rows, as pathKey spells them.
+std::set<std::string> TMainForm::pathsTaken() const {
+    std::set<std::string> taken;
+    for (const JobRow& row : ChangeList->jobs().jobs()) {
+        taken.insert(batch::pathKey(row.sourcePath()));
+        taken.insert(batch::pathKey(row.targetPath()));
     }
-    for (const batch::FolderError& error : found.unreadable)
-        showApplicationError(formatMessage(msg::FOpenError, error.folder, error.message));
+    return taken;
 }
 
-// A row for the file when a type reads it: the selected type when it reads the file's extension, otherwise
-// the first type in the list that does (bmp转jpg for a BMP file, at the track bar's position). The target
-// folder is the folder box's, or the file's own when the box is empty, followed by `subfolder`. False,
+// The files below the folder, each with its target keeping its subfolder; a folder on the way that cannot
+// be read shows its error box in its place and the rest is still added.
+void TMainForm::addFolder(const std::string& folder, std::set<std::string>& taken) {
+    for (const batch::FolderEntry& entry : batch::entriesBelow(folder, batch::someTypeReads).entries) {
+        if (entry.failure.empty())
+            addFile(entry.path, entry.subfolder, taken);
+        else
+            showApplicationError(formatMessage(msg::FOpenError, entry.path, entry.failure));
+    }
+}
+
+// A row for the file when a type reads it (batch::arrivalType, the selected type preferred), into the
+// folder box's folder followed by `subfolder`, or into the file's own folder when the box is empty. False,
 // and no row, when no type reads the file.
-bool TMainForm::addFile(const QString& source, const QString& subfolder) {
-    const std::string path = source.toStdString();
-    std::optional<ConversionType> type = conversionTypeFromText(ChangeTypeInfo->currentText().toStdString());
-    if (!type || !extensionFits(*type, path)) {
-        type.reset();
-        for (const ConversionTypeInfo& info : kConversionTypes)
-            if (extensionFits(info.type, path)) {
-                type = info.type;
-                break;
-            }
-    }
+bool TMainForm::addFile(const std::string& source, const std::string& subfolder,
+                        std::set<std::string>& taken) {
+    const std::optional<ConversionType> type =
+        batch::arrivalType(source, conversionTypeFromText(ChangeTypeInfo->currentText().toStdString()));
     if (!type) return false;
-    QString folder = TargetFileSourceCap->text();
-    if (folder.isEmpty()) {
-        folder = qs(extractFilePath(path));
-        if (folder.size() > 1 && folder.endsWith('/')) folder.chop(1);
-    } else if (!subfolder.isEmpty()) {
-        folder += '/' + subfolder;
-    }
-    const QString quality =
-        conversionTypeInfo(*type).takesQuality ? QString::number(jpgTrackBar->value()) : QString();
-    runHandler([&] {
-        appendJob(source, folder, targetNameFor(source), qs(conversionTypeInfo(*type).text), quality);
-    });
+    JobRow row;
+    row.sourceFolder = extractFilePath(source);
+    row.sourceName = extractFileName(source);
+    const std::string box = folderFromBox();
+    row.targetFolder = batch::arrivalTargetFolder(box, source);
+    row.subfolder = box.empty() ? std::string() : subfolder;
+    row.type = *type;
+    row.quality = conversionTypeInfo(*type).takesQuality ? jpgTrackBar->value() : 0;
+    const auto isTaken = [&](const std::string& key) { return taken.count(key) != 0; };
+    row.targetName = batch::freeBaseName(row.targetFolderPath(), targetNameFor(source), *type, isTaken);
+    taken.insert(batch::pathKey(row.sourcePath()));
+    taken.insert(batch::pathKey(row.targetPath()));
+    runHandler([&] { appendJob(std::move(row)); });
     return true;
 }
 
@@ -404,15 +446,28 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::OriginalFileSourceBtnClick() {
-    if (OpenDialog1.Execute(this)) takeSourceFile(OpenDialog1.FileName);
+    if (OpenDialog1.Execute(this)) takeSourceFile(nameBytes(OpenDialog1.FileName));
 }
 
 // The file becomes the one the file-open dialog offers next time, fills the source box and proposes the
-// target name, replacing whatever the user had typed there.
-void TMainForm::takeSourceFile(const QString& file) {
-    OpenDialog1.FileName = file;
-    OriginalFileSourceCap->setText(file);
-    TargetFileNameCap->setText(targetNameFor(file));
+// target name, replacing whatever the user had typed there. The boxes show the names readably; as long as
+// the source box shows this file, Add takes its real name.
+void TMainForm::takeSourceFile(const std::string& file) {
+    chosenSource_ = file;
+    OpenDialog1.FileName = readable(file);
+    OriginalFileSourceCap->setText(readable(file));
+    TargetFileNameCap->setText(readable(targetNameFor(file)));
+}
+
+// The source box's file: the one chosen or dropped while the box shows it, otherwise the typed text.
+std::string TMainForm::sourceFromBox() const {
+    const QString shown = OriginalFileSourceCap->text();
+    return !chosenSource_.empty() && shown == readable(chosenSource_) ? chosenSource_ : nameBytes(shown);
+}
+
+// The folder box's folder, typed or chosen, as the file system's name.
+std::string TMainForm::folderFromBox() const {
+    return nameBytes(TargetFileSourceCap->text());
 }
 
 // The browser opens at the folder in the box when there is one, otherwise at the home folder.
@@ -425,7 +480,7 @@ void TMainForm::TargetFileSourceBtnClick() {
 // Runs on every change of the box's text. Setting the text a box already holds is no change, so
 // cancelling the browser a second time ends the cycle with the box empty.
 void TMainForm::TargetFileSourceCapChange() {
-    if (!TargetFileSourceCap->text().isEmpty()) return;
+    if (!TargetFileSourceCap->text().isEmpty() || converting()) return;
     dialogs().showMessage(this, qs(text::kEmptyTargetFolder));
     TargetFileSourceBtnClick();
 }
@@ -443,15 +498,25 @@ void TMainForm::jpgTrackBarChange() {
     jpgPro->adjustSize();
 }
 
-// The source comes from the source box: the path the user sees is the file that is added.
+// The source comes from the source box: the path the user sees is the file that is added. A row whose
+// target is an earlier row's is added as the design has it, and marked.
 void TMainForm::AddBtnClick() {
     if (const char* missing = missingParameter(OriginalFileSourceCap->text(), TargetFileNameCap->text())) {
         dialogs().showMessage(this, qs(missing));
         return;
     }
-    appendJob(OriginalFileSourceCap->text(), TargetFileSourceCap->text(), TargetFileNameCap->text(),
-              ChangeTypeInfo->currentText(),
-              jpgTrackBar->isHidden() ? QString() : QString::number(jpgTrackBar->value()));
+    const std::string source = sourceFromBox();
+    JobRow row;
+    row.sourceFolder = extractFilePath(source);
+    row.sourceName = extractFileName(source);
+    row.targetFolder = folderFromBox();
+    const QString name = TargetFileNameCap->text();
+    row.targetName = !chosenSource_.empty() && name == readable(targetNameFor(chosenSource_))
+                         ? targetNameFor(chosenSource_)
+                         : nameBytes(name);
+    row.type = *conversionTypeFromText(ChangeTypeInfo->currentText().toStdString());
+    row.quality = jpgTrackBar->isHidden() ? 0 : jpgTrackBar->value();
+    appendJob(std::move(row));
 }
 
 // The message that refuses a job with this source and target name, or nullptr when nothing is missing.
@@ -462,20 +527,16 @@ const char* TMainForm::missingParameter(const QString& source, const QString& ta
     return nullptr;
 }
 
-// A pending row. From its first line on the row exists, also when measuring the source fails at the end.
-void TMainForm::appendJob(const QString& sourceText, const QString& targetFolder, const QString& targetName,
-                          const QString& type, const QString& quality) {
-    const std::string source = sourceText.toStdString();
-    const int row = ChangeList->addItem();
-    ChangeList->setCaption(row, qs(extractFilePath(source)));
-    ChangeList->appendSubItem(row, qs(extractFileName(source)));
-    ChangeList->appendSubItem(row, targetFolder);
-    ChangeList->appendSubItem(row, targetName);
-    ChangeList->appendSubItem(row, qs(text::kPending));
-    ChangeList->appendSubItem(row, type);
-    ChangeList->appendSubItem(row, quality);
+// A pending row. It exists from here on, also when measuring the source fails at the end. A row whose
+// target replaces an earlier row's file says so in the status bar.
+void TMainForm::appendJob(JobRow job) {
+    const std::string source = job.sourcePath();
+    JobModel& jobs = ChangeList->jobs();
+    const int row = jobs.append(std::move(job));
+    if (const std::optional<int> replaced = jobs.replacedRow(row))
+        StatusBar->setPanelText(1, qs(text::kReplacesRow).arg(row + 1).arg(*replaced + 1));
     const std::int64_t length = fileSize(source);
-    ChangeList->appendSubItem(row, qs(sizeText(length, QLocale::system().decimalPoint().toStdString())));
+    jobs.setSize(row, sizeText(length, QLocale::system().decimalPoint().toStdString()));
 }
 
 // A removal refreshes the row count too, so that the status bar never counts rows that are gone.
@@ -483,14 +544,11 @@ void TMainForm::DelBtnClick() {
     if (converting()) return;  // the Delete key reaches here too; the rows do not change under a run
     const int selected = ChangeList->selectedIndex();
     if (selected < 0) return;
-    ChangeList->deleteItem(selected);
-    ChangeListChange();
+    ChangeList->jobs().remove(selected);
 }
 
 void TMainForm::ClearBtnClick() {
-    if (ChangeList->rowCount() == 0) return;
-    ChangeList->setRowCount(0);
-    ChangeListChange();
+    ChangeList->jobs().clear();
 }
 
 // Starts a run over the pending rows, or, while one lasts (the button then reads "停止转换"), stops it: no
@@ -498,10 +556,22 @@ void TMainForm::ClearBtnClick() {
 void TMainForm::ChangeBtnClick() {
     if (converting()) {
         run_->stop();
-        ChangeBtn->setEnabled(false);  // until the rows under way are done
+        stopped_ = true;
+        // Until the rows under way are done the button is disabled. Its focus stays with the window
+        // meanwhile, not with the next control (退出), and comes back to it at the end.
+        if (ChangeBtn->hasFocus()) {
+            focusAfterRun_ = ChangeBtn;
+            setFocus(Qt::OtherFocusReason);
+        }
+        ChangeBtn->setEnabled(false);
         return;
     }
+    const int pending = ChangeList->jobs().pendingCount();
     if (const std::size_t rows = run_->start()) {
+        pendingAtStart_ = pending;
+        stopped_ = false;
+        runTime_.start();
+        StatusBar->setPanelText(1, QString());
         showRunning(true);
         runProgress(0, rows);
     }
@@ -515,6 +585,8 @@ void TMainForm::showRunning(bool running) {
           static_cast<QWidget*>(OriginalFileSourceBtn), static_cast<QWidget*>(TargetFileSourceBtn)})
         control->setEnabled(!running);
     setAcceptDrops(!running);
+    for (QLineEdit* box : {OriginalFileSourceCap, TargetFileSourceCap, TargetFileNameCap})
+        box->setReadOnly(running);
     ChangeBtn->setText(qs(running ? text::kStopBtn : text::kChangeBtn));
     ChangeBtn->setEnabled(true);
     stopShortcut_->setEnabled(running);
@@ -526,21 +598,58 @@ void TMainForm::runProgress(std::size_t settled, std::size_t total) {
     StatusBar->showProgress(static_cast<int>(settled), static_cast<int>(total));
 }
 
-// A failure ends the run with the error box, its row selected and in view.
+// The end of a run: the status bar says how it went, the focus is back where it was, and a failure shows
+// the error box, its row selected and in view. Files that arrived from outside meanwhile are added now.
 void TMainForm::runFinished(const std::optional<RunFailure>& failure) {
     showRunning(false);
+    if (focusAfterRun_ != nullptr) {
+        QWidget* now = QApplication::focusWidget();
+        if (now == nullptr || now == this) focusAfterRun_->setFocus(Qt::OtherFocusReason);
+        focusAfterRun_ = nullptr;
+    }
     if (closeAfterRun_) {
         close();
         return;
     }
-    if (!failure) return;
-    ChangeList->selectRow(failure->row);
-    ChangeList->scrollToItem(ChangeList->item(failure->row, 0));
-    showApplicationError(failure->message, failure->cause);
+    showRunSummary(failure.has_value());
+    if (failure) {
+        ChangeList->selectRow(failure->row);
+        ChangeList->scrollTo(ChangeList->jobs().index(failure->row, 0));
+        showApplicationError(failure->message, failure->cause);
+    }
+    if (!arrivedDuringRun_.empty()) openFiles(std::exchange(arrivedDuringRun_, {}));
 }
 
+void TMainForm::showRunSummary(bool failed) {
+    const int pendingNow = ChangeList->jobs().pendingCount();
+    const int converted = pendingAtStart_ - pendingNow;
+    const QString seconds =
+        QLocale::system().toString(static_cast<double>(runTime_.elapsed()) / 1000.0, 'f', 1);
+    const char* summary = failed ? text::kRunFailed : stopped_ ? text::kRunStopped : text::kRunDone;
+    const int left = failed ? pendingNow - 1 : pendingNow;
+    QString line = qs(summary).arg(converted).arg(seconds);
+    if (failed || stopped_) line = line.arg(left);
+    StatusBar->setPanelText(1, line);
+}
+
+// The status bar's word on the last run or the last row added lasts until the list changes.
+void TMainForm::listChanged() {
+    if (!converting()) StatusBar->setPanelText(1, QString());
+}
+
+// Closing with rows still pending asks once (also during a run, which then stops and closes once the rows
+// under way are done); with none pending the window closes at once.
 void TMainForm::closeEvent(QCloseEvent* event) {
+    if (!closeConfirmed_) {
+        const int pending = ChangeList->jobs().pendingCount();
+        if (pending > 0 && !dialogs().ask(this, qs(text::kPendingOnClose).arg(pending))) {
+            event->ignore();
+            return;
+        }
+        closeConfirmed_ = true;
+    }
     if (!converting()) {
+        closeConfirmed_ = false;
         QWidget::closeEvent(event);
         return;
     }
@@ -550,7 +659,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::ChangeListChange() {
-    StatusBar->setPanelText(0, qs(text::kFileCount) + QString::number(ChangeList->rowCount()));
+    StatusBar->setPanelText(0, qs(text::kFileCount) + QString::number(ChangeList->jobs().pendingCount()));
 }
 
 void TMainForm::QuitBtnClick() {

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "main/ConversionRun.h"
 
@@ -77,11 +82,14 @@ public:
     void AboutUSMouseEnter();
     void AboutUSMouseLeave();
 
-    // Files that arrive together, dropped on the window or named on the command line: one file is taken as
-    // the source, as if chosen with its "浏览"; several files, or folders, are added (see addFiles).
-    void dropFiles(const QStringList& files);
-    // The files and folders named on the command line, relative ones taken from the current folder.
-    void openFiles(const QStringList& arguments);
+    // Files that arrive together, dropped on the window (the file system's names, as bytes): one file is
+    // taken as the source, as if chosen with its "浏览"; several files, or folders, are added (addFiles).
+    void dropFiles(const std::vector<std::string>& files);
+    // The files and folders named on the command line or handed over by another start of the program, as
+    // the bytes of their names, relative ones taken from the current folder: each file or folder is added
+    // (addFiles), one file too; names that lead nowhere are named in a message and add nothing. Files that
+    // arrive during a run are added when it ends.
+    void openFiles(const std::vector<std::string>& arguments);
 
     // Whether a run is converting rows (it goes on while the window handles events).
     bool converting() const { return run_->running(); }
@@ -104,22 +112,33 @@ private:
     void acceptFileDrops();
     void setMinimumWindowSize();
 
-    void takeSourceFile(const QString& file);
+    void takeSourceFile(const std::string& file);
+    std::string sourceFromBox() const;
+    std::string folderFromBox() const;
     const char* missingParameter(const QString& source, const QString& targetName) const;
-    void appendJob(const QString& source, const QString& targetFolder, const QString& targetName,
-                   const QString& type, const QString& quality);
-    void addFiles(const QStringList& paths);
-    bool addFile(const QString& source, const QString& subfolder);
-    void addFolder(const QString& folder);
+    void appendJob(JobRow row);
+    void addFiles(const std::vector<std::string>& paths);
+    bool addFile(const std::string& source, const std::string& subfolder, std::set<std::string>& taken);
+    void addFolder(const std::string& folder, std::set<std::string>& taken);
+    std::set<std::string> pathsTaken() const;
 
     void showRunning(bool running);
     void runProgress(std::size_t settled, std::size_t total);
     void runFinished(const std::optional<RunFailure>& failure);
+    void showRunSummary(bool failed);
+    void listChanged();
 
     ClientScrollArea* clientArea_ = nullptr;  // holds the controls; scrolls where the screen is too small
     TAboutForm* aboutForm_ = nullptr;
     QShortcut* stopShortcut_ = nullptr;  // Esc stops a run
     bool closeAfterRun_ = false;
+    bool closeConfirmed_ = false;      // the user answered 是 to closing with pending rows
+    std::string chosenSource_;         // the file last chosen or dropped, as bytes
+    QPointer<QWidget> focusAfterRun_;  // where the focus goes back to when a stopped run ends
+    std::vector<std::string> arrivedDuringRun_;
+    QElapsedTimer runTime_;
+    int pendingAtStart_ = 0;
+    bool stopped_ = false;
     std::unique_ptr<ConversionRun> run_;
 };
 

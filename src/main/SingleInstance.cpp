@@ -11,7 +11,6 @@
 #include <QGuiApplication>
 #include <QLocalSocket>
 #include <QMetaObject>
-#include <QTimer>
 #include <QtEndian>
 #include <cerrno>
 #include <cstring>
@@ -30,7 +29,6 @@ constexpr quint32 kMagic = 0x54564f31;           // "TVO1": a hand-over of this 
 constexpr qsizetype kLongestMessage = 64 << 20;  // far beyond any command line
 constexpr int kAnswerWait = 10000;               // milliseconds a second start waits for the window
 constexpr char kTaken = 'y';                     // the window's answer once it has the files
-constexpr int kRetryAfterRun = 250;              // milliseconds between looks whether a run has ended
 
 // The Qt platform's display, without an X screen number, in characters fit for a file name.
 QString displayName() {
@@ -111,39 +109,23 @@ void bringToFront(QWidget& window) {
     window.activateWindow();
 }
 
-// The files that arrived, handed to the window as soon as no run is under way; each hand-over is taken on
-// its own, as one start's files arrive together.
+// The files that arrived, handed to the window as they come; the window keeps those that arrive during a
+// run until it ends, as it does with every file from outside. Each hand-over is taken on its own, as one
+// start's files arrive together.
 class ArrivalDesk : public QObject {
 public:
-    explicit ArrivalDesk(TMainForm& window) : QObject(&window), window_(window) {
-        retry_.setInterval(kRetryAfterRun);
-        connect(&retry_, &QTimer::timeout, this, [this] { deliver(); });
-    }
+    explicit ArrivalDesk(TMainForm& window) : QObject(&window), window_(window) {}
 
     void take(const QList<QByteArray>& files) {
-        waiting_.push_back(files);
         bringToFront(window_);
-        deliver();
+        std::vector<std::string> names;
+        for (const QByteArray& file : files)
+            names.push_back(file.toStdString());
+        runHandler([&] { window_.openFiles(names); });
     }
 
 private:
-    void deliver() {
-        if (window_.converting()) {
-            retry_.start();
-            return;
-        }
-        retry_.stop();
-        while (!waiting_.isEmpty()) {
-            QStringList names;
-            for (const QByteArray& file : waiting_.takeFirst())
-                names << QFile::decodeName(file);
-            runHandler([&] { window_.openFiles(names); });
-        }
-    }
-
     TMainForm& window_;
-    QList<QList<QByteArray>> waiting_;
-    QTimer retry_;
 };
 
 }  // namespace

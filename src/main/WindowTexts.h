@@ -21,6 +21,8 @@ inline constexpr const char* kTargetFileName = "目标文件名：";
 inline constexpr const char* kChangeType = "转换类型：";
 inline constexpr const char* kQuality = "压缩比：";  // followed by the position and "%" once the slider moves
 inline constexpr const char* kBrowse = "浏览";
+inline constexpr const char* kYes = "是";
+inline constexpr const char* kNo = "否";
 
 // Column headers of the job list, left to right.
 inline constexpr const char* kColumnHeaders[8] = {"源路径", "源文件名", "目标路径",  "目标文件名",
@@ -43,6 +45,17 @@ inline constexpr const char* kEmptyTargetFolder = "路径不能为空，请重�
 inline constexpr const char* kFilesPassedOver = "以下文件不是可转换的类型，未添加：";
 inline constexpr const char* kMoreFilesPassedOver = "……另有 %1 个文件";  // %1: how many more
 inline constexpr const char* kChooseFolderTitle = "请选择文件夹。";
+// Files named on the command line that are not there: named one a line, as the files passed over are.
+inline constexpr const char* kFilesMissing = "以下文件不存在，未添加：";
+// Closing the window while rows are pending asks first (是 / 否). %1: how many rows are pending.
+inline constexpr const char* kPendingOnClose = "还有 %1 个文件待转换，确定要退出吗？";
+// A row whose target is an earlier row's target: %1 the row, %2 the row whose file it replaces (from 1).
+inline constexpr const char* kReplacesRow = "第 %1 行的目标文件与第 %2 行相同，将替换第 %2 行的文件";
+// How the last run went, until the list changes. %1 rows converted, %2 seconds (one decimal), and for a
+// stopped or failed run %3 the rows it left pending.
+inline constexpr const char* kRunDone = "已转换 %1 个，用时 %2 秒";
+inline constexpr const char* kRunStopped = "已停止：已转换 %1 个，未转换 %3 个，用时 %2 秒";
+inline constexpr const char* kRunFailed = "已转换 %1 个，失败 1 个，未转换 %3 个，用时 %2 秒";
 
 // The file-open dialog's filters, in order: what the user reads, and the patterns that choose the files.
 struct FileFilter {

@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <QScreen>
 #include <QTimer>
+#include <string>
+#include <vector>
 
 #include "convert/JpegImage.h"
 #include "main/AboutForm.h"
@@ -42,9 +44,9 @@ int main(int argc, char* argv[]) {
     centreOnScreen(mainForm);
     mainForm.show();
     // Once the window is up.
-    QStringList names;
+    std::vector<std::string> names;
     for (const QByteArray& file : files)
-        names << QFile::decodeName(file);
+        names.push_back(file.toStdString());
     QTimer::singleShot(0, &mainForm, [&] { runHandler([&] { mainForm.openFiles(names); }); });
     return QApplication::exec();
 }

@@ -38,6 +38,17 @@ void FakeDialogs::showError(QWidget*, const QString& text) {
     shown.push_back({ShownDialog::Kind::Error, text, {}, nullptr, {}});
 }
 
+bool FakeDialogs::ask(QWidget*, const QString& text) {
+    shown.push_back({ShownDialog::Kind::Question, text, {}, nullptr, {}});
+    if (questionAnswers.empty()) {
+        ADD_FAILURE() << "a question was asked with no answer scripted: " << text.toStdString();
+        return false;
+    }
+    const bool answer = questionAnswers.front();
+    questionAnswers.pop_front();
+    return answer;
+}
+
 std::optional<OpenFileAnswer> FakeDialogs::openFile(QWidget*, const OpenFileRequest& request) {
     shown.push_back({ShownDialog::Kind::OpenFile, {}, request, nullptr, {}});
     if (openFileAnswers.empty()) {
@@ -102,7 +113,7 @@ void MainFormFixture::add(const std::string& source, const std::string& targetFo
 
 std::vector<std::string> MainFormFixture::rowTexts(int row) const {
     std::vector<std::string> texts{form->ChangeList->caption(row).toStdString()};
-    for (int i = 0; i < form->ChangeList->subItemCount(row); ++i)
+    for (int i = 0; i + 1 < JobListView::kColumnCount; ++i)
         texts.push_back(form->ChangeList->subItem(row, i).toStdString());
     return texts;
 }
@@ -144,6 +155,10 @@ class RefusingDialogs : public tarnvell::Dialogs {
 public:
     void showMessage(QWidget*, const QString& text) override { fail("message box", text); }
     void showError(QWidget*, const QString& text) override { fail("error box", text); }
+    bool ask(QWidget*, const QString& text) override {
+        fail("question", text);
+        return false;
+    }
     std::optional<tarnvell::OpenFileAnswer> openFile(QWidget*, const tarnvell::OpenFileRequest&) override {
         fail("file-open dialog", {});
         return std::nullopt;

@@ -34,7 +34,7 @@ inline QString qs(const char* utf8) {
 
 // One modal interaction the program asked for.
 struct ShownDialog {
-    enum class Kind { Message, Error, OpenFile, Folder, Modal };
+    enum class Kind { Message, Error, Question, OpenFile, Folder, Modal };
     Kind kind;
     QString text;                     // the box's text, or the folder browser's title
     OpenFileRequest request;          // for OpenFile
@@ -43,7 +43,8 @@ struct ShownDialog {
 };
 
 // Dialogs that record what they were asked to show and answer from a script. Installed while it lives.
-// Asking for a file or a folder with no answer left is a test failure (and is answered with a cancel).
+// Asking a question, for a file or a folder with no answer left is a test failure (and is answered with a
+// cancel).
 class FakeDialogs : public Dialogs {
 public:
     FakeDialogs();
@@ -51,10 +52,12 @@ public:
 
     void showMessage(QWidget* owner, const QString& text) override;
     void showError(QWidget* owner, const QString& text) override;
+    bool ask(QWidget* owner, const QString& text) override;
     std::optional<OpenFileAnswer> openFile(QWidget* owner, const OpenFileRequest& request) override;
     QString browseForFolder(QWidget* owner, const QString& title, const QString& startFolder) override;
     void showModal(QDialog& window) override;
 
+    std::deque<bool> questionAnswers;                           // true: 是
     std::deque<std::optional<OpenFileAnswer>> openFileAnswers;  // nullopt: the user cancels
     std::deque<QString> folderAnswers;                          // empty: the user cancels
     std::function<void(QDialog&)> whileModal;                   // runs while a window is "shown"

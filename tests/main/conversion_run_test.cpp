@@ -63,19 +63,16 @@ TEST_F(ConversionRunTest, EveryTypeWritesItsFileInListOrder) {
     EXPECT_EQ(startOf(outFile("photo.jpg"), 3), "\xFF\xD8\xFF");
     EXPECT_EQ(startOf(outFile("back.bmp"), 2), "BM");
     EXPECT_EQ(startOf(outFile("scan.tif"), 4), std::string("II*\0", 4));
-    EXPECT_EQ(panel(0), "需转换的文件数：4");
+    EXPECT_EQ(panel(0), "需转换的文件数：0");  // none left pending
 }
 
-TEST_F(ConversionRunTest, ConvertedRowsAreSkippedAndUnknownTypesStayPending) {
+TEST_F(ConversionRunTest, ConvertedRowsAreSkipped) {
     add(path("in.bmp"), out(), "a", kBmpToTiff);
-    add(path("in.bmp"), out(), "unknown", kBmpToTiff);
     add(path("in.bmp"), out(), "c", kBmpToTiff);
-    form->ChangeList->item(1, 5)->setText("gif转bmp");
 
     run();
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_EQ(statuses(), (std::vector<std::string>{kConverted, kPending, kConverted}));
-    EXPECT_FALSE(fileExists(outFile("unknown.tif")));
+    EXPECT_EQ(statuses(), (std::vector<std::string>{kConverted, kConverted}));
     EXPECT_TRUE(fileExists(outFile("c.tif")));
 
     // Converted rows are not touched again: their sources may be gone and their files deleted.
@@ -83,7 +80,7 @@ TEST_F(ConversionRunTest, ConvertedRowsAreSkippedAndUnknownTypesStayPending) {
     std::remove(outFile("a.tif").c_str());
     run();
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_EQ(statuses(), (std::vector<std::string>{kConverted, kPending, kConverted}));
+    EXPECT_EQ(statuses(), (std::vector<std::string>{kConverted, kConverted}));
     EXPECT_FALSE(fileExists(outFile("a.tif")));
 }
 
@@ -101,7 +98,7 @@ TEST_F(ConversionRunTest, SecondOfThreeFailsThenASecondRunConvertsTheRest) {
     add(missing, out(), "two", kBmpToJpg);  // not there yet: the row has no size
     add(path("in.bmp"), out(), "three", kBmpToTiff);
     ASSERT_EQ(rowCount(), 3);
-    EXPECT_EQ(form->ChangeList->subItemCount(1), 6);
+    EXPECT_EQ(rowTexts(1)[7], "");
     dialogs.shown.clear();
 
     run();
@@ -129,23 +126,19 @@ TEST_F(ConversionRunTest, AFailingRowShowsItsMessageAndStaysPending) {
         const char* name;
         std::string source, folder;
         int type;
-        std::string quality;  // replaces the row's quality text when not empty
         std::string message;
     };
     const std::string underAFile = path("in.bmp/sub");  // a folder that cannot be made
     const Case cases[] = {
-        {"source missing", path("absent.bmp"), out(), kBmpToTiff, "",
+        {"source missing", path("absent.bmp"), out(), kBmpToTiff,
          formatMessage(msg::FOpenError, path("absent.bmp"), systemErrorText(ENOENT)) + "."},
-        {"target folder cannot be made", path("in.bmp"), underAFile, kBmpToTiff, "",
+        {"target folder cannot be made", path("in.bmp"), underAFile, kBmpToTiff,
          formatMessage(msg::FCreateError, underAFile + "/x.tif", systemErrorText(ENOTDIR)) + "."},
-        {"quality not a number", path("in.bmp"), out(), kBmpToJpg, "abc",
-         formatMessage(msg::InvalidInteger, "abc") + "."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         form->ClearBtn->click();
         add(c.source, c.folder, "x", c.type);
-        if (!c.quality.empty()) form->ChangeList->item(0, 6)->setText(QString::fromStdString(c.quality));
         dialogs.shown.clear();
         run();
         EXPECT_EQ(dialogs.texts(ShownDialog::Kind::Error),

@@ -221,9 +221,9 @@ TEST_F(DropTest, AFileThatCannotBeMeasuredDoesNotStopTheOthers) {
     form->ChangeTypeInfo->setCurrentIndex(kBmpToTiff);
     drop(form.get(), {file("a.bmp"), url("gone.bmp"), file("c.bmp")});
     ASSERT_EQ(rowCount(), 3);
-    EXPECT_EQ(form->ChangeList->subItemCount(1), 6);
+    EXPECT_EQ(rowTexts(1)[7], "");
     EXPECT_EQ(rowTexts(2)[1], "c.bmp");
-    EXPECT_EQ(form->ChangeList->subItemCount(2), 7);
+    EXPECT_EQ(rowTexts(2)[7], "0" + QLocale::system().decimalPoint().toStdString() + "1KB");
     ASSERT_EQ(dialogs.kinds(), std::vector<Kind>{Kind::Error});
     EXPECT_TRUE(dialogs.shown[0].text.contains("gone.bmp"));
 }
@@ -236,22 +236,37 @@ TEST_F(DropTest, RemoteAddressesAloneAreRefused) {
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
-// The files named on the command line arrive as a drop of them does, relative ones from the current folder.
+// The files named on the command line are added as dropped files are, relative ones from the current
+// folder; one file is a row too ("Open with" on one file). A name that leads nowhere is named and adds no
+// row.
 TEST_F(DropTest, FilesNamedOnTheCommandLineAddRows) {
     file("a.bmp");
     file("b.jpg");
     const QString before = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
-    form->openFiles({"a.bmp", "b.jpg"});
+    form->openFiles({"a.bmp", "./b.jpg"});
     QDir::setCurrent(before);
     ASSERT_EQ(rowCount(), 2);
     EXPECT_EQ(rowTexts(0)[0] + rowTexts(0)[1], path("a.bmp"));
     EXPECT_EQ(rowTexts(1)[0] + rowTexts(1)[1], path("b.jpg"));
     EXPECT_EQ(rowTexts(1)[5], "jpg转bmp");
+    EXPECT_TRUE(dialogs.shown.empty());
 
-    form->openFiles({path("a.bmp").c_str()});  // one file fills the boxes, as one dropped file does
-    EXPECT_EQ(rowCount(), 2);
-    EXPECT_EQ(form->OriginalFileSourceCap->text().toStdString(), path("a.bmp"));
+    form->ClearBtn->click();
+    form->openFiles({path("a.bmp")});
+    ASSERT_EQ(rowCount(), 1);
+    EXPECT_EQ(rowTexts(0)[0] + rowTexts(0)[1], path("a.bmp"));
+    EXPECT_EQ(rowTexts(0)[5], "bmp转jpg");
+    EXPECT_TRUE(form->OriginalFileSourceCap->text().isEmpty());
+
+    form->ClearBtn->click();
+    form->openFiles({path("missing.bmp"), path("a.bmp"), path("gone/")});
+    ASSERT_EQ(rowCount(), 1);
+    EXPECT_EQ(rowTexts(0)[1], "a.bmp");
+    EXPECT_EQ(dialogs.texts(Kind::Message),
+              std::vector<QString>{qs(text::kFilesMissing) + "\n" + url("missing.bmp").toLocalFile() + "\n" +
+                                   url("gone/").toLocalFile()});
+    EXPECT_EQ(dialogs.kinds(), std::vector<Kind>{Kind::Message});  // no error box, no row for them
 }
 
 // While a run lasts, the rows cannot change: a drop is taken and does nothing.

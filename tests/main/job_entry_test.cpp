@@ -267,7 +267,7 @@ TEST_F(JobEntryTest, ASourceThatCannotBeOpenedGivesARowWithoutSizeAndTheErrorBox
         add(c.typed, "/out", "x", kBmpToTiff);
         ASSERT_EQ(rowCount(), row + 1);
         EXPECT_EQ(rowTexts(row),
-                  (std::vector<std::string>{c.caption, c.name, "/out", "x", "待转换", "bmp转tiff", ""}));
+                  (std::vector<std::string>{c.caption, c.name, "/out", "x", "待转换", "bmp转tiff", "", ""}));
         EXPECT_EQ(form->ChangeList->subItem(row, 6), "");
         // "...No such file or directory" ends in a letter: the box adds a full stop.
         ASSERT_EQ(dialogs.kinds(), std::vector<Kind>{Kind::Error});

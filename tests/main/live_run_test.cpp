@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <algorithm>
@@ -157,16 +158,22 @@ TEST_F(LiveRunTest, TheWindowHandlesEventsAndShowsProgressWhileRowsConvert) {
         EXPECT_TRUE(control->isEnabled());
     EXPECT_TRUE(form->acceptDrops());
     EXPECT_TRUE(bar->isHidden());
-    EXPECT_EQ(panel(1), "");
+    EXPECT_TRUE(QRegularExpression(QString("^已转换 %1 个，用时 \\d+\\.\\d 秒$").arg(kRows))
+                    .match(QString::fromStdString(panel(1)))
+                    .hasMatch())
+        << panel(1);
     expectFilesOfConvertedRowsOnly(kRows);
 }
 
 TEST_F(LiveRunTest, RowsTurnConvertedOneByOneInListOrder) {
     addRows();
     std::vector<int> order;
-    QObject::connect(form->ChangeList, &QTableWidget::itemChanged, [&](QTableWidgetItem* item) {
-        if (item->column() == 4 && item->text() == qs(text::kConverted)) order.push_back(item->row());
-    });
+    QObject::connect(&form->ChangeList->jobs(), &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex& to) {
+                         for (int row = from.row(); row <= to.row(); ++row)
+                             if (from.column() <= 4 && to.column() >= 4 && status(row) == kConverted)
+                                 order.push_back(row);
+                     });
     form->ChangeBtn->click();
     waitForTheEnd();
     std::vector<int> expected(kRows);
@@ -215,7 +222,8 @@ TEST_F(LiveRunTest, ClosingDuringARunWaitsForTheRowsUnderWayThenCloses) {
     addLongRows();
     form->show();
     startAndWaitForTheFirstRow();
-    EXPECT_FALSE(form->close());  // not yet: the rows under way finish first
+    dialogs.questionAnswers = {true};  // rows are pending: closing asks once
+    EXPECT_FALSE(form->close());       // not yet: the rows under way finish first
     EXPECT_TRUE(form->isVisible());
     waitForTheEnd();
     processEventsUntil([&] { return !form->isVisible(); }, std::chrono::seconds(5));
@@ -224,13 +232,27 @@ TEST_F(LiveRunTest, ClosingDuringARunWaitsForTheRowsUnderWayThenCloses) {
     EXPECT_GE(converted, 1);
     EXPECT_LT(converted, kLongRows);
     expectFilesOfConvertedRowsOnly(converted);
-    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.kinds(), std::vector<ShownDialog::Kind>{ShownDialog::Kind::Question});
+}
+
+// Answering 否 lets the run go on to its end, and the window stays.
+TEST_F(LiveRunTest, ClosingDuringARunAnswered否GoesOn) {
+    addRows();
+    form->show();
+    form->ChangeBtn->click();
+    dialogs.questionAnswers = {false};
+    EXPECT_FALSE(form->close());
+    waitForTheEnd();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(statuses(), std::vector<std::string>(kRows, kConverted));
+    EXPECT_EQ(dialogs.kinds(), std::vector<ShownDialog::Kind>{ShownDialog::Kind::Question});
 }
 
 TEST_F(LiveRunTest, QuitDuringARunClosesOnceTheRowsUnderWayAreDone) {
     addLongRows();
     form->show();
     startAndWaitForTheFirstRow();
+    dialogs.questionAnswers = {true};
     form->QuitBtn->click();
     EXPECT_TRUE(form->isVisible());
     waitForTheEnd();

@@ -200,9 +200,10 @@ TEST_F(MainFormTest, StartsWithNothingChosenAndTheQualityControlsHidden) {
     EXPECT_EQ(f.StatusBar->panel(1)->width(), 300);
     EXPECT_GE(f.StatusBar->panel(2)->width(), 200);
 
-    ASSERT_EQ(f.ChangeList->columnCount(), 8);
+    ASSERT_EQ(f.ChangeList->model()->columnCount(), 8);
     for (int c = 0; c < 8; ++c)
-        EXPECT_EQ(f.ChangeList->horizontalHeaderItem(c)->text(), qs(text::kColumnHeaders[c]));
+        EXPECT_EQ(f.ChangeList->model()->headerData(c, Qt::Horizontal).toString(),
+                  qs(text::kColumnHeaders[c]));
     EXPECT_EQ(f.ChangeList->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(f.ChangeList->selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(f.ChangeList->editTriggers(), QAbstractItemView::NoEditTriggers);
@@ -339,12 +340,46 @@ TEST_F(MainFormTest, AboutLabelShowsTheSameAboutWindowModallyEachTime) {
     EXPECT_EQ(panel(0), text::kWelcome);
 }
 
-TEST_F(MainFormTest, QuitClosesTheWindowAtOnceEvenWithPendingRows) {
+// 退出 and closing the window ask once (是 / 否) while rows are pending; with none pending they close at
+// once.
+TEST_F(MainFormTest, ClosingWithPendingRowsAsksOnce) {
     writeFile(path("a.bmp"), fixture("bmp/bits24.bmp"));
+    struct Case {
+        const char* name;
+        bool pendingRow;
+        std::deque<bool> answers;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"no rows", false, {}, true},
+        {"pending, 否", true, {false}, false},
+        {"pending, 是", true, {true}, true},
+    };
+    for (const bool byQuit : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (byQuit ? " by 退出" : " by the window's close"));
+            form->ClearBtn->click();
+            if (c.pendingRow) add(path("a.bmp"), path(""), "a", 3);
+            dialogs.shown.clear();
+            dialogs.questionAnswers = c.answers;
+            form->show();
+            if (byQuit)
+                form->QuitBtn->click();
+            else
+                form->close();
+            EXPECT_EQ(form->isVisible(), !c.closed);
+            EXPECT_EQ(dialogs.texts(ShownDialog::Kind::Question),
+                      c.pendingRow ? std::vector<QString>{qs(text::kPendingOnClose).arg(1)}
+                                   : std::vector<QString>{});
+            EXPECT_TRUE(dialogs.questionAnswers.empty());
+        }
+    }
+    // Converted rows are not pending: the window closes at once.
+    form->ClearBtn->click();
     add(path("a.bmp"), path(""), "a", 3);
-    ASSERT_EQ(rowCount(), 1);
+    convert();
+    dialogs.shown.clear();
     form->show();
-    ASSERT_TRUE(form->isVisible());
     form->QuitBtn->click();
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(dialogs.shown.empty());

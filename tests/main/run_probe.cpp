@@ -25,6 +25,10 @@ class PrintingDialogs : public tarnvell::Dialogs {
 public:
     void showMessage(QWidget*, const QString& text) override { print("message", text); }
     void showError(QWidget*, const QString& text) override { print("error", text); }
+    bool ask(QWidget*, const QString& text) override {
+        print("question", text);
+        return true;
+    }
     std::optional<tarnvell::OpenFileAnswer> openFile(QWidget*, const tarnvell::OpenFileRequest&) override {
         return std::nullopt;
     }

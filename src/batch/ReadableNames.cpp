@@ -1,0 +1,104 @@
+#include "batch/ReadableNames.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
+namespace tarnvell::batch {
+
+namespace {
+
+// The length of the UTF-8 sequence at `at`, or 0 when it is not one (overlong forms, surrogates and code
+// points beyond U+10FFFF are not).
+std::size_t utf8SequenceAt(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+    return length;
+}
+
+bool isUtf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8SequenceAt(text, at);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
+// The whole text decoded as GB18030, or nothing when some of it is not GB18030.
+std::optional<std::string> fromGb18030(std::string_view text) {
+    const iconv_t converter = ::iconv_open("UTF-8", "GB18030");
+    if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string input(text);
+    std::string output(text.size() * 4 + 4, '\0');  // GB18030 takes at least 1 byte for every 4 of UTF-8
+    char* in = input.data();
+    std::size_t inLeft = input.size();
+    char* out = output.data();
+    std::size_t outLeft = output.size();
+    const std::size_t result = ::iconv(converter, &in, &inLeft, &out, &outLeft);
+    ::iconv_close(converter);
+    if (result == static_cast<std::size_t>(-1) || inLeft != 0) return std::nullopt;
+    output.resize(output.size() - outLeft);
+    return output;
+}
+
+std::string escaped(std::string_view text) {
+    std::string result;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8SequenceAt(text, at);
+        if (length != 0) {
+            result.append(text.substr(at, length));
+            at += length;
+            continue;
+        }
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(text[at]));
+        result += hex;
+        ++at;
+    }
+    return result;
+}
+
+std::string readablePart(std::string_view part) {
+    if (isUtf8(part)) return std::string(part);
+    if (std::optional<std::string> decoded = fromGb18030(part)) return *decoded;
+    return escaped(part);
+}
+
+}  // namespace
+
+std::string readableName(std::string_view bytes) {
+    std::string result;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = bytes.find('/', start);
+        result += readablePart(bytes.substr(start, slash - start));
+        if (slash == std::string_view::npos) return result;
+        result += '/';
+        start = slash + 1;
+    }
+}
+
+}  // namespace tarnvell::batch
