@@ -52,9 +52,9 @@ std::vector<Source> expandSources(const std::vector<std::string>& given, Convers
 std::string defaultBaseName(const std::string& source);
 
 // One job a source, in order: its target folder DIR, and below it subfolder + BASE + the type's extension
-// (a folder part of --name stays with DIR), its folders made as needed; a source that failed already gives a job that fails the same way, with no target. UsageError
-// when --name is given for other than one source, a source gives an empty base name, or two sources would
-// write the same target.
+// (a folder part of --name stays with DIR), its folders made as needed; a source that failed already gives a
+// job that fails the same way, with no target. UsageError when --name is given for other than one source, a
+// source gives an empty base name, or two sources would write the same target.
 std::vector<batch::BatchJob> batchJobsFor(const CommandLine& commandLine, const std::vector<Source>& sources);
 
 }  // namespace tarnvell::cli
