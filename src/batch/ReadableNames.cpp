@@ -90,14 +90,17 @@ std::string readablePart(std::string_view part) {
 }  // namespace
 
 std::string readableName(std::string_view bytes) {
+    // A message quotes its path in '"': the text around it (the system's reason in the user's language,
+    // UTF-8) is a part of its own, never decoded together with a name. Neither byte is ever part of a
+    // GB18030 character.
     std::string result;
     std::size_t start = 0;
     for (;;) {
-        const std::size_t slash = bytes.find('/', start);
-        result += readablePart(bytes.substr(start, slash - start));
-        if (slash == std::string_view::npos) return result;
-        result += '/';
-        start = slash + 1;
+        const std::size_t end = bytes.find_first_of("/\"", start);
+        result += readablePart(bytes.substr(start, end - start));
+        if (end == std::string_view::npos) return result;
+        result += bytes[end];
+        start = end + 1;
     }
 }
 

@@ -34,6 +34,9 @@ TEST(ReadableName, UnicodeStaysGbkIsDecodedAndTheRestIsEscaped) {
         {"cut gbk", "/tmp/a\xD5", "/tmp/a\\xD5"},
         {"message quoting a path", "Cannot open file \"/t/" + kPhotoGbk + ".bmp\". No such file",
          "Cannot open file \"/t/照片.bmp\". No such file"},
+        {"message with the system's reason in the user's language",
+         "Cannot create file \"/t/" + kPhotoGbk + ".jpg\". 不是目录.",
+         "Cannot create file \"/t/照片.jpg\". 不是目录."},
         {"overlong utf-8 is no utf-8 but gbk", "\xC0\xAF", "蜡"},
     };
     for (const Case& c : cases) {
