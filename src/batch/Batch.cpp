@@ -163,6 +163,7 @@ public:
 
         std::lock_guard lock(mutex_);
         forgetUnsettledJobs();
+        folders_.removeEmptyFoldersMade();
         BatchResult result;
         result.firstFailure = order_.firstFailure();
         for (const JobState& state : states_)

@@ -75,24 +75,32 @@ std::optional<TargetPlace> TargetFolders::find(const std::string& root, const st
     if (!folder) return std::nullopt;
     // Each folder below the root from its parent's descriptor, never following a link.
     std::string shown = root;
+    std::string relative;
     std::size_t start = 0;
     for (std::size_t slash = below.find('/'); slash != std::string::npos; slash = below.find('/', start)) {
         const std::string name = below.substr(start, slash - start);
         start = slash + 1;
         if (name.empty() || name == ".") continue;
         shown += "/" + name;
-        const int fd = openBelow(folder->fd(), name, shown, make, target);
+        relative += relative.empty() ? name : "/" + name;
+        bool made = false;
+        const int fd = openBelow(folder->fd(), name, shown, make, target, made);
         if (fd < 0) return std::nullopt;
         folder = std::make_shared<const HeldFolder>(fd);
+        if (made) {
+            std::lock_guard lock(mutex_);
+            made_.emplace_back(root, relative);
+        }
     }
     return TargetPlace{std::move(folder), below.substr(start)};
 }
 
 int TargetFolders::openBelow(int parent, const std::string& name, const std::string& shown, bool make,
-                             const std::string& target) const {
+                             const std::string& target, bool& made) const {
     if (name == "..") throw EFCreateError(target, formatMessage(kOutsideFolder, expandFileName(shown)));
     if (make) {
-        if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) throw EFCreateError(target, errno);
+        made = ::mkdirat(parent, name.c_str(), 0777) == 0;
+        if (!made && errno != EEXIST) throw EFCreateError(target, errno);
         if (afterMake_) afterMake_(parent, name);
     }
     const int fd = ::openat(parent, name.c_str(), kFolderFlags | O_NOFOLLOW);
@@ -103,6 +111,30 @@ int TargetFolders::openBelow(int parent, const std::string& name, const std::str
         throw EFCreateError(target, formatMessage(kLinkedFolder, expandFileName(shown)));
     if (!make && error == ENOENT) return -1;
     throw EFCreateError(target, error);
+}
+
+void TargetFolders::removeEmptyFoldersMade() {
+    std::lock_guard lock(mutex_);
+    // A folder is made after its parent: backwards, a folder's made subfolders go before it.
+    for (auto each = made_.rbegin(); each != made_.rend(); ++each) {
+        const auto root = roots_.find(each->first);
+        if (root == roots_.end()) continue;
+        // Its parent from the root's descriptor again, never following a link; whatever cannot be reached
+        // so stays as it is.
+        const std::string& relative = each->second;
+        std::shared_ptr<const HeldFolder> parent = root->second;
+        std::size_t start = 0;
+        for (std::size_t slash = relative.find('/'); parent && slash != std::string::npos;
+             slash = relative.find('/', start)) {
+            const int fd = ::openat(parent->fd(), relative.substr(start, slash - start).c_str(),
+                                    kFolderFlags | O_NOFOLLOW);
+            parent = fd >= 0 ? std::make_shared<const HeldFolder>(fd) : nullptr;
+            start = slash + 1;
+        }
+        if (parent)
+            ::unlinkat(parent->fd(), relative.substr(start).c_str(), AT_REMOVEDIR);  // only when empty
+    }
+    made_.clear();
 }
 
 // ---- Temporary files ----

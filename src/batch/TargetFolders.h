@@ -10,6 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "imaging/Streams.h"
 
@@ -69,15 +71,23 @@ public:
     std::optional<TargetPlace> find(const std::string& root, const std::string& below, bool make,
                                     const std::string& target);
 
+    // Removes the folders below a root that this run made and that are still empty (a job that failed or
+    // was cancelled after its folder was made wrote nothing there), the deepest first; a folder that holds
+    // anything stays. Call it once no job writes any more.
+    void removeEmptyFoldersMade();
+
 private:
     std::shared_ptr<const HeldFolder> openRoot(const std::string& root, bool make, const std::string& target);
     // The folder `name` in `parent`, opened without following a link; -1 when it is missing and not `make`.
+    // `made` says whether this call made it.
     int openBelow(int parent, const std::string& name, const std::string& shown, bool make,
-                  const std::string& target) const;
+                  const std::string& target, bool& made) const;
 
     AfterMake afterMake_;
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<const HeldFolder>> roots_;  // by the path as given
+    // The folders the run made, in the order it made them: a root as given and the path below it.
+    std::vector<std::pair<std::string, std::string>> made_;
 };
 
 // The temporary files of a batch, one a job at most: created exclusively in the target's folder under a

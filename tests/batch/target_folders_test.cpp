@@ -146,6 +146,31 @@ TEST_F(HeldFolders, AJobWhoseSubfolderIsALinkFailsNamingItAndWritesNothingThere)
     EXPECT_EQ(dir.fileNames(out), (std::vector<std::string>{"a.out", "c.out", "sub"}));
 }
 
+// A job that fails after its folders were made leaves nothing behind, not even them; folders that were
+// there before the run, and those that hold a converted target, stay.
+TEST_F(HeldFolders, FoldersTheRunMadeForNothingAreRemovedAtItsEnd) {
+    ASSERT_EQ(::mkdir((out + "/before").c_str(), 0777), 0);
+    const std::vector<BatchJob> jobs = {{"fails", out, "made/deeper/a.out"},
+                                        {"fails", out, "before/b.out"},
+                                        {"converts", out, "made/c.out"},
+                                        {"fails", out, "before/new/d.out"}};
+    BatchSettings settings;
+    settings.keepGoing = true;
+    const BatchResult result = runBatch(jobs, settings, [&jobs] {
+        return [&jobs](std::size_t k, const TargetFile& target) {
+            target.write([&](TStream& file) {
+                file.writeBuffer("new", 3);
+                if (jobs[k].source == "fails") throw EWriteError(ENOSPC);
+            });
+        };
+    });
+    ASSERT_EQ(result.outcomes.size(), 4u);
+    EXPECT_EQ(result.outcomes[2].status, JobStatus::Converted);
+    EXPECT_EQ(dir.fileNames(out), (std::vector<std::string>{"before", "made"}));
+    EXPECT_EQ(dir.fileNames(out + "/made"), std::vector<std::string>{"c.out"});
+    EXPECT_TRUE(dir.fileNames(out + "/before").empty());
+}
+
 // Whatever is planted at the first name drawn, the next one is taken; what was planted stays as it was.
 TEST_F(HeldFolders, ATemporaryNameThatIsTakenIsPassedOverForAnother) {
     const std::string victimFile = dir.write("victim/precious", bytesOf("precious"));
