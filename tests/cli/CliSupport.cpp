@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -228,49 +227,6 @@ CliResult runCli(const std::vector<std::string>& args, const CliOptions& options
     if (!childDone) ::waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
-}
-
-ReadHold::ReadHold(const std::string& folder, std::string path, std::uint64_t after)
-    : path_(std::move(path)), after_(after), reachedPath_(folder + "/hold-reached"),
-      releasePath_(folder + "/hold-release") {
-    for (const std::string& fifo : {reachedPath_, releasePath_})
-        if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + fifo);
-    reached_ = ::open(reachedPath_.c_str(), O_RDWR | O_CLOEXEC);
-    release_ = ::open(releasePath_.c_str(), O_RDWR | O_CLOEXEC);
-    if (reached_ < 0 || release_ < 0) throw std::runtime_error("cannot open the hold's FIFOs");
-}
-
-ReadHold::~ReadHold() {
-    for (const int fd : {reached_, release_})
-        if (fd >= 0) ::close(fd);
-    ::unlink(reachedPath_.c_str());
-    ::unlink(releasePath_.c_str());
-}
-
-std::vector<std::string> ReadHold::settings() const {
-    return {"TARNVELL_READ_HOLD_PATH=" + path_, "TARNVELL_READ_HOLD_AFTER=" + std::to_string(after_),
-            "TARNVELL_READ_HOLD_REACHED=" + reachedPath_, "TARNVELL_READ_HOLD_RELEASE=" + releasePath_};
-}
-
-bool ReadHold::waitReached(pid_t pid) const {
-    // The process's end is looked at between waits of a tenth of a second: no timing decides anything, as
-    // a process that has ended never comes to the hold, and one that comes to it stays there.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    for (;;) {
-        const bool ended = processEnded(pid);
-        pollfd fd{reached_, POLLIN, 0};
-        const int ready = ::poll(&fd, 1, ended ? 0 : 100);
-        if (ready > 0) {
-            char byte = 0;
-            return ::read(reached_, &byte, 1) == 1;
-        }
-        if (ended || std::chrono::steady_clock::now() > giveUp) return false;
-    }
-}
-
-void ReadHold::release() const {
-    const char byte = 'r';
-    if (::write(release_, &byte, 1) != 1) throw std::runtime_error("cannot release the held read");
 }
 
 CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& stderrFile,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convert/Conversions.h"
+#include "support/ReadHold.h"
 #include "support/TestFiles.h"
 
 // Helpers for the tests of tarnvell-cli: running the real executable, a scratch folder, and small input
@@ -68,41 +69,12 @@ std::string readText(const std::string& path);
 bool pseudoTerminalAvailable();
 CliResult runCli(const std::vector<std::string>& args, const CliOptions& options = {});
 
-// A read of one file held until the test lets it go on (tests/support/read_faults.c): the first read of the
-// file whose path ends with `path` that starts at or after byte `after` waits there until release(). A test
-// that waits with waitReached() knows that the job of that source is under way at that point, and stays
-// there while the test signals or kills the process, on a machine of any speed. Good for one process; its
-// FIFOs are made in `folder`.
-class ReadHold {
-public:
-    ReadHold(const std::string& folder, std::string path, std::uint64_t after);
-    ~ReadHold();
-    ReadHold(const ReadHold&) = delete;
-    ReadHold& operator=(const ReadHold&) = delete;
-
-    // The library's settings for the process whose read is held.
-    std::vector<std::string> settings() const;
-    // Waits until the process `pid` has come to the held read; false when it ended first (or after five
-    // minutes, for a program that hangs elsewhere).
-    bool waitReached(pid_t pid) const;
-    // Lets the held read go on.
-    void release() const;
-
-private:
-    std::string path_;
-    std::uint64_t after_;
-    std::string reachedPath_;
-    std::string releasePath_;
-    int reached_ = -1;  // both opened for reading and writing: no open in the process under test waits
-    int release_ = -1;
-};
-
 // How a program started in the background is set up.
 struct StartOptions {
     // The signal blocked and already pending when the program starts (0: none): as if it came in the
     // program's first instant, before any code of its own has run, on a machine of any speed.
     int pendingSignal = 0;
-    const ReadHold* hold = nullptr;  // a read held until the test lets it go on
+    const ReadHold* hold = nullptr;  // a read of a source held while the test acts
     int stdoutFd = -1;               // standard output (-1: /dev/null)
 };
 

@@ -193,7 +193,9 @@ TEST_F(Faults, ASourceThatIsAFifoFailsWithoutWaiting) {
             // The write end, when held, has put one byte in the FIFO: a conversion that reads the FIFO takes
             // it at once, instead of waiting for data, and the test fails instead of hanging.
             const int writer = writerPresent ? ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC) : -1;
-            if (writerPresent) ASSERT_EQ(::write(writer, "x", 1), 1);
+            if (writerPresent) {
+                ASSERT_EQ(::write(writer, "x", 1), 1);
+            }
             const std::string target = targetFor(c.type, folder_.path());
             std::string failure;
             auto run = std::async(std::launch::async, [&] {

@@ -30,6 +30,7 @@
 #include "main/PanelStatusBar.h"
 #include "main/WindowTexts.h"
 #include "support/BmpFileBuilder.h"
+#include "support/ReadHold.h"
 
 using namespace tarnvell;
 using namespace tarnvell::test;
@@ -392,6 +393,47 @@ TEST_F(LiveRunTest, ASourceWhoseReadFailsShowsTheReadErrorAndLeavesTheTarget) {
                            qs(text::kPending) + "\n");
     EXPECT_EQ(readFile(target(0)), old);
     expectFilesOfConvertedRowsOnly(1);
+}
+
+// kill -9 while a row converts, in a window in a child process whose read of the row's pixels is held
+// (tests/support/read_faults.c), its temporary file made: the target that was there stays whole, and
+// nothing but that temporary file is left beside it.
+TEST_F(LiveRunTest, AWindowKilledWhileARowConvertsLeavesTheExistingTargetWhole) {
+    const std::vector<std::uint8_t> old(100000, 0x5A);
+    writeFile(target(0), old);
+    const std::string source = path("r0.bmp");  // the row's target is r0.tif
+    writeFile(source, readFile(path("big.bmp")));
+    QDir(dir.path()).mkdir("hold");
+    const ReadHold hold(path("hold"), "/r0.bmp", 54);  // the pixels, after the headers
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString asanOptions = environment.value("ASAN_OPTIONS");
+    environment.insert("ASAN_OPTIONS", asanOptions + (asanOptions.isEmpty() ? "" : ":") +
+                                           "verify_asan_link_order=0");  // the library comes first
+    environment.insert("LD_PRELOAD", TARNVELL_READ_FAULTS_LIBRARY);
+    for (const std::string& setting : hold.settings()) {
+        const std::size_t equals = setting.find('=');
+        environment.insert(QString::fromStdString(setting.substr(0, equals)),
+                           QString::fromStdString(setting.substr(equals + 1)));
+    }
+    QProcess window;
+    window.setProcessEnvironment(environment);
+    window.start(
+        TARNVELL_BINARY_DIR "/tests/main/run_probe",
+        {QString::number(kBmpToTiff), QString::fromStdString(out()), QString::fromStdString(source)});
+    ASSERT_TRUE(window.waitForStarted());
+    ASSERT_TRUE(hold.waitReached([&] { return window.waitForFinished(0); }))
+        << window.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(window.processId()), SIGKILL);
+    ASSERT_TRUE(window.waitForFinished(300000));
+    EXPECT_EQ(window.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(readFile(target(0)), old);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(out()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].rfind(".r0.tif.", 0), 0u) << names[0];  // the temporary file, a hidden name
+    EXPECT_EQ(names[1], "r0.tif");
 }
 
 }  // namespace
