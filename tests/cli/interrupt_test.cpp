@@ -1,9 +1,9 @@
 // A batch stopped by a signal in the middle of a large conversion: never a partial file under a target's
 // name, an existing target as it was, and a run with --skip-existing afterwards finishes exactly the rest.
 //
-// The read of the large source's pixels is held (tests/support/read_faults.c) until the test has sent its
-// signal: the job is under way then, its headers read and checked (converting to TIFF, its temporary file
-// made), however fast or slow the machine converts.
+// The read of the large source's pixels is held (tests/support/read_faults.c) while the test signals or
+// kills the process: the job is under way then, its headers read and checked (converting to TIFF, its
+// temporary file made), however fast or slow the machine converts.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,7 +14,6 @@
 
 using namespace tarnvell;
 using namespace tarnvell::test;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -49,10 +48,6 @@ protected:
     std::string holdFolder = dir.makeDir("hold");
 
     void SetUp() override { writeFile(big, makeBmp24(1000, 750, 7)); }
-    // The first read of the large source's pixels, held until the test lets it go on; one a process.
-    std::unique_ptr<ReadHold> holdPixels() const {
-        return std::make_unique<ReadHold>(holdFolder, "/big.bmp", kPixelsAt);
-    }
 };
 
 TEST_F(Interrupted, KillLeavesNoPartialTargetAndAnExistingTargetAsItWas) {
@@ -63,9 +58,9 @@ TEST_F(Interrupted, KillLeavesNoPartialTargetAndAnExistingTargetAsItWas) {
             std::string("big.") + (type == std::string("bmp2tiff") ? "tif" : "jpg");
         for (const bool existed : {false, true}) {
             if (existed) writeFile(out + "/" + targetName, oldTarget);
-            const auto hold = holdPixels();
-            CliProcess process({"-t", type, "-o", out, big}, errFile, {.hold = hold.get()});
-            ASSERT_TRUE(hold->waitReached(process.pid())) << readText(errFile);
+            const ReadHold hold(holdFolder, "/big.bmp", kPixelsAt);
+            CliProcess process({"-t", type, "-o", out, big}, errFile, {.hold = &hold});
+            ASSERT_TRUE(hold.waitReached(process.pid())) << readText(errFile);
             // Converting to TIFF the temporary file is there, and stays: kill -9 leaves it.
             if (type == std::string("bmp2tiff")) {
                 EXPECT_TRUE(hasTemporaryFileOf(out, targetName));
@@ -95,9 +90,9 @@ TEST_F(Interrupted, SignalRemovesTheTemporaryFilesAndExitsWith128PlusItsNumber) 
         for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
             SCOPED_TRACE(std::string(type) + " " + strsignal(signal));
             writeFile(out + "/" + targetName, oldTarget);
-            const auto hold = holdPixels();
-            CliProcess process({"-t", type, "-o", out, big}, errFile, {.hold = hold.get()});
-            ASSERT_TRUE(hold->waitReached(process.pid())) << readText(errFile);
+            const ReadHold hold(holdFolder, "/big.bmp", kPixelsAt);
+            CliProcess process({"-t", type, "-o", out, big}, errFile, {.hold = &hold});
+            ASSERT_TRUE(hold.waitReached(process.pid())) << readText(errFile);
             if (type == std::string("bmp2tiff")) {
                 EXPECT_TRUE(hasTemporaryFileOf(out, targetName));
             }
@@ -120,9 +115,9 @@ TEST_F(Interrupted, SkipExistingAfterAnInterruptedBatchConvertsExactlyTheRest) {
         args.push_back(dir / (names[i] + ".bmp"));
     }
     {
-        const auto hold = holdPixels();
-        CliProcess process(args, errFile, {.hold = hold.get()});
-        ASSERT_TRUE(hold->waitReached(process.pid()));
+        const ReadHold hold(holdFolder, "/big.bmp", kPixelsAt);
+        CliProcess process(args, errFile, {.hold = &hold});
+        ASSERT_TRUE(hold.waitReached(process.pid()));
         process.signal(SIGINT);
         EXPECT_EQ(process.wait(), 130);
     }
