@@ -338,27 +338,46 @@ TEST_F(ScriptedBatch, LaterJobDoneBeforeAnEarlierFailureLeavesNothingAndCountsAs
     EXPECT_EQ(readFile(jobs[1].target()), bytesOf("old"));
 }
 
+// Calls `onEnd`, once set, as it goes: held by a worker's converter, it tells that the worker has ended.
+struct WorkerEnd {
+    std::function<void()> onEnd;
+    ~WorkerEnd() {
+        if (onEnd) onEnd();
+    }
+};
+
 TEST_F(ScriptedBatch, FirstFailureInListOrderCountsWhicheverFailsFirst) {
-    std::promise<void> secondFailed;
-    const std::shared_future<void> failedSignal = secondFailed.get_future().share();
+    // The first job fails only once the worker whose job failed first has ended: a scheduler that starts
+    // a later job after a failure has started the third on it by then.
+    std::promise<void> secondWorkerEnded;
+    const std::shared_future<void> ended = secondWorkerEnded.get_future().share();
     const auto jobs = jobsNamed({"first", "second", "third", "fourth"});
+    BatchSettings settings;
+    settings.workers = 2;
     std::vector<std::size_t> failed;
-    const BatchResult result = run(
-        jobs, 2,
-        [&](const std::string& source, const TargetFile& target) {
-            noteStart(source);
-            if (source == "second") {
-                secondFailed.set_value();
-                throw std::runtime_error("second failed");
-            }
-            if (source == "first") {
-                await(failedSignal);
-                std::this_thread::sleep_for(50ms);  // room for a faulty scheduler to start the third job
-                throw EConvertError("first failed");
-            }
-            writeContent(target, source);
+    BatchEvents events;
+    events.settled = [&failed](std::size_t k, const JobOutcome& outcome) {
+        if (outcome.status == JobStatus::Failed) failed.push_back(k);
+    };
+    const BatchResult result = runBatch(
+        jobs, settings,
+        [&] {
+            auto end = std::make_shared<WorkerEnd>();
+            return [&, end](std::size_t k, const TargetFile& target) {
+                const std::string& source = jobs[k].source;
+                noteStart(source);
+                if (source == "second") {
+                    end->onEnd = [&] { secondWorkerEnded.set_value(); };
+                    throw std::runtime_error("second failed");
+                }
+                if (source == "first") {
+                    await(ended);
+                    throw EConvertError("first failed");
+                }
+                writeContent(target, source);
+            };
         },
-        false, &failed);
+        events);
     EXPECT_EQ(result.firstFailure, 0u);
     EXPECT_EQ(failed, std::vector<std::size_t>{0});
     EXPECT_EQ(result.outcomes[0].message, "first failed");

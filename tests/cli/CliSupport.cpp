@@ -52,14 +52,15 @@ std::uint8_t clampByte(int v) {
     return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-// The environment of a program started with `fault` in its reads: this process's, with the fault library
-// loaded first. A sanitizer's runtime would insist on coming first; it is told to let the library be.
-std::vector<std::string> environmentWith(const ReadFault& fault) {
+// The environment of a program started with the fault library (tests/support/read_faults.c) and its
+// `settings`: this process's, with the library loaded first. A sanitizer's runtime would insist on coming
+// first; it is told to let the library be.
+std::vector<std::string> environmentWithLibrary(const std::vector<std::string>& settings) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
         if (!text.starts_with("LD_PRELOAD=") && !text.starts_with("ASAN_OPTIONS=") &&
-            !text.starts_with("TARNVELL_READ_FAULT_"))
+            !text.starts_with("TARNVELL_READ_"))
             environment.push_back(text);
     }
     const char* asanOptions = ::getenv("ASAN_OPTIONS");
@@ -67,10 +68,29 @@ std::vector<std::string> environmentWith(const ReadFault& fault) {
                           (asanOptions != nullptr && *asanOptions != '\0' ? ":" : "") +
                           "verify_asan_link_order=0");
     environment.push_back("LD_PRELOAD=" TARNVELL_READ_FAULTS_LIBRARY);
-    environment.push_back("TARNVELL_READ_FAULT_PATH=" + fault.path);
-    environment.push_back("TARNVELL_READ_FAULT_AFTER=" + std::to_string(fault.after));
-    environment.push_back("TARNVELL_READ_FAULT_ERRNO=" + std::to_string(fault.error));
+    environment.insert(environment.end(), settings.begin(), settings.end());
     return environment;
+}
+
+std::vector<std::string> environmentWith(const ReadFault& fault) {
+    return environmentWithLibrary({"TARNVELL_READ_FAULT_PATH=" + fault.path,
+                                   "TARNVELL_READ_FAULT_AFTER=" + std::to_string(fault.after),
+                                   "TARNVELL_READ_FAULT_ERRNO=" + std::to_string(fault.error)});
+}
+
+// execve's environment: the strings must outlive it.
+std::vector<char*> envpFor(std::vector<std::string>& environment) {
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    return envp;
+}
+
+bool processEnded(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
 }
 
 // The signal dispositions of a program started from an interactive shell: the test runner may have been
@@ -86,6 +106,11 @@ void defaultStopSignals() {
 
 std::string cliPath() {
     return TARNVELL_BINARY_DIR "/tarnvell-cli";
+}
+
+std::string readText(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = readFile(path);
+    return {bytes.begin(), bytes.end()};
 }
 
 bool pseudoTerminalAvailable() {
@@ -134,9 +159,7 @@ CliResult runCli(const std::vector<std::string>& args, const CliOptions& options
     std::vector<char*> envp;
     if (options.readFault) {
         environment = environmentWith(*options.readFault);
-        for (std::string& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
+        envp = envpFor(environment);
     }
 
     const pid_t child = ::fork();
@@ -207,28 +230,39 @@ CliResult runCli(const std::vector<std::string>& args, const CliOptions& options
 }
 
 CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& stderrFile,
-                       int pendingSignal) {
+                       const StartOptions& options) {
     const std::string program = cliPath();
     std::vector<char*> argv = argvFor(program, args);
+    // Made before the fork: the child only calls what is safe between fork and exec.
+    std::vector<std::string> environment;
+    std::vector<char*> envp;
+    if (options.hold) {
+        environment = environmentWithLibrary(options.hold->settings());
+        envp = envpFor(environment);
+    }
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
         const int devNull = ::open("/dev/null", O_RDWR);
         const int err = ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (devNull < 0 || err < 0 || ::dup2(devNull, 0) < 0 || ::dup2(devNull, 1) < 0 || ::dup2(err, 2) < 0)
+        const int out = options.stdoutFd >= 0 ? options.stdoutFd : devNull;
+        if (devNull < 0 || err < 0 || ::dup2(devNull, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
             ::_exit(127);
         defaultStopSignals();
-        if (pendingSignal != 0) {
+        if (const int pending = options.pendingSignal; pending != 0) {
             // Blocked, then sent: it is pending, in its default action, when the program starts (a blocked
             // signal and the pending set survive exec), whatever the scheduler does meanwhile.
-            ::signal(pendingSignal, SIG_DFL);
+            ::signal(pending, SIG_DFL);
             sigset_t blocked;
             sigemptyset(&blocked);
-            sigaddset(&blocked, pendingSignal);
-            if (::sigprocmask(SIG_BLOCK, &blocked, nullptr) != 0 || ::kill(::getpid(), pendingSignal) != 0)
+            sigaddset(&blocked, pending);
+            if (::sigprocmask(SIG_BLOCK, &blocked, nullptr) != 0 || ::kill(::getpid(), pending) != 0)
                 ::_exit(127);
         }
-        ::execv(program.c_str(), argv.data());
+        if (options.hold)
+            ::execve(program.c_str(), argv.data(), envp.data());
+        else
+            ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
 }
@@ -245,22 +279,7 @@ void CliProcess::signal(int number) const {
 }
 
 bool CliProcess::hasEnded() const {
-    if (reaped_) return true;
-    siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == pid_;
-}
-
-bool CliProcess::hasOpen(const std::string& path) const {
-    std::error_code error;
-    const std::filesystem::path wanted = std::filesystem::canonical(path, error);
-    if (error) return false;
-    for (const auto& entry :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error)) {
-        std::error_code unreadable;
-        if (std::filesystem::read_symlink(entry.path(), unreadable) == wanted) return true;
-    }
-    return false;
+    return reaped_ || processEnded(pid_);
 }
 
 int CliProcess::wait() {
@@ -270,16 +289,6 @@ int CliProcess::wait() {
     reaped_ = true;
     if (WIFSIGNALED(status)) endSignal_ = WTERMSIG(status);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool CliProcess::waitStopped() {
-    int status = 0;
-    while (::waitpid(pid_, &status, WUNTRACED) < 0 && errno == EINTR) {
-    }
-    if (WIFSTOPPED(status)) return true;
-    reaped_ = true;
-    if (WIFSIGNALED(status)) endSignal_ = WTERMSIG(status);
-    return false;
 }
 
 namespace {

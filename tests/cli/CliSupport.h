@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convert/Conversions.h"
+#include "support/ReadHold.h"
 #include "support/TestFiles.h"
 
 // Helpers for the tests of tarnvell-cli: running the real executable, a scratch folder, and small input
@@ -62,17 +63,27 @@ inline CliOptions withInput(std::string input) {
 }
 
 std::string cliPath();
+// A file's bytes as text.
+std::string readText(const std::string& path);
 // Whether this machine can give a child a pseudo-terminal (some containers cannot).
 bool pseudoTerminalAvailable();
 CliResult runCli(const std::vector<std::string>& args, const CliOptions& options = {});
 
+// How a program started in the background is set up.
+struct StartOptions {
+    // The signal blocked and already pending when the program starts (0: none): as if it came in the
+    // program's first instant, before any code of its own has run, on a machine of any speed.
+    int pendingSignal = 0;
+    const ReadHold* hold = nullptr;  // a read of a source held while the test acts
+    int stdoutFd = -1;               // standard output (-1: /dev/null)
+};
+
 // The program started in the background, its standard error going to a file; killed and reaped at the end
-// if it is still running. With `pendingSignal` it starts with that signal blocked and already pending, for
-// the program to find when it first looks: as if it came in the program's first instant, before any code
-// of its own has run, on a machine of any speed.
+// if it is still running.
 class CliProcess {
 public:
-    CliProcess(const std::vector<std::string>& args, const std::string& stderrFile, int pendingSignal = 0);
+    CliProcess(const std::vector<std::string>& args, const std::string& stderrFile,
+               const StartOptions& options = {});
     ~CliProcess();
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;
@@ -81,13 +92,9 @@ public:
     pid_t pid() const { return pid_; }
     // Whether the process has ended; it stays unreaped, for wait().
     bool hasEnded() const;
-    // Waits until the process has stopped (after SIGSTOP); false when it ended instead.
-    bool waitStopped();
     // Waits for the end: the exit status, or -1 when a signal ended it (`endSignal` then names it).
     int wait();
     int endSignal() const { return endSignal_; }
-    // Whether the process has the file open (links followed), as /proc shows it.
-    bool hasOpen(const std::string& path) const;
 
 private:
     int pid_ = -1;

@@ -1,10 +1,9 @@
 // A batch stopped by a signal in the middle of a large conversion: never a partial file under a target's
 // name, an existing target as it was, and a run with --skip-existing afterwards finishes exactly the rest.
 //
-// Each test waits until the job is under way (its source open, or its temporary file there: the file is made
-// only when the conversion is ready to write), stops the process (SIGSTOP, then waits until it has stopped)
-// and makes sure the job is still under way before it sends the signal, so the outcome does not depend on
-// how fast the machine converts.
+// The read of the large source's pixels is held (tests/support/read_faults.c) while the test signals or
+// kills the process: the job is under way then, its headers read and checked (converting to TIFF, its
+// temporary file made), however fast or slow the machine converts.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,7 +14,6 @@
 
 using namespace tarnvell;
 using namespace tarnvell::test;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -38,30 +36,18 @@ bool hasTemporaryFileOf(const std::string& folder, const std::string& targetName
     return false;
 }
 
+// The size of the large source's headers: where its pixels start.
+constexpr std::uint64_t kPixelsAt = 54;
+
 class Interrupted : public ::testing::Test {
 protected:
     ScratchFolder dir;
     std::string out = dir.makeDir("out");
     std::string big = dir / "big.bmp";
     std::string errFile = dir / "stderr.txt";
+    std::string holdFolder = dir.makeDir("hold");
 
-    void SetUp() override {
-        // 36 MB of pixels: a conversion that takes a while on any machine; but the tests rely on the stop.
-        writeFile(big, makeBmp24(4000, 3000, 7));
-    }
-
-    // Waits until the job of the big source, writing `targetName`, is under way, then stops the process.
-    // Skips the test when the job was already over by then: the process may only be signalled
-    // mid-conversion.
-    void stopWhileConverting(CliProcess& process, const std::string& targetName) {
-        const auto underWay = [&] { return process.hasOpen(big) || hasTemporaryFileOf(out, targetName); };
-        ASSERT_TRUE(waitUntil([&] { return underWay() || process.hasEnded(); }, 120s))
-            << "the conversion of " << targetName << " never started";
-        if (process.hasEnded()) GTEST_SKIP() << "the program ended before its conversion was seen";
-        process.signal(SIGSTOP);
-        ASSERT_TRUE(process.waitStopped());
-        if (!underWay()) GTEST_SKIP() << "the conversion ended before the process stopped";
-    }
+    void SetUp() override { writeFile(big, makeBmp24(1000, 750, 7)); }
 };
 
 TEST_F(Interrupted, KillLeavesNoPartialTargetAndAnExistingTargetAsItWas) {
@@ -72,9 +58,13 @@ TEST_F(Interrupted, KillLeavesNoPartialTargetAndAnExistingTargetAsItWas) {
             std::string("big.") + (type == std::string("bmp2tiff") ? "tif" : "jpg");
         for (const bool existed : {false, true}) {
             if (existed) writeFile(out + "/" + targetName, oldTarget);
-            CliProcess process({"-t", type, "-o", out, big}, errFile);
-            stopWhileConverting(process, targetName);
-            if (IsSkipped()) return;
+            const ReadHold hold(holdFolder, "/big.bmp", kPixelsAt);
+            CliProcess process({"-t", type, "-o", out, big}, errFile, {.hold = &hold});
+            ASSERT_TRUE(hold.waitReached(process.pid())) << readText(errFile);
+            // Converting to TIFF the temporary file is there, and stays: kill -9 leaves it.
+            if (type == std::string("bmp2tiff")) {
+                EXPECT_TRUE(hasTemporaryFileOf(out, targetName));
+            }
             process.signal(SIGKILL);
             EXPECT_EQ(process.wait(), -1);
             EXPECT_EQ(process.endSignal(), SIGKILL);
@@ -94,18 +84,25 @@ TEST_F(Interrupted, KillLeavesNoPartialTargetAndAnExistingTargetAsItWas) {
 
 TEST_F(Interrupted, SignalRemovesTheTemporaryFilesAndExitsWith128PlusItsNumber) {
     const Bytes oldTarget = {'o', 'l', 'd'};
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal);
-        writeFile(out + "/big.jpg", oldTarget);
-        CliProcess process({"-t", "bmp2jpg", "-o", out, big}, errFile);
-        stopWhileConverting(process, "big.jpg");
-        if (IsSkipped()) return;
-        process.signal(signal);
-        process.signal(SIGCONT);
-        EXPECT_EQ(process.wait(), 128 + signal);
-        EXPECT_EQ(dir.fileNames(out), std::vector<std::string>{"big.jpg"});
-        EXPECT_EQ(readFile(out + "/big.jpg"), oldTarget);
-        EXPECT_EQ(readFile(errFile), Bytes{});  // a signal the user sent needs no message
+    for (const char* type : {"bmp2tiff", "bmp2jpg"}) {
+        const std::string targetName =
+            std::string("big.") + (type == std::string("bmp2tiff") ? "tif" : "jpg");
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(type) + " " + strsignal(signal));
+            writeFile(out + "/" + targetName, oldTarget);
+            const ReadHold hold(holdFolder, "/big.bmp", kPixelsAt);
+            CliProcess process({"-t", type, "-o", out, big}, errFile, {.hold = &hold});
+            ASSERT_TRUE(hold.waitReached(process.pid())) << readText(errFile);
+            if (type == std::string("bmp2tiff")) {
+                EXPECT_TRUE(hasTemporaryFileOf(out, targetName));
+            }
+            process.signal(signal);
+            EXPECT_EQ(process.wait(), 128 + signal);
+            EXPECT_EQ(dir.fileNames(out), std::vector<std::string>{targetName});
+            EXPECT_EQ(readFile(out + "/" + targetName), oldTarget);
+            EXPECT_EQ(readFile(errFile), Bytes{});  // a signal the user sent needs no message
+            std::filesystem::remove(out + "/" + targetName);
+        }
     }
 }
 
@@ -118,11 +115,10 @@ TEST_F(Interrupted, SkipExistingAfterAnInterruptedBatchConvertsExactlyTheRest) {
         args.push_back(dir / (names[i] + ".bmp"));
     }
     {
-        CliProcess process(args, errFile);
-        stopWhileConverting(process, "big.jpg");
-        if (IsSkipped()) return;
+        const ReadHold hold(holdFolder, "/big.bmp", kPixelsAt);
+        CliProcess process(args, errFile, {.hold = &hold});
+        ASSERT_TRUE(hold.waitReached(process.pid()));
         process.signal(SIGINT);
-        process.signal(SIGCONT);
         EXPECT_EQ(process.wait(), 130);
     }
     EXPECT_EQ(dir.fileNames(out), (std::vector<std::string>{"s0.jpg", "s1.jpg"}));

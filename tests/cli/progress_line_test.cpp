@@ -194,6 +194,11 @@ TEST(ReportLine, HoldsTheWarningsAndNoTargetForAFolder) {
 
 // ---- The real program on a terminal ----
 
+// What the progress line of a batch of `total` jobs may have written at a point: drawn, drawn again, erased.
+std::string progressLines(int total) {
+    return "(\r[0-9]+ of " + std::to_string(total) + " done *|\r *\r)*";
+}
+
 class OnTerminal : public ::testing::Test {
 protected:
     ScratchFolder dir;
@@ -210,10 +215,11 @@ TEST_F(OnTerminal, BatchEndsWithASummaryLineThatPipesDoNotGet) {
     const std::vector<std::string> args = {"-t", "bmp2jpg", "-o", out, dir / "a.bmp", dir / "b.bmp"};
     const CliResult terminal = runCli(args, onTerminal());
     EXPECT_EQ(terminal.status, 0);
-    // The terminal turns "\n" into "\r\n".
-    EXPECT_THAT(terminal.err,
-                ContainsRegex("^(\r *\r)*2 converted, 0 skipped, 0 failed, 0 not started, 0 warnings; "
-                              "1\\.[0-9] kB in, [0-9.]+ k?B out; [0-9]+\\.[0-9][0-9] s\r\n$"));
+    // The terminal turns "\n" into "\r\n". A batch that lasts longer than the progress line's delay (on a
+    // busy machine) shows and erases it first.
+    EXPECT_THAT(terminal.err, ContainsRegex("^" + progressLines(2) +
+                                            "2 converted, 0 skipped, 0 failed, 0 not started, 0 warnings; "
+                                            "1\\.[0-9] kB in, [0-9.]+ k?B out; [0-9]+\\.[0-9][0-9] s\r\n$"));
     const CliResult piped = runCli(args);
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "");
@@ -223,10 +229,11 @@ TEST_F(OnTerminal, FailuresComeBeforeTheSummaryOnLinesOfTheirOwn) {
     const CliResult result = runCli(
         {"-k", "-t", "bmp2jpg", "-o", out, dir / "a.bmp", dir / "missing.bmp", dir / "b.bmp"}, onTerminal());
     EXPECT_EQ(result.status, 1);
-    EXPECT_THAT(result.err, ContainsRegex("^(\r *\r)*" + dir / "missing.bmp" + ": Cannot open file \".*\". " +
-                                          "No such file or directory.\r\n"));
+    EXPECT_THAT(result.err, ContainsRegex("^" + progressLines(3) + dir / "missing.bmp" +
+                                          ": Cannot open file \".*\". No such file or directory.\r\n"));
     EXPECT_THAT(result.err,
-                ContainsRegex("\n2 converted, 0 skipped, 1 failed, 0 not started, 0 warnings; .* s\r\n$"));
+                ContainsRegex("\n" + progressLines(3) +
+                              "2 converted, 0 skipped, 1 failed, 0 not started, 0 warnings; .* s\r\n$"));
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 const Bytes kOld = {'o', 'l', 'd'};
+// The size of a source's headers: where its pixels start.
+constexpr std::uint64_t kPixelsAt = 54;
 
 class Unattended : public ::testing::Test {
 protected:
@@ -162,7 +164,7 @@ TEST_F(Unattended, ASignalAtOnceAfterTheStartEndsTheRunWith130AndAnEmptyReport) 
     writeFile(report, {'s', 't', 'a', 'l', 'e', '\n'});  // an earlier run's report must not stay
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
-        CliProcess process(args, dir / "stderr.txt", signal);
+        CliProcess process(args, dir / "stderr.txt", {.pendingSignal = signal});
         EXPECT_EQ(process.wait(), 128 + signal);
         EXPECT_TRUE(fs::is_empty(out));
         EXPECT_EQ(reportLines(), 0u);
@@ -201,17 +203,18 @@ TEST_F(Unattended, AReportReadBackAfterKillHasALineForEveryJobSettledBefore) {
     std::vector<std::string> args = {"-t", "bmp2jpg", "-j", "1", "-o", out, "--report", report};
     const std::vector<std::string> names = {"s0", "s1", "big", "s3"};
     for (std::size_t i = 0; i < names.size(); ++i)
-        args.push_back(dir.write(names[i] + ".bmp", names[i] == "big"
-                                                        ? makeBmp24(4000, 3000, 7)
-                                                        : makeBmp24(40, 30, static_cast<unsigned>(i))));
-    CliProcess process(args, dir / "stderr.txt");
+        args.push_back(dir.write(names[i] + ".bmp",
+                                 makeBmp24(names[i] == "big" ? 400 : 40, 30, static_cast<unsigned>(i))));
+    // The big job's read of its pixels waits until the process has been killed.
+    const ReadHold hold(dir.makeDir("hold"), "/big.bmp", kPixelsAt);
+    CliProcess process(args, dir / "stderr.txt", {.hold = &hold});
+    ASSERT_TRUE(hold.waitReached(process.pid()));
     // Two lines written while the big job runs: the report is written as the batch goes.
-    ASSERT_TRUE(waitUntil([&] { return reportLines() >= 2 || process.hasEnded(); }, 120s));
-    if (process.hasEnded()) GTEST_SKIP() << "the batch ended before it could be killed";
+    ASSERT_TRUE(waitUntil([&] { return reportLines() >= 2 || process.hasEnded(); }, 5min));
     process.signal(SIGKILL);
     EXPECT_EQ(process.wait(), -1);
     const std::vector<ReportRecord> records = readReport(report);  // throws unless every line parses
-    ASSERT_GE(records.size(), 2u);
+    ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].at("source"), "s" + args[8]);
     EXPECT_EQ(records[1].at("source"), "s" + args[9]);
     for (const ReportRecord& record : records)
@@ -224,21 +227,23 @@ TEST_F(Unattended, AReportAfterASignalHasEveryJobWithWhatBecameOfIt) {
     std::vector<std::string> args = {"-t", "bmp2jpg", "-j", "1", "-o", out, "--report", report};
     const std::vector<std::string> names = {"s0", "big", "s2"};
     for (std::size_t i = 0; i < names.size(); ++i)
-        args.push_back(dir.write(names[i] + ".bmp", names[i] == "big"
-                                                        ? makeBmp24(4000, 3000, 7)
-                                                        : makeBmp24(40, 30, static_cast<unsigned>(i))));
-    CliProcess process(args, dir / "stderr.txt");
-    ASSERT_TRUE(waitUntil([&] { return reportLines() >= 1 || process.hasEnded(); }, 120s));
-    if (process.hasEnded()) GTEST_SKIP() << "the batch ended before it could be stopped";
+        args.push_back(dir.write(names[i] + ".bmp",
+                                 makeBmp24(names[i] == "big" ? 400 : 40, 30, static_cast<unsigned>(i))));
+    // The big job's read of its pixels waits until the process has ended: the signal comes while it is
+    // under way.
+    const ReadHold hold(dir.makeDir("hold"), "/big.bmp", kPixelsAt);
+    CliProcess process(args, dir / "stderr.txt", {.hold = &hold});
+    ASSERT_TRUE(hold.waitReached(process.pid()));
     process.signal(SIGINT);
     EXPECT_EQ(process.wait(), 130);
     EXPECT_TRUE(hiddenFiles(out).empty());
     const std::vector<std::string> statuses = reportField("status");
     ASSERT_EQ(statuses.size(), 3u);
     EXPECT_EQ(statuses[0], "sconverted");
+    EXPECT_EQ(statuses[1], "sfailed");  // abandoned under way
+    EXPECT_EQ(reportField("message")[1], "sInterrupted by SIGINT");
     EXPECT_EQ(statuses[2], "snot started");
-    // The big job was abandoned under way, or had just settled when the signal came.
-    EXPECT_THAT((std::vector<std::string>{"sfailed", "sconverted"}), ::testing::Contains(statuses[1]));
+    EXPECT_EQ(dir.fileNames(out), std::vector<std::string>{"s0.jpg"});
 }
 
 TEST_F(Unattended, AFileSizeLimitFailsTheOversizedJobAndKeepGoingConvertsTheRest) {

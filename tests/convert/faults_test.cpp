@@ -2,6 +2,7 @@
 // or written, sources that are not readable files, a source that is its own target. Whatever fails, a
 // source is never changed, and a target is touched only where the conversion has got as far as creating it.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,9 +190,12 @@ TEST_F(Faults, ASourceThatIsAFifoFailsWithoutWaiting) {
             SCOPED_TRACE(std::string(c.type.name) + (writerPresent ? " with a writer" : " without a writer"));
             const fs::path fifo = folder_ / ("pipe" + fs::path(c.type.sourceName).extension().string());
             ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-            // The write end, when held, is closed after a few seconds at the latest: a conversion that
-            // waits for data then sees the end of the file, and the test fails instead of hanging.
-            const int writer = writerPresent ? ::open(fifo.c_str(), O_RDWR | O_NONBLOCK) : -1;
+            // The write end, when held, has put one byte in the FIFO: a conversion that reads the FIFO takes
+            // it at once, instead of waiting for data, and the test fails instead of hanging.
+            const int writer = writerPresent ? ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC) : -1;
+            if (writerPresent) {
+                ASSERT_EQ(::write(writer, "x", 1), 1);
+            }
             const std::string target = targetFor(c.type, folder_.path());
             std::string failure;
             auto run = std::async(std::launch::async, [&] {
@@ -202,10 +206,18 @@ TEST_F(Faults, ASourceThatIsAFifoFailsWithoutWaiting) {
                     failure = e.message();
                 }
             });
-            const bool finished = run.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+            // Until the conversion returns or has taken the byte; which of the two comes first, no time
+            // decides. The write end then goes, so that a conversion that waits for more sees the end.
+            const auto byteTaken = [writer] {
+                int waiting = 0;
+                return writer >= 0 && ::ioctl(writer, FIONREAD, &waiting) == 0 && waiting == 0;
+            };
+            while (run.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready && !byteTaken()) {
+            }
+            const bool taken = byteTaken();
             if (writer >= 0) ::close(writer);
             run.wait();
-            EXPECT_TRUE(finished) << "the conversion waited on the FIFO";
+            EXPECT_FALSE(taken) << "the conversion read the FIFO";
             EXPECT_EQ(failure, c.failure);
             EXPECT_FALSE(fs::exists(target));
             fs::remove(fifo);

@@ -17,17 +17,20 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <future>
 
 #include "GuiTestSupport.h"
 #include "convert/Conversions.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
 #include "imaging/Picture.h"
+#include "main/ConversionRun.h"
 #include "main/JobListView.h"
 #include "main/MainForm.h"
 #include "main/PanelStatusBar.h"
 #include "main/WindowTexts.h"
 #include "support/BmpFileBuilder.h"
+#include "support/ReadHold.h"
 
 using namespace tarnvell;
 using namespace tarnvell::test;
@@ -55,18 +58,24 @@ std::vector<std::uint8_t> bmp24(int width, int height, unsigned seed) {
     return bmpFile(width, height, 24, 0, {}, pixels);
 }
 
-// The window's run while it goes on: rows of pictures large enough that a run lasts a good many turns of
-// the event loop.
+// The window's run while it goes on: rows of pictures, some of them held on their workers (a hook before
+// each row's conversion) until the test lets them go, so that the test finds the run in the middle however
+// fast or slow the machine converts.
 class LiveRunTest : public ::testing::Test, public MainFormFixture {
 protected:
     static constexpr int kRows = 30;
-    // Enough JPEG compression that a window kept from its events for a while by a busy machine still finds
-    // the run in the middle.
+    // More rows than a machine has processors: a stop with a row held on each worker leaves rows pending.
     static constexpr int kLongRows = 80;
 
     LiveRunTest() {
         writeFile(path("big.bmp"), bmp24(1200, 900, 1));
         QDir(dir.path()).mkdir("out");
+    }
+    ~LiveRunTest() override {
+        // A run must not outlive the hook it calls.
+        releaseRows();
+        if (form->converting()) waitForTheEnd();
+        ConversionRun::setBeforeConversion(nullptr);
     }
     std::string out() const { return path("out"); }
     std::string target(int row) const { return out() + "/r" + std::to_string(row) + extension_; }
@@ -82,11 +91,24 @@ protected:
     void waitForTheEnd() {
         EXPECT_TRUE(processEventsUntil([&] { return !form->converting(); })) << "the run did not end";
     }
-    // Starts a run and waits until its first row is converted: the run is then in the middle.
+    // The rows from `first` on wait, on the workers that take them, until releaseRows(). Set before a run.
+    void holdRowsFrom(int first) {
+        ConversionRun::setBeforeConversion([first, opened = gate_.get_future().share()](int row) {
+            if (row >= first) opened.wait();
+        });
+    }
+    void releaseRows() {
+        if (released_) return;
+        released_ = true;
+        gate_.set_value();
+    }
+    // Starts a run and waits until its first row is converted, the rows after it held: the run is then in
+    // the middle, and stays there until releaseRows().
     void startAndWaitForTheFirstRow() {
+        holdRowsFrom(1);
         form->ChangeBtn->click();
         ASSERT_TRUE(processEventsUntil([&] { return status(0) == kConverted || !form->converting(); }));
-        ASSERT_TRUE(form->converting()) << "the run ended before it could be stopped in the middle";
+        ASSERT_TRUE(form->converting()) << "the run ended with its rows held";
     }
     std::vector<std::string> statuses() const {
         std::vector<std::string> all;
@@ -121,14 +143,20 @@ protected:
 
 private:
     std::string extension_ = ".tif";
+    std::promise<void> gate_;
+    bool released_ = false;
 };
 
 TEST_F(LiveRunTest, TheWindowHandlesEventsAndShowsProgressWhileRowsConvert) {
     addRows();
+    // The rows wait until the window's event loop has turned during the run.
+    holdRowsFrom(0);
     int timerTicksWhileConverting = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (form->converting()) ++timerTicksWhileConverting;
+        if (!form->converting()) return;
+        ++timerTicksWhileConverting;
+        releaseRows();
     });
     timer.start(0);
     std::vector<QString> progressSeen;
@@ -187,6 +215,7 @@ TEST_F(LiveRunTest, StopLetsTheRowsUnderWayFinishAndLeavesTheRestPending) {
     startAndWaitForTheFirstRow();
     form->ChangeBtn->click();  // 停止转换: only the rows the workers have taken still convert
     EXPECT_FALSE(form->ChangeBtn->isEnabled());
+    releaseRows();
     waitForTheEnd();
 
     const int converted = convertedPrefix();
@@ -211,6 +240,7 @@ TEST_F(LiveRunTest, EscapeStopsTheRun) {
     startAndWaitForTheFirstRow();
     QTest::keyClick(form->ChangeList, Qt::Key_Escape);
     EXPECT_FALSE(form->ChangeBtn->isEnabled());  // stopping
+    releaseRows();
     waitForTheEnd();
     const int converted = convertedPrefix();
     EXPECT_LT(converted, kLongRows);
@@ -225,6 +255,7 @@ TEST_F(LiveRunTest, ClosingDuringARunWaitsForTheRowsUnderWayThenCloses) {
     dialogs.questionAnswers = {true};  // rows are pending: closing asks once
     EXPECT_FALSE(form->close());       // not yet: the rows under way finish first
     EXPECT_TRUE(form->isVisible());
+    releaseRows();
     waitForTheEnd();
     processEventsUntil([&] { return !form->isVisible(); }, std::chrono::seconds(5));
     EXPECT_FALSE(form->isVisible());
@@ -255,6 +286,7 @@ TEST_F(LiveRunTest, QuitDuringARunClosesOnceTheRowsUnderWayAreDone) {
     dialogs.questionAnswers = {true};
     form->QuitBtn->click();
     EXPECT_TRUE(form->isVisible());
+    releaseRows();
     waitForTheEnd();
     processEventsUntil([&] { return !form->isVisible(); }, std::chrono::seconds(5));
     EXPECT_FALSE(form->isVisible());
@@ -361,6 +393,47 @@ TEST_F(LiveRunTest, ASourceWhoseReadFailsShowsTheReadErrorAndLeavesTheTarget) {
                            qs(text::kPending) + "\n");
     EXPECT_EQ(readFile(target(0)), old);
     expectFilesOfConvertedRowsOnly(1);
+}
+
+// kill -9 while a row converts, in a window in a child process whose read of the row's pixels is held
+// (tests/support/read_faults.c), its temporary file made: the target that was there stays whole, and
+// nothing but that temporary file is left beside it.
+TEST_F(LiveRunTest, AWindowKilledWhileARowConvertsLeavesTheExistingTargetWhole) {
+    const std::vector<std::uint8_t> old(100000, 0x5A);
+    writeFile(target(0), old);
+    const std::string source = path("r0.bmp");  // the row's target is r0.tif
+    writeFile(source, readFile(path("big.bmp")));
+    QDir(dir.path()).mkdir("hold");
+    const ReadHold hold(path("hold"), "/r0.bmp", 54);  // the pixels, after the headers
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString asanOptions = environment.value("ASAN_OPTIONS");
+    environment.insert("ASAN_OPTIONS", asanOptions + (asanOptions.isEmpty() ? "" : ":") +
+                                           "verify_asan_link_order=0");  // the library comes first
+    environment.insert("LD_PRELOAD", TARNVELL_READ_FAULTS_LIBRARY);
+    for (const std::string& setting : hold.settings()) {
+        const std::size_t equals = setting.find('=');
+        environment.insert(QString::fromStdString(setting.substr(0, equals)),
+                           QString::fromStdString(setting.substr(equals + 1)));
+    }
+    QProcess window;
+    window.setProcessEnvironment(environment);
+    window.start(
+        TARNVELL_BINARY_DIR "/tests/main/run_probe",
+        {QString::number(kBmpToTiff), QString::fromStdString(out()), QString::fromStdString(source)});
+    ASSERT_TRUE(window.waitForStarted());
+    ASSERT_TRUE(hold.waitReached([&] { return window.waitForFinished(0); }))
+        << window.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(window.processId()), SIGKILL);
+    ASSERT_TRUE(window.waitForFinished(300000));
+    EXPECT_EQ(window.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(readFile(target(0)), old);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(out()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].rfind(".r0.tif.", 0), 0u) << names[0];  // the temporary file, a hidden name
+    EXPECT_EQ(names[1], "r0.tif");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
-// A failing disk, for tests that run the real executables: loaded with LD_PRELOAD, it makes the reads of
-// one file fail part way. Configured by the environment of the process it is loaded into:
+// A failing disk, and a read held at a point the test chooses, for tests that run the real executables
+// (tarnvell-cli, or the window in a child process): loaded with LD_PRELOAD, it makes the reads of one file
+// fail part way, or stop until the test lets them go on. Configured by the environment of the process it
+// is loaded into.
 //
+// Failing reads:
 //   TARNVELL_READ_FAULT_PATH   the file whose reads fail: every file whose path (as /proc/self/fd names it,
 //                              links resolved) ends with this text. Unset: nothing fails.
 //   TARNVELL_READ_FAULT_AFTER  how many bytes from the file's start read as they are (default 0).
@@ -12,9 +15,25 @@
 // fails. Whether a read starts there is judged by the file offset it reads from, so reading a part of the
 // file again fails again. Covered are read, pread, readv, preadv and their fortified and 64-bit forms: every
 // way the program reads its sources.
+//
+// A held read, for a test that must act while a job is under way (a signal mid-batch, a kill), whatever
+// the machine's speed:
+//   TARNVELL_READ_HOLD_PATH     the file whose read is held, matched as TARNVELL_READ_FAULT_PATH is.
+//   TARNVELL_READ_HOLD_AFTER    how many bytes from the file's start read as they are (default 0): the first
+//                               read that starts at or after this point is held, once in the process.
+//   TARNVELL_READ_HOLD_REACHED  a FIFO the held read writes one byte to as it stops: the test, reading it,
+//                               knows that the job has read its source up to the point and is waiting there.
+//   TARNVELL_READ_HOLD_RELEASE  a FIFO the held read then reads one byte from: it goes on (reading the file
+//                               as it is) once the test writes a byte there or closes its end.
+// Until then a read that starts before the point returns the bytes up to it, so that the point is met by a
+// read of its own. The test keeps both FIFOs open for reading and writing (O_RDWR), so that neither open
+// here waits, and opens them close-on-exec, so that the process under test holds no end of them.
+// Where the point lies decides what the test finds: past a BMP's headers, at its pixels, a conversion to
+// TIFF has made its temporary file, one to JPEG (which writes its target only at the end) has not.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -26,35 +45,90 @@ typedef ssize_t (*ReadCall)(int, void*, size_t);
 typedef ssize_t (*PreadCall)(int, void*, size_t, off_t);
 
 static const char* faultPath;
-static size_t faultPathLength;
 static off_t faultAfter;
 static int faultErrno = EIO;
+static const char* holdPath;
+static off_t holdAfter;
+static const char* holdReached;
+static const char* holdRelease;
+static int holdDone;  // the hold has begun (set once, atomically)
 static ReadCall realRead;
 static PreadCall realPread;
+
+// A variable of the environment, NULL when it is unset or empty.
+static const char* setting(const char* name) {
+    const char* value = getenv(name);
+    return value != NULL && value[0] != '\0' ? value : NULL;
+}
 
 __attribute__((constructor)) static void configure(void) {
     realRead = (ReadCall)dlsym(RTLD_NEXT, "read");
     realPread = (PreadCall)dlsym(RTLD_NEXT, "pread");
-    faultPath = getenv("TARNVELL_READ_FAULT_PATH");
-    if (faultPath != NULL && faultPath[0] == '\0') faultPath = NULL;
-    if (faultPath != NULL) faultPathLength = strlen(faultPath);
-    const char* after = getenv("TARNVELL_READ_FAULT_AFTER");
+    faultPath = setting("TARNVELL_READ_FAULT_PATH");
+    const char* after = setting("TARNVELL_READ_FAULT_AFTER");
     if (after != NULL) faultAfter = (off_t)strtoll(after, NULL, 10);
-    const char* error = getenv("TARNVELL_READ_FAULT_ERRNO");
+    const char* error = setting("TARNVELL_READ_FAULT_ERRNO");
     if (error != NULL) faultErrno = atoi(error);
+    holdPath = setting("TARNVELL_READ_HOLD_PATH");
+    const char* holdPoint = setting("TARNVELL_READ_HOLD_AFTER");
+    if (holdPoint != NULL) holdAfter = (off_t)strtoll(holdPoint, NULL, 10);
+    holdReached = setting("TARNVELL_READ_HOLD_REACHED");
+    holdRelease = setting("TARNVELL_READ_HOLD_RELEASE");
+    if (holdReached == NULL || holdRelease == NULL) holdPath = NULL;
 }
 
-// Whether `fd` is the file whose reads fail.
-static int isFaulty(int fd) {
-    if (faultPath == NULL) return 0;
+// Whether `fd` is a file whose path ends with `suffix` (NULL: none is).
+static int pathEndsWith(int fd, const char* suffix) {
+    if (suffix == NULL) return 0;
     const int saved = errno;
     char link[64];
     char path[4096];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     const ssize_t length = readlink(link, path, sizeof path - 1);
     errno = saved;
-    if (length < 0 || (size_t)length < faultPathLength) return 0;
-    return memcmp(path + length - (ssize_t)faultPathLength, faultPath, faultPathLength) == 0;
+    const size_t suffixLength = strlen(suffix);
+    if (length < 0 || (size_t)length < suffixLength) return 0;
+    return memcmp(path + length - (ssize_t)suffixLength, suffix, suffixLength) == 0;
+}
+
+// Whether `fd` is the file whose reads fail.
+static int isFaulty(int fd) {
+    return pathEndsWith(fd, faultPath);
+}
+
+// Whether `fd` is the file whose read is to be held, and the hold has not been yet.
+static int isToBeHeld(int fd) {
+    return holdPath != NULL && !__atomic_load_n(&holdDone, __ATOMIC_SEQ_CST) && pathEndsWith(fd, holdPath);
+}
+
+// Says that the hold has come and waits until the test lets the read go on.
+static void hold(void) {
+    const int saved = errno;
+    const int reached = open(holdReached, O_WRONLY | O_CLOEXEC);
+    if (reached >= 0) {
+        while (write(reached, "h", 1) < 0 && errno == EINTR) {
+        }
+        close(reached);
+    }
+    const int release = open(holdRelease, O_RDONLY | O_CLOEXEC);
+    if (release >= 0) {
+        char byte;
+        while (realRead(release, &byte, 1) < 0 && errno == EINTR) {
+        }
+        close(release);
+    }
+    errno = saved;
+}
+
+// How many of `count` bytes at `offset` of a file to be held may be read now: the bytes up to the hold
+// point; at or after it the read is held, once, and then reads them all.
+static size_t beforeHold(off_t offset, size_t count) {
+    if (offset < holdAfter) {
+        const off_t room = holdAfter - offset;
+        return (off_t)count < room ? count : (size_t)room;
+    }
+    if (!__atomic_exchange_n(&holdDone, 1, __ATOMIC_SEQ_CST)) hold();
+    return count;
 }
 
 // How many of `count` bytes at `offset` may be read; -1 (errno set) or 0 past the fault point.
@@ -78,9 +152,13 @@ static ssize_t faultyPread(int fd, void* buffer, size_t count, off_t offset) {
 }
 
 ssize_t read(int fd, void* buffer, size_t count) {
-    if (!isFaulty(fd)) return realRead(fd, buffer, count);
+    const int held = isToBeHeld(fd);
+    const int faulty = isFaulty(fd);
+    if (!held && !faulty) return realRead(fd, buffer, count);
     const off_t offset = lseek(fd, 0, SEEK_CUR);
     if (offset < 0) return realRead(fd, buffer, count);
+    if (held) count = beforeHold(offset, count);
+    if (!faulty) return realRead(fd, buffer, count);
     int fault = 0;
     const ssize_t room = allowed(offset, count, &fault);
     if (fault || count == 0) return room;
@@ -93,6 +171,7 @@ ssize_t __read_chk(int fd, void* buffer, size_t count, size_t bufferSize) {
 }
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    if (isToBeHeld(fd)) count = beforeHold(offset, count);
     if (!isFaulty(fd)) return realPread(fd, buffer, count, offset);
     return faultyPread(fd, buffer, count, offset);
 }
@@ -125,7 +204,7 @@ static ssize_t readVectors(int fd, const struct iovec* vectors, int count, off_t
 }
 
 ssize_t readv(int fd, const struct iovec* vectors, int count) {
-    if (!isFaulty(fd)) {
+    if (!isFaulty(fd) && !isToBeHeld(fd)) {
         typedef ssize_t (*Call)(int, const struct iovec*, int);
         return ((Call)dlsym(RTLD_NEXT, "readv"))(fd, vectors, count);
     }
@@ -133,7 +212,7 @@ ssize_t readv(int fd, const struct iovec* vectors, int count) {
 }
 
 ssize_t preadv(int fd, const struct iovec* vectors, int count, off_t offset) {
-    if (!isFaulty(fd)) {
+    if (!isFaulty(fd) && !isToBeHeld(fd)) {
         typedef ssize_t (*Call)(int, const struct iovec*, int, off_t);
         return ((Call)dlsym(RTLD_NEXT, "preadv"))(fd, vectors, count, offset);
     }
