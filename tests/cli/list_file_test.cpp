@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 
 #include "CliSupport.h"
@@ -182,4 +185,44 @@ TEST_F(ListFileTest, OptionsThatAListOrItsWritingLeaveNoRoomFor) {
         EXPECT_THAT(result.err, ::testing::StartsWith(std::string("tarnvell-cli: ") + c.message + "\n"));
     }
     EXPECT_EQ(dir.fileNames(dir.path()), (std::vector<std::string>{"app.ico", "photo.bmp", "photo.jpg"}));
+}
+
+// The README's recipe for a list spread over machines, run here on this machine alone ("-S :"): the list
+// cut into parts of whole lines, each part run by a command of its own, gives the files of one run of the
+// whole list.
+TEST_F(ListFileTest, AListCutIntoPartsByParallelGivesTheFilesOfOneRun) {
+    if (::access("/usr/bin/parallel", X_OK) != 0) GTEST_SKIP() << "GNU parallel is not installed";
+    std::vector<ListedJob> jobs;
+    for (int i = 0; i < 7; ++i) {
+        const std::string source = dir / ("p" + std::to_string(i) + ".bmp");
+        writeFile(source, makeBmp24(20 + i, 9, static_cast<unsigned>(i)));
+        jobs.push_back({source, dir / "parts", i % 2 == 0 ? "" : "odd/", "p" + std::to_string(i),
+                        i % 3 == 0 ? ConversionType::BmpToTiff : ConversionType::BmpToJpg,
+                        i % 3 == 0 ? 0 : 50 + i});
+    }
+    jobs.push_back({icon, dir / "parts", "", "icon", ConversionType::IcoToBmp, 0});
+    saveJobListFile(list, jobs);
+    const std::string cli = "'" + cliPath() + "'";
+    ASSERT_EQ(runCli({"--list", list, "-k"}).status, 0);
+    const auto whole = filesBelow(dir / "parts");
+    ASSERT_EQ(whole.size(), jobs.size());
+    std::filesystem::rename(dir / "parts", dir / "whole");
+
+    // Two ways to cut it: parts of two lines from standard input, or the file cut in one part a job slot.
+    // The job log has a header line and one line a part.
+    const std::string log = " --joblog '" + dir / "jobs.log" + "'";
+    const std::pair<std::string, long> recipes[] = {
+        {"parallel --will-cite --pipe -N 2 -S : -j 3" + log + " " + cli + " --list - -k < '" + list + "'", 4},
+        {"parallel --will-cite --pipe-part -a '" + list + "' --block -1 -S : -j 3" + log + " " + cli +
+             " --list - -k",
+         3},
+    };
+    for (const auto& [recipe, parts] : recipes) {
+        SCOPED_TRACE(recipe);
+        ASSERT_EQ(std::system(recipe.c_str()), 0);
+        EXPECT_EQ(filesBelow(dir / "parts"), whole);
+        const std::string jobLog = text(readFile(dir / "jobs.log"));
+        EXPECT_EQ(std::count(jobLog.begin(), jobLog.end(), '\n'), 1 + parts);
+        std::filesystem::remove_all(dir / "parts");
+    }
 }
