@@ -50,6 +50,7 @@ constexpr OptionInfo kOptions[] = {
     {"--name", 0, true},           {"--jobs", 'j', true},       {"--keep-going", 'k', false},
     {"--skip-existing", 0, false}, {"--recursive", 'r', false}, {"--files-from", 0, true},
     {"--null", '0', false},        {"--report", 0, true},       {"--strict", 0, false},
+    {"--list", 0, true},           {"--write-list", 0, true},
 };
 
 const OptionInfo* findLong(std::string_view name) {
@@ -146,6 +147,47 @@ bool givenBeforeDoubleDash(const std::vector<std::string>& args,
     return false;
 }
 
+unsigned jobsWanted(const RawOptions& raw, unsigned defaultJobs) {
+    const std::optional<std::string>& jobs = raw.value("--jobs");
+    if (!jobs) return defaultJobs < 1 ? 1 : defaultJobs;
+    // Anything above the number of sources means the same as the number of sources.
+    const std::optional<unsigned> value = parseCount(*jobs, 1'000'000);
+    if (!value || *value < 1)
+        throw UsageError("--jobs must be a whole number of at least 1, not " + quotedName(*jobs));
+    return *value;
+}
+
+// The options of a run that a list's run takes as well.
+void takeRunOptions(const RawOptions& raw, CommandLine& result) {
+    result.keepGoing = raw.flag("--keep-going");
+    result.skipExisting = raw.flag("--skip-existing");
+    result.strict = raw.flag("--strict");
+    result.reportPath = raw.value("--report");
+    if (result.reportPath && result.reportPath->empty()) throw UsageError("--report must not be empty");
+}
+
+// A UsageError for the first of `options` that is given along with `with`.
+void refuseWith(const RawOptions& raw, std::string_view with,
+                std::initializer_list<std::string_view> options) {
+    for (const std::string_view name : options)
+        if (findLong(name)->takesValue ? raw.value(name).has_value() : raw.flag(name))
+            throw UsageError(std::string(name) + " is not for " + std::string(with));
+}
+
+// --list FILE: every job says its own type, quality and target, so the options that say them for the
+// sources of the command line have no part in it.
+CommandLine listCommandLine(const RawOptions& raw, CommandLine& result, unsigned defaultJobs) {
+    refuseWith(raw, "--list",
+               {"--type", "--quality", "--output-dir", "--name", "--recursive", "--files-from", "--null",
+                "--write-list"});
+    if (!result.sources.empty()) throw UsageError("a SOURCE is not for --list: the list names the sources");
+    result.listFile = raw.value("--list");
+    if (result.listFile->empty()) throw UsageError("--list must not be empty");
+    result.jobs = jobsWanted(raw, defaultJobs);
+    takeRunOptions(raw, result);
+    return result;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& args, unsigned defaultJobs) {
@@ -162,6 +204,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, unsigned defa
     }
 
     const RawOptions raw = readArguments(args, result.sources);
+    if (raw.value("--list")) return listCommandLine(raw, result, defaultJobs);
 
     const std::optional<std::string>& type = raw.value("--type");
     if (!type) throw UsageError("--type is required");
@@ -186,31 +229,27 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, unsigned defa
     if (outputDir->empty()) throw UsageError("--output-dir must not be empty");
     result.outputDir = *outputDir;
 
-    if (const std::optional<std::string>& jobs = raw.value("--jobs")) {
-        // Anything above the number of sources means the same as the number of sources.
-        const std::optional<unsigned> value = parseCount(*jobs, 1'000'000);
-        if (!value || *value < 1)
-            throw UsageError("--jobs must be a whole number of at least 1, not " + quotedName(*jobs));
-        result.jobs = *value;
-    } else {
-        result.jobs = defaultJobs < 1 ? 1 : defaultJobs;
-    }
+    result.jobs = jobsWanted(raw, defaultJobs);
 
     if (const std::optional<std::string>& name = raw.value("--name")) {
         if (name->empty()) throw UsageError("--name must not be empty");
         result.name = name;
     }
 
-    result.keepGoing = raw.flag("--keep-going");
-    result.skipExisting = raw.flag("--skip-existing");
+    takeRunOptions(raw, result);
     result.recursive = raw.flag("--recursive");
-    result.strict = raw.flag("--strict");
     result.nullSeparated = raw.flag("--null");
     result.filesFrom = raw.value("--files-from");
-    result.reportPath = raw.value("--report");
     if (result.filesFrom && result.filesFrom->empty()) throw UsageError("--files-from must not be empty");
-    if (result.reportPath && result.reportPath->empty()) throw UsageError("--report must not be empty");
     if (result.nullSeparated && !result.filesFrom) throw UsageError("--null is only for --files-from");
+
+    if (const std::optional<std::string>& writeList = raw.value("--write-list")) {
+        // The list is written, not run: the options of a run have no part in it.
+        refuseWith(raw, "--write-list",
+                   {"--jobs", "--keep-going", "--skip-existing", "--strict", "--report"});
+        if (writeList->empty()) throw UsageError("--write-list must not be empty");
+        result.writeList = writeList;
+    }
 
     if (result.sources.empty() && !result.filesFrom) throw UsageError("no SOURCE given");
     for (const std::string& source : result.sources)
@@ -225,6 +264,7 @@ std::string usageLine() {
 std::string usageText() {
     return usageLine() +
            "       tarnvell-cli -t TYPE -o DIR [OPTION]... --files-from FILE [SOURCE]...\n"
+           "       tarnvell-cli [-j N] [-k] [--skip-existing] [--strict] [--report FILE] --list LIST\n"
            "\n"
            "Converts each SOURCE, in the order given, into DIR/BASE.bmp, DIR/BASE.jpg or DIR/BASE.tif.\n"
            "\n"
@@ -257,6 +297,12 @@ std::string usageText() {
            "                         message (for a failure), warnings, bytes_in (bytes read from the\n"
            "                         source), bytes_out, milliseconds; each line is written as soon as\n"
            "                         its job has settled, in the order of the sources\n"
+           "      --list LIST        run the jobs of a job list (a .tvlist file as the window saves it;\n"
+           "                         '-': standard input) in its order, each with its own type,\n"
+           "                         quality and target; rows whose status is 已转换 are passed over;\n"
+           "                         failures on standard error and the report name each job's line\n"
+           "      --write-list LIST  write the jobs of this command line to a job list ('-': standard\n"
+           "                         output), sources and DIR made absolute, instead of converting\n"
            "  -h, --help             show this text and exit\n"
            "      --version          show the version and exit\n"
            "\n"

@@ -27,7 +27,12 @@ struct CommandLine {
     bool nullSeparated = false;             // the --files-from list is separated by NUL bytes
     std::optional<std::string> filesFrom;   // "-" for standard input
     std::optional<std::string> reportPath;  // "-" for standard output
-    std::vector<std::string> sources;       // as given on the command line
+    // --list FILE: the jobs come from a list file ("-" for standard input), each with its own type,
+    // quality and target; type, output folder and sources are then not given.
+    std::optional<std::string> listFile;
+    // --write-list FILE: the jobs are written to a list file ("-" for standard output), not converted.
+    std::optional<std::string> writeList;
+    std::vector<std::string> sources;  // as given on the command line
 };
 
 // A command line that cannot be run; what() says why, in a sentence for the user.

@@ -115,10 +115,11 @@ std::string failureText(const batch::JobOutcome& outcome) {
     return text + " (" + visibleLine(outcome.cause) + ")" + (stop ? "." : "");
 }
 
-std::string reportLine(const batch::BatchJob& job, const batch::JobOutcome& outcome) {
-    std::string line = "{\"source\":" + jsonString(job.source) +
-                       ",\"target\":" + (job.targetBelow.empty() ? "null" : jsonString(job.target())) +
-                       ",\"status\":\"" + statusText(outcome.status) + "\"";
+std::string reportLine(const batch::BatchJob& job, const batch::JobOutcome& outcome, std::size_t listLine) {
+    std::string line = listLine == 0 ? "{" : "{\"line\":" + std::to_string(listLine) + ",";
+    line += "\"source\":" + jsonString(job.source) +
+            ",\"target\":" + (job.targetBelow.empty() ? "null" : jsonString(job.target())) +
+            ",\"status\":\"" + statusText(outcome.status) + "\"";
     if (outcome.status == batch::JobStatus::Failed)
         line += ",\"message\":" + jsonString(failureMessage(outcome));
     line += ",\"warnings\":[";

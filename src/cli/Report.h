@@ -28,8 +28,10 @@ std::string failureText(const batch::JobOutcome& outcome);
 
 // One line of the --report file: a JSON object with source, target (null for a folder that could not be
 // read), status, message (for a failure only), warnings (an array, empty for a sound source), bytes_in,
-// bytes_out and milliseconds, and a line break.
-std::string reportLine(const batch::BatchJob& job, const batch::JobOutcome& outcome);
+// bytes_out and milliseconds, and a line break. A job of a --list file is named by its line there first
+// (`listLine`, from 1; 0: none).
+std::string reportLine(const batch::BatchJob& job, const batch::JobOutcome& outcome,
+                       std::size_t listLine = 0);
 
 // The line that ends a batch on a terminal: how many jobs ended which way, the warnings, the bytes read and
 // written, and `elapsed`.

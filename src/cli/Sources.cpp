@@ -56,11 +56,11 @@ std::vector<std::string> splitSourceList(const std::string& text, bool nullSepar
     return entries;
 }
 
-std::string readSourceList(const std::string& file, int stopFd) {
+std::string readSourceList(const std::string& file, int stopFd, const std::string& option) {
     const bool standardInput = file == "-";
     const int fd = standardInput ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        throw UsageError("cannot read --files-from " + quotedName(file) + ": " + systemErrorText(errno));
+        throw UsageError("cannot read " + option + " " + quotedName(file) + ": " + systemErrorText(errno));
     std::string text;
     char buffer[65536];
     for (;;) {
@@ -78,7 +78,7 @@ std::string readSourceList(const std::string& file, int stopFd) {
         if (n < 0) {
             const int readError = errno;
             if (!standardInput) ::close(fd);
-            throw UsageError("cannot read --files-from " + quotedName(file) + ": " +
+            throw UsageError("cannot read " + option + " " + quotedName(file) + ": " +
                              systemErrorText(readError));
         }
         if (n == 0) break;

@@ -37,7 +37,9 @@ std::vector<std::string> splitSourceList(const std::string& text, bool nullSepar
 // The whole of a --files-from FILE ("-": standard input); UsageError when it cannot be read. While it
 // waits for data it watches `stopFd` too (-1: none), a descriptor that becomes readable when a stop signal
 // comes, and raises Interrupted then.
-std::string readSourceList(const std::string& file, int stopFd = -1);
+// `option` is the option named in the message.
+std::string readSourceList(const std::string& file, int stopFd = -1,
+                           const std::string& option = "--files-from");
 
 // The sources in order: each given path as it is; with `recursive`, a folder in its place gives the files
 // below it that fit `type`, in byte order of their paths (UsageError for a folder without `recursive`).

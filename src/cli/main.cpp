@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "batch/Batch.h"
+#include "batch/JobListFile.h"
 #include "cli/CommandLine.h"
 #include "cli/ProcessSetup.h"
 #include "cli/ProgressLine.h"
@@ -69,11 +71,11 @@ public:
     // Called when a line meets a pipe that nobody reads any more (EPIPE).
     std::function<void()> onClosedPipe;
 
-    // Writes the line of the next job in list order.
-    void add(const BatchJob& job, const JobOutcome& outcome) {
+    // Writes the line of the next job in list order; `listLine` names a --list job's line (0: none).
+    void add(const BatchJob& job, const JobOutcome& outcome, std::size_t listLine = 0) {
         ++lines_;
         if (fd_ < 0 || failed_) return;
-        const std::string line = reportLine(job, outcome);
+        const std::string line = reportLine(job, outcome, listLine);
         // Where the line starts, for a file that can be cut back (-1 for a pipe or a terminal).
         const off_t start = ::lseek(fd_, 0, SEEK_CUR);
         std::size_t written = 0;
@@ -92,9 +94,10 @@ public:
         if (failed_ == EPIPE && onClosedPipe) onClosedPipe();
     }
     // Writes the lines of the jobs from the next on to the end of the list.
-    void addRest(const std::vector<BatchJob>& jobs, const std::vector<JobOutcome>& outcomes) {
+    void addRest(const std::vector<BatchJob>& jobs, const std::vector<JobOutcome>& outcomes,
+                 const std::vector<std::size_t>& listLines) {
         while (lines_ < jobs.size())
-            add(jobs[lines_], outcomes[lines_]);
+            add(jobs[lines_], outcomes[lines_], listLines.empty() ? 0 : listLines[lines_]);
     }
     // False, with a message on stderr, when some line could not be written. A closed pipe that stopped the
     // run, as SIGPIPE would have, says nothing.
@@ -128,6 +131,72 @@ private:
     std::_Exit(128 + signal);
 }
 
+// What each job converts with: its type and quality, and for a --list job its line in the list.
+struct JobSettings {
+    std::vector<ConversionType> types;
+    std::vector<std::string> qualities;
+    std::vector<std::size_t> listLines;  // empty without --list
+};
+
+// The jobs of a list file, in its order, but for its rows that are already converted: each with its own
+// target folder (held and made as the window's run does) and the subfolders and name below it.
+void takeListJobs(const CommandLine& commandLine, int stopFd, std::vector<BatchJob>& jobs,
+                  JobSettings& settings) {
+    const std::string& file = *commandLine.listFile;
+    std::vector<ListedJob> listed;
+    try {
+        listed = parseJobList(readSourceList(file, stopFd, "--list"));
+    } catch (const JobListError& e) {
+        throw SourceError(quotedName(file) + ": " + e.what());
+    }
+    for (std::size_t k = 0; k < listed.size(); ++k) {
+        const ListedJob& row = listed[k];
+        if (row.converted) continue;
+        jobs.push_back({row.source, row.targetFolder,
+                        row.subfolder + row.targetName + conversionTypeInfo(row.type).targetExtension});
+        settings.types.push_back(row.type);
+        settings.qualities.push_back(std::to_string(row.quality));
+        settings.listLines.push_back(k + 1);
+    }
+}
+
+// A path as it is from anywhere: a relative one taken from the current folder, nothing else changed.
+std::string absolutePath(const std::string& path) {
+    return path.front() == '/' ? path : std::filesystem::current_path().string() + "/" + path;
+}
+
+// --write-list: the jobs of the command line as a list file, every row pending.
+int writeList(const CommandLine& commandLine, const std::vector<BatchJob>& jobs) {
+    const ConversionTypeInfo& info = conversionTypeInfo(commandLine.type);
+    std::vector<ListedJob> listed;
+    for (const BatchJob& job : jobs) {
+        ListedJob row;
+        row.source = absolutePath(job.source);
+        row.targetFolder = absolutePath(job.targetFolder);
+        // targetBelow is the subfolders, the base name and the type's extension.
+        const std::string below =
+            job.targetBelow.substr(0, job.targetBelow.size() - std::string(info.targetExtension).size());
+        const std::size_t slash = below.rfind('/');
+        row.subfolder = slash == std::string::npos ? "" : below.substr(0, slash + 1);
+        row.targetName = below.substr(slash == std::string::npos ? 0 : slash + 1);
+        row.type = commandLine.type;
+        row.quality = info.takesQuality ? commandLine.quality : 0;
+        listed.push_back(std::move(row));
+    }
+    const std::string& file = *commandLine.writeList;
+    if (file == "-") {
+        std::fputs(jobListText(listed).c_str(), stdout);
+        return finishOutput(kExitConverted);
+    }
+    try {
+        saveJobListFile(file, listed);
+    } catch (const JobListError& e) {
+        std::fprintf(stderr, "tarnvell-cli: %s\n", e.what());
+        return kExitFailed;
+    }
+    return finishOutput(kExitConverted);
+}
+
 // Empties a picture when it goes out of scope, whichever way the conversion ended.
 struct ClearAfterwards {
     TPicture& picture;
@@ -154,6 +223,7 @@ int main(int argc, char* argv[]) {
 
     CommandLine commandLine;
     std::vector<BatchJob> jobs;
+    JobSettings jobSettings;
     std::optional<ReportFile> report;
     try {
         commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), availableCores());
@@ -165,16 +235,23 @@ int main(int argc, char* argv[]) {
             std::puts("tarnvell-cli " TARNVELL_VERSION);
             return finishOutput(kExitConverted);
         }
-        std::vector<std::string> given = commandLine.sources;
-        if (commandLine.filesFrom) {
-            const std::vector<std::string> listed = splitSourceList(
-                readSourceList(*commandLine.filesFrom, stopSignals.fd()), commandLine.nullSeparated);
-            given.insert(given.end(), listed.begin(), listed.end());
+        if (commandLine.listFile) {
+            takeListJobs(commandLine, stopSignals.fd(), jobs, jobSettings);
+        } else {
+            std::vector<std::string> given = commandLine.sources;
+            if (commandLine.filesFrom) {
+                const std::vector<std::string> listed = splitSourceList(
+                    readSourceList(*commandLine.filesFrom, stopSignals.fd()), commandLine.nullSeparated);
+                given.insert(given.end(), listed.begin(), listed.end());
+            }
+            // With -k a folder that cannot be read is one more failure, in its place among the sources.
+            jobs = batchJobsFor(commandLine, expandSources(given, commandLine.type, commandLine.recursive,
+                                                           commandLine.keepGoing,
+                                                           [&] { return stopSignals.pending() != 0; }));
+            if (commandLine.writeList) return writeList(commandLine, jobs);
+            jobSettings.types.assign(jobs.size(), commandLine.type);
+            jobSettings.qualities.assign(jobs.size(), std::to_string(commandLine.quality));
         }
-        // With -k a folder that cannot be read is one more failure, in its place among the sources.
-        jobs = batchJobsFor(commandLine,
-                            expandSources(given, commandLine.type, commandLine.recursive,
-                                          commandLine.keepGoing, [&] { return stopSignals.pending() != 0; }));
         report.emplace(commandLine.reportPath);
     } catch (const UsageError& e) {
         return usageError(e.what());
@@ -185,8 +262,6 @@ int main(int argc, char* argv[]) {
         endBeforeTheBatch(stopSignals.pending(), commandLine);
     }
 
-    const std::string qualityText = std::to_string(commandLine.quality);
-    const ConversionType type = commandLine.type;
     const auto now = [] { return ProgressLine::Clock::now(); };
     const auto start = now();
     const bool onTerminal = ::isatty(STDERR_FILENO) == 1;
@@ -207,29 +282,35 @@ int main(int argc, char* argv[]) {
     if (stopSignals.catches(SIGPIPE)) report->onClosedPipe = [&] { signalWatch.stopWith(SIGPIPE); };
     BatchEvents events;
     events.progress = [&](std::size_t settled) { progress.update(settled); };
+    // A --list job is named by its line in the list as well: "line 3: photo.bmp: ...".
+    const auto named = [&](std::size_t k) {
+        const std::string name = bareName(jobs[k].source);
+        if (jobSettings.listLines.empty()) return name;
+        return "line " + std::to_string(jobSettings.listLines[k]) + ": " + name;
+    };
     events.settled = [&](std::size_t k, const JobOutcome& outcome) {
         for (const std::string& warning : outcome.warnings)
-            progress.print(bareName(jobs[k].source) + ": warning: " + visibleLine(warning));
-        if (outcome.status == JobStatus::Failed)
-            progress.print(bareName(jobs[k].source) + ": " + failureText(outcome));
-        report->add(jobs[k], outcome);
+            progress.print(named(k) + ": warning: " + visibleLine(warning));
+        if (outcome.status == JobStatus::Failed) progress.print(named(k) + ": " + failureText(outcome));
+        report->add(jobs[k], outcome, jobSettings.listLines.empty() ? 0 : jobSettings.listLines[k]);
     };
     const BatchResult result = runBatch(
         jobs, settings,
         [&] {
             // Each worker loads its sources into a picture of its own.
-            return [&jobs, &type, &qualityText,
-                    scratch = std::make_shared<TPicture>()](std::size_t k, const TargetFile& target) {
+            return [&jobs, &jobSettings, scratch = std::make_shared<TPicture>()](std::size_t k,
+                                                                                 const TargetFile& target) {
                 // Nobody looks at the last source afterwards: its memory goes back now, not at the next job.
                 const ClearAfterwards clear{*scratch};
-                runConversion(type, *scratch, jobs[k].source, target, qualityText);
+                runConversion(jobSettings.types[k], *scratch, jobs[k].source, target,
+                              jobSettings.qualities[k]);
             };
         },
         events);
     progress.clear();
 
     // The jobs that never settled: not started, or abandoned by a signal.
-    report->addRest(jobs, result.outcomes);
+    report->addRest(jobs, result.outcomes, jobSettings.listLines);
     int status = result.firstFailure ? kExitFailed : kExitConverted;
     if (!report->finish()) status = kExitFailed;
     if (onTerminal) std::fprintf(stderr, "%s\n", summaryLine(result.outcomes, now() - start).c_str());

@@ -91,6 +91,23 @@ public:
                                                           dialog.selectedNameFilter(), request.filterIndex)};
     }
 
+    std::optional<QString> saveFile(QWidget* owner, const SaveFileRequest& request) override {
+        QStringList nameFilters;
+        for (const text::FileFilter& filter : request.filters)
+            nameFilters << qtNameFilter(filter);
+        QFileDialog dialog(owner);
+        dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilters(nameFilters);
+        dialog.setDefaultSuffix(request.defaultSuffix);
+        if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
+        dialog.adjustSize();
+        centreOnScreen(dialog);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+        return dialog.selectedFiles().first();
+    }
+
     QString browseForFolder(QWidget* owner, const QString& title, const QString& startFolder) override {
         QFileDialog dialog(owner, title, startFolder);
         dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ShowDirsOnly |

@@ -23,6 +23,13 @@ struct OpenFileAnswer {
     int filterIndex = 1;  // the filter selected when the user pressed OK
 };
 
+// What the file-save dialog is asked to show.
+struct SaveFileRequest {
+    std::vector<text::FileFilter> filters;
+    QString fileName;       // the file saved last time, or empty
+    QString defaultSuffix;  // added to a name typed without an extension (without its full stop)
+};
+
 // Every modal interaction of the program goes through this one interface: the real one shows Qt's
 // message boxes and file dialogs, tests install a scripted one so that nothing ever waits on a user.
 class Dialogs {
@@ -37,6 +44,9 @@ public:
     virtual bool ask(QWidget* owner, const QString& text) = 0;
     // The file-open dialog; nothing when the user cancels.
     virtual std::optional<OpenFileAnswer> openFile(QWidget* owner, const OpenFileRequest& request) = 0;
+    // The file-save dialog: the file's full path, or nothing when the user cancels. The dialog itself asks
+    // before an existing file is replaced.
+    virtual std::optional<QString> saveFile(QWidget* owner, const SaveFileRequest& request) = 0;
     // The folder browser, opened at `startFolder`: the chosen folder, or the empty text when the user
     // cancels.
     virtual QString browseForFolder(QWidget* owner, const QString& title, const QString& startFolder) = 0;

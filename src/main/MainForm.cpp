@@ -1,5 +1,6 @@
 #include "main/MainForm.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "batch/Intake.h"
+#include "batch/JobListFile.h"
 #include "batch/ReadableNames.h"
 #include "convert/Conversions.h"
 #include "imaging/Errors.h"
@@ -113,6 +115,33 @@ bool isFolder(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// A job list file: a name ending in ".tvlist" (in any case) that is no folder.
+bool isListFile(const std::string& path) {
+    const std::string suffix = std::string(".") + text::kListSuffix;
+    if (path.size() <= suffix.size()) return false;
+    const std::string end = path.substr(path.size() - suffix.size());
+    return QString::fromLatin1(end).compare(QString::fromLatin1(suffix), Qt::CaseInsensitive) == 0 &&
+           !isFolder(path);
+}
+
+// A row as the list file keeps it, and back.
+batch::ListedJob listedJob(const JobRow& row) {
+    return {row.sourcePath(), row.targetFolder, row.subfolder, row.targetName,
+            row.type,         row.quality,      row.converted};
+}
+JobRow jobRow(const batch::ListedJob& job) {
+    JobRow row;
+    row.sourceFolder = extractFilePath(job.source);
+    row.sourceName = extractFileName(job.source);
+    row.targetFolder = job.targetFolder;
+    row.subfolder = job.subfolder;
+    row.targetName = job.targetName;
+    row.type = job.type;
+    row.quality = job.quality;
+    row.converted = job.converted;
+    return row;
+}
+
 // A message that names files: its heading, then the first ten, one a line, and how many more.
 QString namingText(const char* heading, const std::vector<std::string>& files) {
     constexpr std::size_t kNamed = 10;
@@ -145,6 +174,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     createStatusBar();
     setTabOrders();
     connectHandlers();
+    createListMenu();
     acceptFileDrops();
 
     resize(727, 406);
@@ -291,6 +321,26 @@ void TMainForm::connectHandlers() {
     connect(stopShortcut_, &QShortcut::activated, this, guarded(this, &TMainForm::ChangeBtnClick));
 }
 
+// The list's context menu, whose first two entries work anywhere in the window by their keys.
+void TMainForm::createListMenu() {
+    const auto action = [this](const char* text, QKeySequence keys, void (TMainForm::*handler)()) {
+        auto* item = new QAction(qs(text), this);
+        if (!keys.isEmpty()) {
+            item->setShortcut(keys);
+            item->setShortcutContext(Qt::WindowShortcut);
+            addAction(item);  // the keys work wherever the focus is in the window
+        }
+        ChangeList->addAction(item);
+        connect(item, &QAction::triggered, this, guarded(this, handler));
+        return item;
+    };
+    openListAction_ = action(text::kOpenList, QKeySequence(Qt::CTRL | Qt::Key_O), &TMainForm::OpenListClick);
+    saveListAction_ = action(text::kSaveList, QKeySequence(Qt::CTRL | Qt::Key_S), &TMainForm::SaveListClick);
+    deleteAction_ = action(text::kDelBtn, {}, &TMainForm::DelBtnClick);
+    clearAction_ = action(text::kClearBtn, {}, &TMainForm::ClearBtnClick);
+    ChangeList->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
 // A file dropped on one of the boxes is meant for the window, not as text for the box; other drops on a box
 // (text dragged from elsewhere) stay the box's own.
 void TMainForm::acceptFileDrops() {
@@ -353,8 +403,22 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void TMainForm::dropFiles(const std::vector<std::string>& files) {
+// Opens the list files among `files`, in their order, and returns the others.
+std::vector<std::string> TMainForm::openListsAmong(const std::vector<std::string>& files) {
+    std::vector<std::string> others;
+    for (const std::string& file : files) {
+        if (isListFile(file))
+            openListFile(file);
+        else
+            others.push_back(file);
+    }
+    return others;
+}
+
+void TMainForm::dropFiles(const std::vector<std::string>& dropped) {
     if (converting()) return;  // the rows do not change under a run
+    const std::vector<std::string> files = openListsAmong(dropped);
+    if (files.empty()) return;
     if (files.size() == 1 && !isFolder(files.front())) {
         takeSourceFile(files.front());
         return;
@@ -372,6 +436,7 @@ void TMainForm::openFiles(const std::vector<std::string>& arguments) {
         const std::string path = std::filesystem::absolute(argument).lexically_normal().string();
         (exists(path) ? files : missing).push_back(path);
     }
+    files = openListsAmong(files);
     if (!files.empty()) addFiles(files);
     if (!missing.empty()) dialogs().showMessage(this, namingText(text::kFilesMissing, missing));
 }
@@ -548,7 +613,68 @@ void TMainForm::DelBtnClick() {
 }
 
 void TMainForm::ClearBtnClick() {
+    if (converting()) return;  // the context menu reaches here too
     ChangeList->jobs().clear();
+}
+
+// Nothing is written unless the user names a file; an empty list is not saved.
+void TMainForm::SaveListClick() {
+    const JobModel& jobs = ChangeList->jobs();
+    if (jobs.count() == 0) {
+        dialogs().showMessage(this, qs(text::kListEmpty));
+        return;
+    }
+    const std::vector<text::FileFilter> filters(std::begin(text::kListFilters), std::end(text::kListFilters));
+    const std::optional<QString> chosen =
+        dialogs().saveFile(this, SaveFileRequest{filters, lastListFile_, qs(text::kListSuffix)});
+    if (!chosen) return;
+    std::vector<batch::ListedJob> listed;
+    for (const JobRow& row : jobs.jobs())
+        listed.push_back(listedJob(row));
+    try {
+        batch::saveJobListFile(nameBytes(*chosen), listed);
+    } catch (const batch::JobListError& e) {
+        dialogs().showError(this, qs(text::kListNotSaved).arg(qs(e.what())));
+        return;
+    }
+    lastListFile_ = *chosen;
+    StatusBar->setPanelText(1, qs(text::kListSaved).arg(*chosen));
+}
+
+void TMainForm::OpenListClick() {
+    if (converting()) return;  // the rows do not change under a run
+    const std::vector<text::FileFilter> filters(std::begin(text::kListFilters), std::end(text::kListFilters));
+    const std::optional<OpenFileAnswer> chosen =
+        dialogs().openFile(this, OpenFileRequest{filters, 1, lastListFile_});
+    if (!chosen) return;
+    lastListFile_ = chosen->fileName;
+    openListFile(nameBytes(chosen->fileName));
+}
+
+// The whole file is read and checked before a row is added. A source whose size cannot be measured shows
+// no error box here: its row shows no size, and the run says what is wrong with it.
+void TMainForm::openListFile(const std::string& file) {
+    if (converting()) {
+        arrivedDuringRun_.push_back(file);
+        return;
+    }
+    std::vector<batch::ListedJob> listed;
+    try {
+        listed = batch::readJobListFile(file);
+    } catch (const batch::JobListError& e) {
+        dialogs().showError(this, qs(text::kListNotOpened).arg(readable(file), qs(e.what())));
+        return;
+    }
+    JobModel& jobs = ChangeList->jobs();
+    const std::string point = QLocale::system().decimalPoint().toStdString();
+    for (const batch::ListedJob& job : listed) {
+        const int row = jobs.append(jobRow(job));
+        try {
+            jobs.setSize(row, sizeText(fileSize(job.source), point));
+        } catch (const std::exception&) {
+            // no size: the run reports the source
+        }
+    }
 }
 
 // Starts a run over the pending rows, or, while one lasts (the button then reads "停止转换"), stops it: no
@@ -584,6 +710,8 @@ void TMainForm::showRunning(bool running) {
          {static_cast<QWidget*>(AddBtn), static_cast<QWidget*>(DelBtn), static_cast<QWidget*>(ClearBtn),
           static_cast<QWidget*>(OriginalFileSourceBtn), static_cast<QWidget*>(TargetFileSourceBtn)})
         control->setEnabled(!running);
+    for (QAction* action : {openListAction_, deleteAction_, clearAction_})
+        action->setEnabled(!running);
     setAcceptDrops(!running);
     for (QLineEdit* box : {OriginalFileSourceCap, TargetFileSourceCap, TargetFileNameCap})
         box->setReadOnly(running);

@@ -12,6 +12,7 @@
 
 #include "main/OpenDialog.h"
 
+class QAction;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -81,14 +82,24 @@ public:
     void AboutUSClick();
     void AboutUSMouseEnter();
     void AboutUSMouseLeave();
+    // 保存列表 (Ctrl+S): the rows, in order, to a list file the user names. 打开列表 (Ctrl+O): the rows of a
+    // list file the user chooses, appended to the rows there.
+    void SaveListClick();
+    void OpenListClick();
 
-    // Files that arrive together, dropped on the window (the file system's names, as bytes): one file is
-    // taken as the source, as if chosen with its "浏览"; several files, or folders, are added (addFiles).
+    // The rows of a list file (.tvlist), appended as they stand: a row whose type or folder no longer fits
+    // fails when the run comes to it, as a typed row would. A file that is not a list adds nothing and
+    // shows an error box naming its line.
+    void openListFile(const std::string& file);
+
+    // Files that arrive together, dropped on the window (the file system's names, as bytes): a list file
+    // (.tvlist) is opened (openListFile); of the others, one file is taken as the source, as if chosen with
+    // its "浏览"; several files, or folders, are added (addFiles).
     void dropFiles(const std::vector<std::string>& files);
     // The files and folders named on the command line or handed over by another start of the program, as
-    // the bytes of their names, relative ones taken from the current folder: each file or folder is added
-    // (addFiles), one file too; names that lead nowhere are named in a message and add nothing. Files that
-    // arrive during a run are added when it ends.
+    // the bytes of their names, relative ones taken from the current folder: a list file is opened, each
+    // other file or folder is added (addFiles), one file too; names that lead nowhere are named in a message
+    // and add nothing. Files that arrive during a run are added when it ends.
     void openFiles(const std::vector<std::string>& arguments);
 
     // Whether a run is converting rows (it goes on while the window handles events).
@@ -111,6 +122,8 @@ private:
     void connectHandlers();
     void acceptFileDrops();
     void setMinimumWindowSize();
+    void createListMenu();
+    std::vector<std::string> openListsAmong(const std::vector<std::string>& files);
 
     void takeSourceFile(const std::string& file);
     std::string sourceFromBox() const;
@@ -131,6 +144,11 @@ private:
     ClientScrollArea* clientArea_ = nullptr;  // holds the controls; scrolls where the screen is too small
     TAboutForm* aboutForm_ = nullptr;
     QShortcut* stopShortcut_ = nullptr;  // Esc stops a run
+    QAction* openListAction_ = nullptr;  // the list's context menu: 打开列表, 保存列表, 删除文件, 清空列表
+    QAction* saveListAction_ = nullptr;
+    QAction* deleteAction_ = nullptr;
+    QAction* clearAction_ = nullptr;
+    QString lastListFile_;  // the list file saved or opened last, which the dialogs offer next
     bool closeAfterRun_ = false;
     bool closeConfirmed_ = false;      // the user answered 是 to closing with pending rows
     std::string chosenSource_;         // the file last chosen or dropped, as bytes

@@ -57,6 +57,17 @@ inline constexpr const char* kRunDone = "已转换 %1 个，用时 %2 秒";
 inline constexpr const char* kRunStopped = "已停止：已转换 %1 个，未转换 %3 个，用时 %2 秒";
 inline constexpr const char* kRunFailed = "已转换 %1 个，失败 1 个，未转换 %3 个，用时 %2 秒";
 
+// The job list as a file (.tvlist): the list's context menu, Ctrl+S and Ctrl+O.
+inline constexpr const char* kSaveList = "保存列表";
+inline constexpr const char* kOpenList = "打开列表";
+inline constexpr const char* kListSuffix = "tvlist";  // the list file's extension, without its full stop
+inline constexpr const char* kListEmpty = "列表中没有文件，无需保存";
+inline constexpr const char* kListSaved = "列表已保存：%1";  // %1: the file
+// A list file that cannot be read or holds a line that is not a job; nothing of it is added. %1: the file,
+// %2: why ("line 3: no field "type"").
+inline constexpr const char* kListNotOpened = "无法打开列表 %1：\n%2";
+inline constexpr const char* kListNotSaved = "无法保存列表：\n%1";  // %1: why
+
 // The file-open dialog's filters, in order: what the user reads, and the patterns that choose the files.
 struct FileFilter {
     const char* description;
@@ -70,6 +81,12 @@ inline constexpr FileFilter kOpenDialogFilters[7] = {
     {"Bitmaps (*.bmp)", "*.bmp"},
     {"Icons (*.ico)", "*.ico"},
     {"TIFF(*.tif;*.tiff)", "*.tif;*.tiff"},
+};
+
+// The list file dialogs' filters.
+inline constexpr FileFilter kListFilters[2] = {
+    {"任务列表 (*.tvlist)", "*.tvlist"},
+    {"All (*)", "*"},
 };
 
 // ---- About window ----

@@ -62,6 +62,20 @@ std::optional<OpenFileAnswer> FakeDialogs::openFile(QWidget*, const OpenFileRequ
     return answer;
 }
 
+std::optional<QString> FakeDialogs::saveFile(QWidget*, const SaveFileRequest& request) {
+    shown.push_back({ShownDialog::Kind::SaveFile, {}, {}, nullptr, {}});
+    shown.back().saveRequest = request;
+    if (saveFileAnswers.empty()) {
+        ADD_FAILURE() << "the file-save dialog was shown with no answer scripted";
+        return std::nullopt;
+    }
+    const bool cancelled = !saveFileAnswers.front().has_value();
+    const QString answer = cancelled ? QString() : *saveFileAnswers.front();
+    saveFileAnswers.pop_front();
+    if (cancelled) return std::nullopt;
+    return answer;
+}
+
 QString FakeDialogs::browseForFolder(QWidget*, const QString& title, const QString& startFolder) {
     shown.push_back({ShownDialog::Kind::Folder, title, {}, nullptr, startFolder});
     if (folderAnswers.empty()) {
@@ -161,6 +175,10 @@ public:
     }
     std::optional<tarnvell::OpenFileAnswer> openFile(QWidget*, const tarnvell::OpenFileRequest&) override {
         fail("file-open dialog", {});
+        return std::nullopt;
+    }
+    std::optional<QString> saveFile(QWidget*, const tarnvell::SaveFileRequest&) override {
+        fail("file-save dialog", {});
         return std::nullopt;
     }
     QString browseForFolder(QWidget*, const QString& title, const QString&) override {

@@ -34,12 +34,13 @@ inline QString qs(const char* utf8) {
 
 // One modal interaction the program asked for.
 struct ShownDialog {
-    enum class Kind { Message, Error, Question, OpenFile, Folder, Modal };
+    enum class Kind { Message, Error, Question, OpenFile, Folder, Modal, SaveFile };
     Kind kind;
     QString text;                     // the box's text, or the folder browser's title
     OpenFileRequest request;          // for OpenFile
     const QDialog* window = nullptr;  // for Modal
     QString startFolder;              // for Folder: where the browser opens
+    SaveFileRequest saveRequest{};    // for SaveFile
 };
 
 // Dialogs that record what they were asked to show and answer from a script. Installed while it lives.
@@ -54,12 +55,14 @@ public:
     void showError(QWidget* owner, const QString& text) override;
     bool ask(QWidget* owner, const QString& text) override;
     std::optional<OpenFileAnswer> openFile(QWidget* owner, const OpenFileRequest& request) override;
+    std::optional<QString> saveFile(QWidget* owner, const SaveFileRequest& request) override;
     QString browseForFolder(QWidget* owner, const QString& title, const QString& startFolder) override;
     void showModal(QDialog& window) override;
 
     std::deque<bool> questionAnswers;                           // true: 是
     std::deque<std::optional<OpenFileAnswer>> openFileAnswers;  // nullopt: the user cancels
     std::deque<QString> folderAnswers;                          // empty: the user cancels
+    std::deque<std::optional<QString>> saveFileAnswers;         // nullopt: the user cancels
     std::function<void(QDialog&)> whileModal;                   // runs while a window is "shown"
 
     std::vector<ShownDialog> shown;

@@ -32,6 +32,9 @@ public:
     std::optional<tarnvell::OpenFileAnswer> openFile(QWidget*, const tarnvell::OpenFileRequest&) override {
         return std::nullopt;
     }
+    std::optional<QString> saveFile(QWidget*, const tarnvell::SaveFileRequest&) override {
+        return std::nullopt;
+    }
     QString browseForFolder(QWidget*, const QString&, const QString&) override { return {}; }
     void showModal(QDialog&) override {}
 

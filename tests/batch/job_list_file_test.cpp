@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "batch/JobListFile.h"
+#include "support/TestFiles.h"
+
+using namespace tarnvell;
+using namespace tarnvell::batch;
+using namespace tarnvell::test;
+
+namespace {
+
+std::string text(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+Bytes bytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+// Rows with odd names: spaces, CJK, a line break, GBK bytes that are not UTF-8, a lone continuation byte,
+// quotes and backslashes, a control character; every type; a subfolder; both statuses.
+std::vector<ListedJob> oddJobs() {
+    return {
+        {"/tmp/with space/a b.bmp", "/out put", "", "a b", ConversionType::BmpToJpg, 80, false},
+        {"/home/用户/照片.bmp", "/目标", "子/更深/", "照片", ConversionType::BmpToTiff, 0, true},
+        {"/tmp/line\nbreak.ico", "/out", "", "line\nbreak", ConversionType::IcoToBmp, 0, false},
+        {"/tmp/\xD5\xD5\xC6\xAC.jpg", "/out/\xB2\xE2", "\xD5\xD5/", "\xD5\xD5", ConversionType::JpgToBmp, 0,
+         false},
+        {"/tmp/\x80lone\xFF.bmp", "/o", "", "q\"uote\\back\x01", ConversionType::BmpToJpg, 1, true},
+        {"/tmp/emoji \xF0\x9F\x98\x80.bmp", "/o", "", "e", ConversionType::BmpToJpg, 100, false},
+    };
+}
+
+}  // namespace
+
+TEST(JobListFile, SavedAndLoadedBackGivesTheSameRows) {
+    ScratchFolder dir;
+    const std::string list = dir / "jobs.tvlist";
+    saveJobListFile(list, oddJobs());
+    EXPECT_EQ(readJobListFile(list), oddJobs());
+    // One line a job: a name's line break is escaped, and every line ends in one.
+    const std::string saved = text(readFile(list));
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), static_cast<long>(oddJobs().size()));
+    EXPECT_EQ(saved.back(), '\n');
+}
+
+TEST(JobListFile, WritesTheDocumentedLine) {
+    EXPECT_EQ(jobListLine(oddJobs()[0]),
+              R"({"source":"/tmp/with space/a b.bmp","target_folder":"/out put","target_name":"a b",)"
+              R"("type":"bmp转jpg","quality":80,"status":"待转换"})");
+    // A byte that is not part of UTF-8 is "\udcXX"; the UTF-8 around it stays as it is.
+    EXPECT_EQ(jobListLine(oddJobs()[3]),
+              "{\"source\":\"/tmp/\\udcd5\\udcd5\xC6\xAC.jpg\","
+              R"("target_folder":"/out/\udcb2\udce2",)"
+              R"("subfolder":"\udcd5\udcd5/","target_name":"\udcd5\udcd5","type":"jpg转bmp","quality":0,)"
+              R"("status":"待转换"})");
+}
+
+TEST(JobListFile, ReadsWhatScriptsWrite) {
+    // Other spacing and field order, unknown fields of every kind, aliases, escapes a writer may choose,
+    // a surrogate pair, CR LF line ends, no line break at the end, and no status or quality where they
+    // may be left out.
+    const std::string written =
+        "{ \"type\" : \"bmp2jpg\", \"quality\": 75, \"source\": \"/a/\\u7167.bmp\", \"extra\": [1, {\"x\": "
+        "null}, true, -2.5e3], \"target_folder\": \"\\/out\", \"target_name\": \"\\ud83d\\ude00\" }\r\n"
+        "{\"source\":\"/b.ico\",\"target_folder\":\"/o\",\"target_name\":\"b\",\"type\":\"ico转bmp\","
+        "\"status\":\"已转换\",\"note\":{\"nested\":[\"deep\"]}}";
+    const std::vector<ListedJob> jobs = parseJobList(written);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0],
+              (ListedJob{"/a/照.bmp", "/out", "", "\xF0\x9F\x98\x80", ConversionType::BmpToJpg, 75, false}));
+    EXPECT_EQ(jobs[1], (ListedJob{"/b.ico", "/o", "", "b", ConversionType::IcoToBmp, 0, true}));
+}
+
+TEST(JobListFile, ABadLineIsNamedAndNothingIsLoaded) {
+    const std::string good =
+        R"({"source":"/a.bmp","target_folder":"/o","target_name":"a","type":"bmp转tiff","quality":0})";
+    struct Case {
+        const char* fault;
+        std::string text;
+        int line;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"empty", "", 1, "the list holds no job"},
+        {"a blank line", good + "\n\n" + good + "\n", 2, "not a JSON object"},
+        {"not JSON", good + "\nsource=/b.bmp\n", 2, "not a JSON object"},
+        {"cut short", good + "\n" + good.substr(0, 30) + "\n", 2, "a string is not closed"},
+        {"text after", good + " x\n", 1, "text follows the object"},
+        {"an array", "[1]\n", 1, "not a JSON object"},
+        {"missing source", R"({"target_folder":"/o","target_name":"a","type":"bmp转tiff"})", 1,
+         "no field \"source\""},
+        {"missing type", R"({"source":"/a.bmp","target_folder":"/o","target_name":"a"})", 1,
+         "no field \"type\""},
+        {"missing quality",
+         good + "\n" + R"({"source":"/a.bmp","target_folder":"/o","target_name":"a","type":"bmp转jpg"})", 2,
+         "no field \"quality\""},
+        {"unknown type", R"({"source":"/a.bmp","target_folder":"/o","target_name":"a","type":"bmp转png"})", 1,
+         "unknown type \"bmp转png\""},
+        {"quality too high",
+         R"({"source":"/a.bmp","target_folder":"/o","target_name":"a","type":"bmp转jpg","quality":101})", 1,
+         "\"quality\" is not a whole number from 1 to 100"},
+        {"quality a fraction",
+         R"({"source":"/a.bmp","target_folder":"/o","target_name":"a","type":"bmp转jpg","quality":8.5})", 1,
+         "\"quality\" is not a whole number from 1 to 100"},
+        {"source a number", R"({"source":1,"target_folder":"/o","target_name":"a","type":"bmp转tiff"})", 1,
+         "\"source\" is not a string"},
+        {"empty name", R"({"source":"/a.bmp","target_folder":"/o","target_name":"","type":"bmp转tiff"})", 1,
+         "\"target_name\" is empty"},
+        {"unknown status",
+         R"({"source":"/a.bmp","target_folder":"/o","target_name":"a","type":"bmp转tiff","status":"done"})",
+         1, "unknown status \"done\""},
+        {"subfolder up",
+         R"({"source":"/a.bmp","target_folder":"/o","subfolder":"../","target_name":"a","type":"bmp转tiff"})",
+         1, "\"subfolder\" is not names each ending in \"/\""},
+        {"twice", R"({"source":"/a.bmp","source":"/b.bmp","target_folder":"/o","target_name":"a"})", 1,
+         "field \"source\" is given twice"},
+        {"raw byte not UTF-8", "{\"source\":\"/\xD5\xD5.bmp\"}", 1, "the line is not UTF-8"},
+        {"lone high surrogate", R"({"source":"/\ud800.bmp"})", 1, "a surrogate escape stands alone"},
+        {"NUL in a name",
+         R"({"source":"/a\u0000.bmp","target_folder":"/o","target_name":"a","type":"bmp转tiff"})", 1,
+         "\"source\" holds a NUL character"},
+        {"deep nesting", "{\"x\":" + std::string(100, '[') + std::string(100, ']') + "}", 1,
+         "values nested too deeply"},
+    };
+    ScratchFolder dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        try {
+            parseJobList(c.text);
+            ADD_FAILURE() << "loaded";
+        } catch (const JobListError& e) {
+            EXPECT_EQ(e.line(), c.line);
+            EXPECT_EQ(e.reason(), c.reason);
+            EXPECT_EQ(std::string(e.what()), "line " + std::to_string(c.line) + ": " + c.reason);
+        }
+        // The same through a file.
+        writeFile(dir / "bad.tvlist", bytes(c.text));
+        EXPECT_THROW(readJobListFile(dir / "bad.tvlist"), JobListError);
+    }
+}
+
+TEST(JobListFile, SavingReplacesInOneStepAndKeepsThePermissions) {
+    ScratchFolder dir;
+    const std::string list = dir / "jobs.tvlist";
+    writeFile(list, bytes("old\n"));
+    ASSERT_EQ(::chmod(list.c_str(), 0640), 0);
+    // A link at the temporary file's place would not be followed: the names are new ones, made exclusively.
+    saveJobListFile(list, oddJobs());
+    struct stat status;
+    ASSERT_EQ(::stat(list.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(readJobListFile(list), oddJobs());
+    // Nothing is left beside it.
+    EXPECT_EQ(dir.fileNames(dir.path()), std::vector<std::string>{"jobs.tvlist"});
+}
+
+TEST(JobListFile, ARenameThatFailsLeavesNoTemporaryFile) {
+    // A folder at the list's name: the new file is written, the rename over the folder fails.
+    ScratchFolder dir;
+    const std::string list = dir.makeDir("jobs.tvlist");
+    writeFile(list + "/inside", bytes("kept\n"));
+    try {
+        saveJobListFile(list, oddJobs());
+        ADD_FAILURE() << "saved";
+    } catch (const JobListError& e) {
+        EXPECT_EQ(e.line(), 0);
+        EXPECT_EQ(std::string(e.what()), "cannot write " + list + ": Is a directory");
+    }
+    EXPECT_EQ(dir.fileNames(dir.path()), std::vector<std::string>{"jobs.tvlist"});
+    EXPECT_EQ(text(readFile(list + "/inside")), "kept\n");
+}
+
+TEST(JobListFile, AMissingFolderIsNamed) {
+    ScratchFolder dir;
+    const std::string list = dir / "none/jobs.tvlist";
+    EXPECT_THROW(saveJobListFile(list, oddJobs()), JobListError);
+    try {
+        readJobListFile(list);
+        ADD_FAILURE() << "read";
+    } catch (const JobListError& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot read " + list + ": No such file or directory");
+    }
+}
