@@ -58,7 +58,8 @@ std::vector<ListedJob> readJobListFile(const std::string& path);
 // the umask. JobListError (line 0) when it cannot be written; `path` is then as it was.
 void saveJobListFile(const std::string& path, const std::vector<ListedJob>& jobs);
 
-// `text` as a JSON string, quotes included; a byte that is not part of UTF-8 becomes "\udcXX".
+// `text` as a JSON string, quotes included, for the list file and the command line's report alike: a byte
+// that is not part of UTF-8 becomes "\udcXX", the form Python's "surrogateescape" reads back to the byte.
 std::string jsonByteString(const std::string& text);
 
 }  // namespace tarnvell::batch

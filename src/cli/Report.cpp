@@ -4,18 +4,13 @@
 #include <cstdio>
 
 #include "batch/ErrorBoxText.h"
+#include "batch/JobListFile.h"
 #include "cli/Quoting.h"
 #include "imaging/Errors.h"
 
 namespace tarnvell::cli {
 
 namespace {
-
-std::string escaped(unsigned code) {
-    char text[8];
-    std::snprintf(text, sizeof text, "\\u%04x", code);
-    return text;
-}
 
 std::string sizeText(std::uint64_t bytes) {
     const char* units[] = {"kB", "MB", "GB", "TB"};
@@ -47,47 +42,6 @@ const char* statusText(batch::JobStatus status) {
     return "not started";
 }
 
-std::string jsonString(const std::string& text) {
-    std::string json = "\"";
-    for (std::size_t at = 0; at < text.size();) {
-        const auto c = static_cast<unsigned char>(text[at]);
-        if (c >= 0x80) {
-            if (const std::size_t length = utf8Length(text, at)) {
-                json.append(text, at, length);
-                at += length;
-            } else {
-                json += escaped(0xDC00u + c);
-                ++at;
-            }
-            continue;
-        }
-        switch (c) {
-        case '"':
-            json += "\\\"";
-            break;
-        case '\\':
-            json += "\\\\";
-            break;
-        case '\n':
-            json += "\\n";
-            break;
-        case '\r':
-            json += "\\r";
-            break;
-        case '\t':
-            json += "\\t";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7F)
-                json += escaped(c);
-            else
-                json += static_cast<char>(c);
-        }
-        ++at;
-    }
-    return json + "\"";
-}
-
 std::string oneLine(const std::string& text) {
     std::string line;
     for (std::size_t at = 0; at < text.size(); ++at) {
@@ -117,14 +71,14 @@ std::string failureText(const batch::JobOutcome& outcome) {
 
 std::string reportLine(const batch::BatchJob& job, const batch::JobOutcome& outcome, std::size_t listLine) {
     std::string line = listLine == 0 ? "{" : "{\"line\":" + std::to_string(listLine) + ",";
-    line += "\"source\":" + jsonString(job.source) +
-            ",\"target\":" + (job.targetBelow.empty() ? "null" : jsonString(job.target())) +
+    line += "\"source\":" + batch::jsonByteString(job.source) +
+            ",\"target\":" + (job.targetBelow.empty() ? "null" : batch::jsonByteString(job.target())) +
             ",\"status\":\"" + statusText(outcome.status) + "\"";
     if (outcome.status == batch::JobStatus::Failed)
-        line += ",\"message\":" + jsonString(failureMessage(outcome));
+        line += ",\"message\":" + batch::jsonByteString(failureMessage(outcome));
     line += ",\"warnings\":[";
     for (std::size_t i = 0; i < outcome.warnings.size(); ++i)
-        line += (i == 0 ? "" : ",") + jsonString(oneLine(outcome.warnings[i]));
+        line += (i == 0 ? "" : ",") + batch::jsonByteString(oneLine(outcome.warnings[i]));
     line += "]";
     char milliseconds[32];
     std::snprintf(milliseconds, sizeof milliseconds, "%.3f",

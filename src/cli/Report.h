@@ -11,10 +11,6 @@ namespace tarnvell::cli {
 // "converted", "skipped", "failed" or "not started".
 const char* statusText(batch::JobStatus status);
 
-// `text` as a JSON string, quotes included. Bytes that are not UTF-8 become "\udcXX" escapes (XX the
-// byte), the form in which Python's "surrogateescape" reads them back to the same bytes.
-std::string jsonString(const std::string& text);
-
 // The text on one line: each line break inside it (CR, LF, CR LF) becomes a space.
 std::string oneLine(const std::string& text);
 
