@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "imaging/DibInfo.h"
+#include "imaging/DibRowReader.h"
 #include "imaging/Display.h"
 #include "imaging/Errors.h"
 #include "imaging/HalftonePalette.h"
 #include "imaging/Messages.h"
-#include "imaging/PixelFormats.h"
 #include "imaging/PixelStore.h"
 
 namespace tarnvell {
