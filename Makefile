@@ -59,4 +59,4 @@ check-format: deps
 	scripts/check-format
 
 clean:
-	rm -rf build build-ci build-asan build-fuzz build-cov
+	rm -rf build build-ci build-clang build-asan build-fuzz build-cov

@@ -11,20 +11,18 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <stop_token>
 #include <system_error>
 #include <thread>
 
+#include "batch/ErrorBoxText.h"
 #include "batch/ListOrder.h"
 #include "batch/TargetFolders.h"
 #include "imaging/ConversionLog.h"
 #include "imaging/Errors.h"
-#include "imaging/Messages.h"
 #include "imaging/Paths.h"
 
 namespace tarnvell::batch {
@@ -32,51 +30,6 @@ namespace tarnvell::batch {
 namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
-// Links followed to find where a dangling source link leads, as many as the kernel follows in one path.
-constexpr int kMaxLinks = 40;
-
-// A name for the file a path leads to, equal for two paths to the same file: the device and inode of an
-// existing file, otherwise the absolute path with symbolic links and "." and ".." resolved. A link that
-// leads nowhere yet (to an earlier job's target) is named by where it leads.
-std::string fileKey(std::string path) {
-    for (int links = 0;; ++links) {
-        struct stat info {};
-        if (::stat(path.c_str(), &info) == 0)
-            return "inode:" + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
-        std::error_code error;
-        const std::filesystem::path link(path);
-        if (links == kMaxLinks || !std::filesystem::is_symlink(link, error)) break;
-        const std::filesystem::path to = std::filesystem::read_symlink(link, error);
-        if (error) break;
-        path = (to.is_absolute() ? to : link.parent_path() / to).string();
-    }
-    std::error_code error;
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
-    if (error) resolved = std::filesystem::absolute(path, error).lexically_normal();
-    return "path:" + resolved.string();
-}
-
-// A failed job's message, and the cause that a read or write error's fixed text leaves out.
-void describeFailure(std::exception_ptr error, JobOutcome& outcome) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const EStreamError& e) {
-        outcome.message = e.message();
-        if (e.errorNumber() != 0) {
-            outcome.cause = systemErrorText(e.errorNumber());
-            outcome.causeNumber = e.errorNumber();
-        }
-    } catch (const Exception& e) {
-        outcome.message = e.message();
-    } catch (const std::bad_alloc&) {
-        outcome.message = msg::OutOfMemory;
-    } catch (const std::exception& e) {
-        outcome.message = e.what();
-    } catch (...) {
-        outcome.message = "Unknown error";
-    }
-}
-
 // Raised where a job finds that the batch no longer needs it: it ends without an outcome of its own.
 struct JobAbandoned {};
 
@@ -279,8 +232,6 @@ private:
                 finish(k, std::move(outcome));
                 return;
             }
-            // The rename would put the conversion over its own source.
-            if (place && isSource(job.source, *place)) throw EFCreateError(target, msg::TargetIsSource);
             if (place && ::fstatat(place->folder(), place->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISDIR(info.st_mode))
                 throw EFCreateError(target, EISDIR);
@@ -308,17 +259,12 @@ private:
             outcome = {};  // finish sees that the batch no longer needs the job
         } catch (...) {
             outcome.status = JobStatus::Failed;
-            describeFailure(std::current_exception(), outcome);
+            FailureText failure = describeFailure(std::current_exception());
+            outcome.message = std::move(failure.message);
+            outcome.cause = std::move(failure.cause);
+            outcome.causeNumber = failure.causeNumber;
         }
         finish(k, std::move(outcome));
-    }
-
-    // Whether the file at `place` (links followed) is the file `source` leads to.
-    static bool isSource(const std::string& source, const TargetPlace& place) {
-        struct stat a {};
-        struct stat b {};
-        return ::stat(source.c_str(), &a) == 0 && ::fstatat(place.folder(), place.name.c_str(), &b, 0) == 0 &&
-               a.st_dev == b.st_dev && a.st_ino == b.st_ino;
     }
 
     // Creates job k's temporary file when its conversion is ready to write, unless the batch has been

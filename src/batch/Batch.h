@@ -110,7 +110,8 @@ struct BatchEvents {
 //   succeeded); a job whose source is an earlier job's target starts once that target is in place;
 // - without keepGoing the first failure in list order ends the batch: no later job starts, the temporary
 //   files of later jobs are removed and they count as not started;
-// - a job whose target is its source (by any name) fails before it starts;
+// - a job whose target is its source (by any name) fails: runConversion refuses it before anything is
+//   read or written;
 // - each conversion runs with a ConversionLog open, whose warnings and bytes read go to the job's outcome;
 // - with skipExisting, a job whose target is a file (following links) when its turn to start comes is
 //   skipped; a folder or a link that leads nowhere at the target's name is no reason to skip.

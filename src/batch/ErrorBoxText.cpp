@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "imaging/Errors.h"
+#include "imaging/Messages.h"
 
 namespace tarnvell {
 
@@ -63,6 +65,28 @@ std::string errorBoxText(const std::string& message) {
 std::string errorBoxText(const std::string& message, const std::string& cause) {
     const std::string text = errorBoxText(message);
     return cause.empty() ? text : text + "\n" + cause;
+}
+
+FailureText describeFailure(std::exception_ptr failure) {
+    FailureText text;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EStreamError& e) {
+        text.message = e.message();
+        if (e.errorNumber() != 0) {
+            text.cause = systemErrorText(e.errorNumber());
+            text.causeNumber = e.errorNumber();
+        }
+    } catch (const Exception& e) {
+        text.message = e.message();
+    } catch (const std::bad_alloc&) {
+        text.message = msg::OutOfMemory;
+    } catch (const std::exception& e) {
+        text.message = e.what();
+    } catch (...) {
+        text.message = "Unknown error";
+    }
+    return text;
 }
 
 std::string userErrorText(int errorNumber, const std::string& messagesLocale) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <string>
 
 // The text a front end shows for a failure, and the system's reason for it in the user's language.
@@ -14,6 +15,16 @@ std::string errorBoxText(const std::string& message);
 // The error box's text for a failure whose message's fixed text leaves out the system's reason ("Stream
 // write error"): the message as above, then the cause on a line of its own when there is one.
 std::string errorBoxText(const std::string& message, const std::string& cause);
+
+// What a failure says, as both front ends tell it: the exception's message ("Unknown error" for one that
+// carries none), and for a read or write error the system's reason that its fixed text leaves out ("No space
+// left on device" for "Stream write error"), with the error number behind it.
+struct FailureText {
+    std::string message;
+    std::string cause;    // empty when there is none
+    int causeNumber = 0;  // errno behind `cause`, 0 when there is none
+};
+FailureText describeFailure(std::exception_ptr failure);
 
 // The system's text for an error number in the user's language, for a person reading a window: the C
 // library's text in the locale in force (translated where the C library has the user's language installed).

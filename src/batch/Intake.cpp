@@ -49,15 +49,6 @@ std::string arrivalTargetFolder(const std::string& chosen, const std::string& so
     return folder;
 }
 
-std::string pathKey(const std::string& path) {
-    const fs::path whole(path);
-    const fs::path parent = whole.has_parent_path() ? whole.parent_path() : fs::path(".");
-    std::error_code error;
-    fs::path folder = fs::weakly_canonical(parent, error);
-    if (error) folder = fs::absolute(parent, error).lexically_normal();
-    return (folder / whole.filename()).string();
-}
-
 std::string freeBaseName(const std::string& folder, const std::string& base, ConversionType type,
                          const std::function<bool(const std::string& key)>& taken) {
     const auto free = [&](const std::string& name) {

@@ -42,10 +42,6 @@ std::optional<ConversionType> arrivalType(const std::string& path, std::optional
 // folder (without its last "/", except for the root).
 std::string arrivalTargetFolder(const std::string& chosen, const std::string& source);
 
-// One spelling for every name of a path whose folder exists: the absolute path of its folder with ".",
-// ".." and the links of existing folders resolved, then the name as it is (a link there is not followed).
-std::string pathKey(const std::string& path);
-
 // The base name an arriving file's target gets so that it replaces nothing: `base` when `folder` + "/" +
 // `base` + the type's extension is free, otherwise "base (1)", "base (2)", ... the first that is. A path is
 // taken when something of that name is on disk (a file, a folder, a link that leads nowhere) or when

@@ -137,7 +137,7 @@ std::vector<batch::BatchJob> batchJobsFor(const CommandLine& commandLine,
             job.targetBelow = base.substr(slash + 1) + conversionTypeInfo(commandLine.type).targetExtension;
         }
         // The later job would replace what the earlier one wrote.
-        const auto [found, added] = jobOfTarget.try_emplace(batch::pathKey(job.target()), jobs.size());
+        const auto [found, added] = jobOfTarget.try_emplace(pathKey(job.target()), jobs.size());
         if (!added)
             throw UsageError("SOURCE " + quotedName(jobs[found->second].source) + " and SOURCE " +
                              quotedName(job.source) + " would both write " + quotedName(job.target()));

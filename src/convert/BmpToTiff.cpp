@@ -12,10 +12,10 @@
 #include "imaging/Bitmap.h"
 #include "imaging/BmpReader.h"
 #include "imaging/ByteOrder.h"
+#include "imaging/DibRowReader.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
 #include "imaging/Picture.h"
-#include "imaging/PixelFormats.h"
 #include "imaging/RowSource.h"
 #include "imaging/Streams.h"
 

@@ -4,9 +4,9 @@
 #include <new>
 
 #include "convert/JpegManagers.h"
+#include "imaging/DibRowReader.h"
 #include "imaging/Errors.h"
 #include "imaging/HugePages.h"
-#include "imaging/PixelFormats.h"
 #include "imaging/RowSource.h"
 
 namespace tarnvell::jpeg {

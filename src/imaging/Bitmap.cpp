@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "imaging/DibInfo.h"
+#include "imaging/DibRowReader.h"
 #include "imaging/Display.h"
 #include "imaging/Errors.h"
 #include "imaging/HalftonePalette.h"
 #include "imaging/Messages.h"
-#include "imaging/PixelFormats.h"
 #include "imaging/PixelStore.h"
 
 namespace tarnvell {
@@ -18,15 +18,11 @@ namespace {
 
 constexpr int kDeviceBitCount = display::kPlanes * display::kBitsPerPixel;
 
-// The headers a DIB can be made from: 1, 4, 8, 16, 24 or 32 bits, BI_RGB, or BI_BITFIELDS with 16 or 32
-// bits, one plane, a colour table of at most 256 entries. Run-length images are decoded by the reader
-// into device-dependent bitmaps and never come here.
+// The headers a DIB can be made from: a known form of rows (isKnownDibForm), one plane, a colour table of
+// at most 256 entries. Run-length images are decoded by the reader into device-dependent bitmaps and never
+// come here.
 void checkDibFormat(const BitmapInfoHeader& header) {
-    const std::uint16_t bits = header.biBitCount;
-    const bool knownDepth = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
-    const bool knownCompression = header.biCompression == BI_RGB ||
-                                  (header.biCompression == BI_BITFIELDS && (bits == 16 || bits == 32));
-    if (header.biPlanes != 1 || !knownDepth || !knownCompression || header.biClrUsed > 256)
+    if (header.biPlanes != 1 || isRunLength(header) || !isKnownDibForm(header) || header.biClrUsed > 256)
         throw EInvalidGraphic(msg::BitmapNotValid);
 }
 

@@ -65,10 +65,8 @@ struct BmpInfo {
     std::uint64_t absHeight() const {
         return static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(header.biHeight)));
     }
-    // Bytes per stored row, padded to 4. biWidth < 2^31 and biBitCount < 2^16: below 2^48, no overflow.
-    std::uint64_t stride() const {
-        return (static_cast<std::uint64_t>(std::max(header.biWidth, 0)) * header.biBitCount + 31) / 32 * 4;
-    }
+    // Bytes per stored row (dibStride); 0 for a width below 1.
+    std::uint64_t stride() const { return dibStride(std::max(header.biWidth, 0), header.biBitCount); }
 };
 
 BmpInfo readInfoHeader(TStream& in) {
@@ -148,32 +146,10 @@ void readMasksAndColours(BmpInfo& info, TStream& in) {
 
 // ---- Pixel layout ----
 
-bool isRunLength(const BitmapInfoHeader& h) {
-    return h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4;
-}
-
 // The forms a bitmap is made from. Sizes are judged when the pixel store is allocated (PixelStore.h).
 void checkPixelLayout(const BmpInfo& info) {
     const BitmapInfoHeader& h = info.header;
-    const std::uint16_t bits = h.biBitCount;
-    bool supported = false;
-    switch (h.biCompression) {
-    case BI_RGB:
-        supported = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
-        break;
-    case BI_BITFIELDS:
-        supported = bits == 16 || bits == 32;
-        break;
-    case BI_RLE8:
-        supported = bits == 8 && h.biHeight > 0;  // run-length images are bottom-up only
-        break;
-    case BI_RLE4:
-        supported = bits == 4 && h.biHeight > 0;
-        break;
-    default:
-        break;
-    }
-    if (!supported) refuse();
+    if (!isKnownDibForm(h)) refuse();
     if (h.biWidth <= 0 || h.biHeight == 0) refuse();
 }
 

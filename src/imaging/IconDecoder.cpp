@@ -6,6 +6,7 @@
 
 #include "imaging/BmpFormat.h"
 #include "imaging/ByteOrder.h"
+#include "imaging/DibTypes.h"
 #include "imaging/Display.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
@@ -89,10 +90,8 @@ ImageLayout checkImageData(std::span<const std::uint8_t> data) {
     // width < 2^31 and bitCount <= 32, so both strides stay below 2^37; each is checked against the data
     // length (< 2^32) before it is multiplied by a height below 2^30.
     const std::uint64_t size = data.size();
-    const std::uint64_t colourStride =
-        (static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.bitCount) + 31) / 32 *
-        4;
-    const std::uint64_t maskStride = (static_cast<std::uint64_t>(layout.width) + 31) / 32 * 4;
+    const std::uint64_t colourStride = dibStride(layout.width, layout.bitCount);
+    const std::uint64_t maskStride = dibStride(layout.width, 1);
     if (colourStride > size || maskStride > size) iconNotValid();
     const std::uint64_t rows = static_cast<std::uint64_t>(layout.height);
     const std::uint64_t needed =

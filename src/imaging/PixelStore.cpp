@@ -10,17 +10,12 @@
 
 namespace tarnvell {
 
-std::size_t dibStride(std::int64_t width, int bitCount) {
-    return static_cast<std::size_t>((width * bitCount + 31) / 32 * 4);
-}
-
 std::size_t checkedPixelStoreSize(std::int64_t width, std::int64_t height, int bitCount) {
     if (width < 0 || height < 0 || bitCount < 0) throw EOSError(EINVAL);
     if (width > kMaxBitmapSide || height > kMaxBitmapSide) throw EOSError(ENOMEM);
     // width, height <= 65500 and bitCount < 2^16 (a 16-bit header field): stride < 2^30 and the product
     // below < 2^46, far inside 64 bits.
-    const std::uint64_t bytes =
-        std::uint64_t{dibStride(width, bitCount)} * static_cast<std::uint64_t>(height);
+    const std::uint64_t bytes = dibStride(width, bitCount) * static_cast<std::uint64_t>(height);
     if (bytes > kMaxPixelBytes) throw EOSError(ENOMEM);
     return static_cast<std::size_t>(bytes);
 }

@@ -4,14 +4,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "imaging/DibTypes.h"
+
 // Every pixel store of a bitmap is allocated here, whether a file, a decoder or a caller's size asks for
 // it, so the limits of Bitmap.h (kMaxBitmapSide, kMaxPixelBytes) hold in one place. Past them the platform
 // refuses the bitmap: EOSError(ENOMEM). A negative side is refused as EOSError(EINVAL).
 namespace tarnvell {
-
-// Bytes per stored row: ((width x bitCount + 31) div 32) x 4, for 0 <= width <= kMaxBitmapSide and a
-// bitCount that fits 16 bits, where it stays below 2^30.
-std::size_t dibStride(std::int64_t width, int bitCount);
 
 // The size in bytes of a store of width x height pixels (height counted without its sign) of bitCount
 // bits per pixel, once the limits have passed; allocates nothing. 0 when either side is 0.

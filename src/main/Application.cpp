@@ -2,12 +2,9 @@
 
 #include <QApplication>
 #include <QSettings>
-#include <new>
 
 #include "batch/ErrorBoxText.h"
 #include "batch/ReadableNames.h"
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
 #include "main/Dialogs.h"
 
 namespace tarnvell {
@@ -29,12 +26,8 @@ void showApplicationError(const std::string& message, const std::string& cause) 
 void runHandler(const std::function<void()>& handler) {
     try {
         handler();
-    } catch (const Exception& failure) {
-        showApplicationError(failure.message());
-    } catch (const std::bad_alloc&) {
-        showApplicationError(msg::OutOfMemory);
-    } catch (const std::exception& failure) {
-        showApplicationError(failure.what());
+    } catch (...) {
+        showApplicationError(describeFailure(std::current_exception()).message);
     }
 }
 

@@ -30,7 +30,8 @@ QString qtNameFilter(const text::FileFilter& filter) {
 int selectedFilterIndex(const std::vector<text::FileFilter>& filters, const QStringList& nameFilters,
                         const QString& selected, int fallback) {
     for (qsizetype i = 0; i < nameFilters.size(); ++i)
-        if (selected == nameFilters[i] || selected == QString::fromUtf8(filters[i].description).simplified())
+        if (selected == nameFilters[i] ||
+            selected == QString::fromUtf8(filters[static_cast<std::size_t>(i)].description).simplified())
             return static_cast<int>(i) + 1;
     return fallback;
 }

@@ -100,8 +100,8 @@ bool JobListView::viewportEvent(QEvent* event) {
 
 // A fixed column is as wide as its header and every text it holds need, and never narrower than it was.
 void JobListView::fitFixedColumnsToTexts() {
-    for (int i = 0; i < 4; ++i) {
-        const int column = kFirstFixedColumn + i;
+    for (std::size_t i = 0; i < fixedWidths_.size(); ++i) {
+        const int column = kFirstFixedColumn + static_cast<int>(i);
         int width = std::max({fixedWidths_[i], kFixedWidths[i], horizontalHeader()->sectionSizeHint(column)});
         for (int row = 0; row < rowCount(); ++row)
             width = std::max(width, widthNeeded(model_.index(row, column)));
@@ -112,8 +112,8 @@ void JobListView::fitFixedColumnsToTexts() {
 
 void JobListView::widenFor(int firstRow, int lastRow) {
     bool wider = false;
-    for (int i = 0; i < 4; ++i) {
-        const int column = kFirstFixedColumn + i;
+    for (std::size_t i = 0; i < fixedWidths_.size(); ++i) {
+        const int column = kFirstFixedColumn + static_cast<int>(i);
         for (int row = firstRow; row <= lastRow; ++row) {
             const int needed = widthNeeded(model_.index(row, column));
             if (needed > fixedWidths_[i]) {
@@ -129,7 +129,8 @@ void JobListView::widenFor(int firstRow, int lastRow) {
 // A column never gets narrower than its header's text, so that it can always be seen and grabbed again.
 void JobListView::userResized(int column, int width) {
     if (fitting_ || column < kFirstFixedColumn) return;
-    fixedWidths_[column - kFirstFixedColumn] = std::max(width, horizontalHeader()->sectionSizeHint(column));
+    fixedWidths_[static_cast<std::size_t>(column - kFirstFixedColumn)] =
+        std::max(width, horizontalHeader()->sectionSizeHint(column));
     fitColumns();
 }
 
@@ -142,7 +143,7 @@ void JobListView::fitColumns() {
     for (int column = 1; column < kFirstFixedColumn; ++column)
         setColumnWidth(column, share);
     for (int column = kFirstFixedColumn; column < kColumnCount; ++column)
-        setColumnWidth(column, fixedWidths_[column - kFirstFixedColumn]);
+        setColumnWidth(column, fixedWidths_[static_cast<std::size_t>(column - kFirstFixedColumn)]);
 }
 
 // The width the view's own delegate asks for the cell's text, with the grid line that the cell gives up.

@@ -6,6 +6,7 @@
 
 #include "batch/Intake.h"
 #include "batch/ReadableNames.h"
+#include "imaging/Paths.h"
 #include "main/WindowTexts.h"
 
 namespace tarnvell {
@@ -88,7 +89,7 @@ int JobModel::pendingCount() const {
 int JobModel::append(JobRow row) {
     const int index = count();
     beginInsertRows({}, index, index);
-    targetKeys_.push_back(batch::pathKey(row.targetPath()));
+    targetKeys_.push_back(pathKey(row.targetPath()));
     rows_.push_back(std::move(row));
     replaces_.emplace_back();
     updateMarks();

@@ -463,8 +463,8 @@ void TMainForm::addFiles(const std::vector<std::string>& paths) {
 std::set<std::string> TMainForm::pathsTaken() const {
     std::set<std::string> taken;
     for (const JobRow& row : ChangeList->jobs().jobs()) {
-        taken.insert(batch::pathKey(row.sourcePath()));
-        taken.insert(batch::pathKey(row.targetPath()));
+        taken.insert(pathKey(row.sourcePath()));
+        taken.insert(pathKey(row.targetPath()));
     }
     return taken;
 }
@@ -498,8 +498,8 @@ bool TMainForm::addFile(const std::string& source, const std::string& subfolder,
     row.quality = conversionTypeInfo(*type).takesQuality ? jpgTrackBar->value() : 0;
     const auto isTaken = [&](const std::string& key) { return taken.count(key) != 0; };
     row.targetName = batch::freeBaseName(row.targetFolderPath(), targetNameFor(source), *type, isTaken);
-    taken.insert(batch::pathKey(row.sourcePath()));
-    taken.insert(batch::pathKey(row.targetPath()));
+    taken.insert(pathKey(row.sourcePath()));
+    taken.insert(pathKey(row.targetPath()));
     runHandler([&] { appendJob(std::move(row)); });
     return true;
 }

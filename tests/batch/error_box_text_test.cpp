@@ -5,9 +5,14 @@
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "batch/ErrorBoxText.h"
+#include "imaging/Errors.h"
+#include "imaging/Messages.h"
 
 using tarnvell::errorBoxText;
 using tarnvell::userErrorText;
@@ -116,4 +121,32 @@ TEST(UserErrorText, TheCLibrarysTranslationWhereItHasOne) {
     EXPECT_EQ(userErrorText(ENOSPC, "zh_CN.UTF-8"), translated);
     uselocale(previous);
     freelocale(chinese);
+}
+
+// What each kind of failure says: its message, and the system's reason only where a read or write error's
+// fixed text leaves it out.
+TEST(ErrorBoxText, DescribeFailureGivesTheMessageAndTheLeftOutCause) {
+    struct Case {
+        std::exception_ptr failure;
+        std::string message;
+        int causeNumber;
+    };
+    const Case cases[] = {
+        {std::make_exception_ptr(tarnvell::EWriteError(ENOSPC)), tarnvell::EWriteError().message(), ENOSPC},
+        {std::make_exception_ptr(tarnvell::EReadError()), tarnvell::EReadError().message(), 0},
+        {std::make_exception_ptr(tarnvell::EFCreateError("/x/y.jpg", EACCES)),
+         tarnvell::EFCreateError("/x/y.jpg", EACCES).message(), 0},
+        {std::make_exception_ptr(tarnvell::Exception("Bitmap image is not valid")),
+         "Bitmap image is not valid", 0},
+        {std::make_exception_ptr(std::bad_alloc()), tarnvell::msg::OutOfMemory, 0},
+        {std::make_exception_ptr(std::runtime_error("plain failure")), "plain failure", 0},
+        {std::make_exception_ptr(42), "Unknown error", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const tarnvell::FailureText text = tarnvell::describeFailure(c.failure);
+        EXPECT_EQ(text.message, c.message);
+        EXPECT_EQ(text.causeNumber, c.causeNumber);
+        EXPECT_EQ(text.cause, c.causeNumber == 0 ? "" : tarnvell::systemErrorText(c.causeNumber));
+    }
 }

@@ -417,7 +417,8 @@ std::vector<std::uint8_t> makeIcon(unsigned seed) {
     for (int i = 0; i < 2; ++i) {
         const int n = sizes[i];
         const std::size_t maskStride = (static_cast<std::size_t>(n) + 31) / 32 * 4;
-        std::vector<std::uint8_t> image(40 + static_cast<std::size_t>(n * n * 4) + maskStride * n, 0);
+        std::vector<std::uint8_t> image(
+            40 + static_cast<std::size_t>(n * n * 4) + maskStride * static_cast<std::size_t>(n), 0);
         put32(image, 0, 40);                                 // biSize
         put32(image, 4, static_cast<std::uint32_t>(n));      // biWidth
         put32(image, 8, static_cast<std::uint32_t>(2 * n));  // biHeight: colour and mask

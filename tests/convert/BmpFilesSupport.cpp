@@ -16,17 +16,17 @@ std::vector<std::uint8_t> bmpFile(const RgbImage& image, int bitCount, bool topD
     if (bitCount <= 8) {
         for (std::size_t i = 0; i < image.rgb.size(); i += 3) {
             const std::uint32_t rgb =
-                std::uint32_t(image.rgb[i]) << 16 | image.rgb[i + 1] << 8 | image.rgb[i + 2];
+                std::uint32_t(image.rgb[i]) << 16 | std::uint32_t(image.rgb[i + 1]) << 8 | image.rgb[i + 2];
             if (indexOf.emplace(rgb, int(colours.size())).second) colours.push_back(rgb);
         }
         if (colours.size() > (std::size_t{1} << bitCount)) throw std::runtime_error("too many colours");
         colours.resize(std::size_t{1} << bitCount);
     }
-    const std::size_t stride = (std::size_t(image.width) * bitCount + 31) / 32 * 4;
+    const std::size_t stride = (std::size_t(image.width) * std::size_t(bitCount) + 31) / 32 * 4;
     std::vector<std::uint8_t> table(colours.size() * 4);
     for (std::size_t i = 0; i < colours.size(); ++i)
         put32(table, i * 4, colours[i]);  // blue, green, red, 0
-    std::vector<std::uint8_t> pixels(stride * image.height);
+    std::vector<std::uint8_t> pixels(stride * std::size_t(image.height));
     for (int y = 0; y < image.height; ++y) {
         std::uint8_t* row = pixels.data() + stride * std::size_t(topDown ? y : image.height - 1 - y);
         for (int x = 0; x < image.width; ++x) {
@@ -35,9 +35,10 @@ std::vector<std::uint8_t> bmpFile(const RgbImage& image, int bitCount, bool topD
                 row[x * 3] = p[2], row[x * 3 + 1] = p[1], row[x * 3 + 2] = p[0];
                 continue;
             }
-            const auto index = std::uint32_t(indexOf.at(std::uint32_t(p[0]) << 16 | p[1] << 8 | p[2]));
-            const std::size_t bit = std::size_t(x) * bitCount;
-            row[bit / 8] |= std::uint8_t(index << (8 - bitCount - bit % 8));  // high bits first
+            const auto index =
+                std::uint32_t(indexOf.at(std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]));
+            const std::size_t bit = std::size_t(x) * std::size_t(bitCount);
+            row[bit / 8] |= std::uint8_t(index << (8 - std::size_t(bitCount) - bit % 8));  // high bits first
         }
     }
     return test::bmpFile(image.width, topDown ? -image.height : image.height, std::uint16_t(bitCount), 0,

@@ -16,7 +16,7 @@ namespace tarnvell::jpegtest {
 namespace fs = std::filesystem;
 
 RgbImage makeNaturalImage(int width, int height, unsigned seed) {
-    RgbImage image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
+    RgbImage image{width, height, std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height) * 3)};
     std::uint32_t state = seed * 2654435761u + 1;
     const auto noise = [&] {
         state = state * 1664525u + 1013904223u;
@@ -92,7 +92,7 @@ RgbImage fromPnm(const std::vector<std::uint8_t>& bytes) {
     image.height = std::stoi(token());
     if (std::stoi(token()) != 255) throw std::runtime_error("PNM maxval is not 255");
     ++at;  // the single blank after maxval
-    const std::size_t count = std::size_t(image.width) * image.height;
+    const std::size_t count = std::size_t(image.width) * std::size_t(image.height);
     const std::size_t channels = magic == "P6" ? 3 : 1;
     if (bytes.size() < at + count * channels) throw std::runtime_error("PNM data cut short");
     image.rgb.resize(count * 3);
@@ -154,8 +154,8 @@ std::vector<std::uint8_t> encodeWithLibjpeg(const std::vector<std::uint8_t>& sam
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        auto* row =
-            const_cast<JSAMPLE*>(samples.data() + std::size_t(cinfo.next_scanline) * width * components);
+        auto* row = const_cast<JSAMPLE*>(samples.data() + std::size_t(cinfo.next_scanline) *
+                                                              std::size_t(width) * std::size_t(components));
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);

@@ -17,8 +17,12 @@ struct RgbImage {
     int height = 0;
     std::vector<std::uint8_t> rgb;
 
-    const std::uint8_t* pixel(int x, int y) const { return rgb.data() + (std::size_t(y) * width + x) * 3; }
-    std::uint8_t* pixel(int x, int y) { return rgb.data() + (std::size_t(y) * width + x) * 3; }
+    const std::uint8_t* pixel(int x, int y) const {
+        return rgb.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+    }
+    std::uint8_t* pixel(int x, int y) {
+        return rgb.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+    }
     bool operator==(const RgbImage&) const = default;
 };
 

@@ -256,8 +256,9 @@ Image sourcePixels(TBitmap bitmap) {
         const std::uint8_t* row = bitmap.ScanLine(y);
         for (int x = 0; x < bitmap.Width(); ++x) {
             if (bits <= 8) {
-                const std::size_t bit = std::size_t(x) * bits;
-                const std::size_t index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+                const std::size_t bit = std::size_t(x) * std::size_t(bits);
+                const std::size_t index =
+                    (row[bit / 8] >> (8 - std::size_t(bits) - bit % 8)) & ((1u << bits) - 1);
                 const RGBQuad q = index < table.size() ? table[index] : RGBQuad{};
                 image.pixels.push_back({q.rgbRed, q.rgbGreen, q.rgbBlue});
             } else if (bits == 24) {
@@ -437,9 +438,9 @@ TEST(TiffLayout, ColorMapHoldsEachColourByteShiftedLeftBy8) {
     table[1] = {255, 0, 128, 0};
     table[255] = {128, 255, 0, 0};
     const Bytes file = tiffOf(makeDib(dibHeader(1, 1, 8, BI_RGB, 256), {{0}}, table));
-    const auto red = [&](int i) { return u16(file, 8 + 2 * i); };
-    const auto green = [&](int i) { return u16(file, 8 + 512 + 2 * i); };
-    const auto blue = [&](int i) { return u16(file, 8 + 1024 + 2 * i); };
+    const auto red = [&](std::size_t i) { return u16(file, 8 + 2 * i); };
+    const auto green = [&](std::size_t i) { return u16(file, 8 + 512 + 2 * i); };
+    const auto blue = [&](std::size_t i) { return u16(file, 8 + 1024 + 2 * i); };
     EXPECT_EQ(red(0), 65280);
     EXPECT_EQ(green(0), 32768);
     EXPECT_EQ(blue(0), 0);
@@ -458,7 +459,7 @@ TEST(TiffLayout, ShortColourTableIsPaddedWithZeros) {
     const Bytes file = tiffOf(bitmap);
     ASSERT_EQ(file.size(), 220u + 6 * 256 + 4);
     Bytes expectedMap(6 * 256, 0);
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 3; ++i) {
         expectedMap[2 * i + 1] = table[i].rgbRed;
         expectedMap[512 + 2 * i + 1] = table[i].rgbGreen;
         expectedMap[1024 + 2 * i + 1] = table[i].rgbBlue;
@@ -506,10 +507,10 @@ TEST(TiffLayout, SixteenBitPixelsBecomeRgbThroughTheirMasks) {
         const int width = static_cast<int>(c.words.size());
         const TBitmap bitmap = makeDib(dibHeader(width, 2, 16, c.compression), {row, row}, {}, c.masks);
         const Bytes file = tiffOf(bitmap);
-        ASSERT_EQ(file.size(), 226u + 3 * width * 2);
+        ASSERT_EQ(file.size(), 226u + 3 * static_cast<unsigned>(width) * 2);
         EXPECT_EQ(slice(file, 40, c.rgb.size()), c.rgb);
         EXPECT_EQ(slice(file, 40 + c.rgb.size(), c.rgb.size()), c.rgb);
-        EXPECT_EQ(fieldOf(file, 279).value, 3u * width * 2);
+        EXPECT_EQ(fieldOf(file, 279).value, 3u * static_cast<unsigned>(width) * 2);
         EXPECT_EQ(libtiffReads(file), sourcePixels(bitmap));
     }
 }

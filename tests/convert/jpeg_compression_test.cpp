@@ -110,7 +110,7 @@ TEST(JpegCompression, WritesABaselineJfifFileWithNoOtherMarkers) {
         EXPECT_EQ(segments[1].payload, jfif);
 
         for (int table = 0; table < 2; ++table) {
-            const std::vector<std::uint8_t>& dqt = segments[2 + table].payload;
+            const std::vector<std::uint8_t>& dqt = segments[std::size_t(2 + table)].payload;
             ASSERT_EQ(dqt.size(), 65u);
             EXPECT_EQ(dqt[0], table);  // 8-bit values, table number
             const auto [low, high] = std::minmax_element(dqt.begin() + 1, dqt.end());

@@ -126,7 +126,7 @@ TEST(BmpToJpegFile, TwentyFourBitFilesOfManyRowBlocksGiveCjpegsFile) {
             const std::size_t stored = topDown ? std::size_t(y) : std::size_t(held.height - 1 - y);
             for (int x = 0; x < held.width; ++x)
                 for (int channel = 0; channel < 3; ++channel) {  // stored blue, green, red
-                    if (stored * kStride + 3 * std::size_t(x) + 2 - channel >= kPixelBytesKept)
+                    if (stored * kStride + 3 * std::size_t(x) + 2 - std::size_t(channel) >= kPixelBytesKept)
                         held.pixel(x, y)[channel] = 0;
                 }
         }
@@ -231,9 +231,10 @@ TEST(BmpToJpegFile, TargetNamingTheSourceReplacesIt) {
 // djpeg's BMP file for the same JPEG, with the one header field it leaves 0 filled in: biSizeImage.
 std::vector<std::uint8_t> djpegBmp(const std::vector<std::uint8_t>& jpeg, const std::string& switches) {
     std::vector<std::uint8_t> bmp = jpegtest::runTool("djpeg", "-dct float -bmp " + switches, jpeg);
-    const std::uint32_t offBits = bmp[10] | bmp[11] << 8 | bmp[12] << 16 | std::uint32_t(bmp[13]) << 24;
+    const std::uint32_t offBits =
+        std::uint32_t(bmp[10] | bmp[11] << 8 | bmp[12] << 16) | std::uint32_t(bmp[13]) << 24;
     const std::uint32_t sizeImage = std::uint32_t(bmp.size()) - offBits;
-    for (int i = 0; i < 4; ++i)
+    for (std::size_t i = 0; i < 4; ++i)
         bmp[34 + i] = std::uint8_t(sizeImage >> (8 * i));
     return bmp;
 }

@@ -37,8 +37,9 @@ struct Decoded {
 
     // The colour of every pixel, for comparison with djpeg's output.
     RgbImage colours() const {
-        RgbImage image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
-        for (std::size_t i = 0; i < std::size_t(width) * height; ++i) {
+        RgbImage image{width, height,
+                       std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height) * 3)};
+        for (std::size_t i = 0; i < std::size_t(width) * std::size_t(height); ++i) {
             std::uint8_t* rgb = image.rgb.data() + i * 3;
             if (quantised) {
                 const RGBQuad& c = table.at(pixels[i]);
@@ -313,7 +314,7 @@ TEST(JpegDecompression, RefusedFilesRaiseLibjpegsCodeWhileLoading) {
 TEST(JpegDecompression, TwoOrMoreThanFourComponentsAreRefused) {
     for (const int components : {2, 5, 10}) {
         SCOPED_TRACE(components);
-        const std::vector<std::uint8_t> samples(std::size_t(8) * 8 * components, 100);
+        const std::vector<std::uint8_t> samples(std::size_t(8) * 8 * std::size_t(components), 100);
         const std::vector<std::uint8_t> jpeg =
             jpegtest::encodeWithLibjpeg(samples, 8, 8, components, JCS_UNKNOWN, JCS_UNKNOWN, false, 75);
         for (const bool to8Bit : {false, true}) {

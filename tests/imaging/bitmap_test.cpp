@@ -203,9 +203,9 @@ TEST(Bitmap, GrowingKeepsOldPixelsTopLeftAndFillsWhite) {
         const std::size_t stride = bitmap.Stride();
         for (int y = 0; y < 3; ++y) {
             SCOPED_TRACE(y);
-            const std::vector<std::uint8_t> stored(bitmap.Pixels().begin() + std::ptrdiff_t((2 - y) * stride),
-                                                   bitmap.Pixels().begin() +
-                                                       std::ptrdiff_t((3 - y) * stride));
+            const std::vector<std::uint8_t> stored(
+                bitmap.Pixels().begin() + std::ptrdiff_t(std::size_t(2 - y) * stride),
+                bitmap.Pixels().begin() + std::ptrdiff_t(std::size_t(3 - y) * stride));
             EXPECT_THAT(stored, ElementsAreArray(c.topRowsAfter[std::size_t(y)]));
         }
     }

@@ -87,7 +87,7 @@ TEST(Errors, StrToIntReadsDecimalIntegers) {
         if (expected)
             EXPECT_EQ(strToInt(text), *expected);
         else
-            EXPECT_THAT([&] { strToInt(text); },
+            EXPECT_THAT([&input = text] { strToInt(input); },
                         ThrowsMessage<EConvertError>(
                             StrEq(std::string("'") + text + "' is not a valid integer value")));
     }

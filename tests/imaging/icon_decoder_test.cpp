@@ -124,7 +124,11 @@ TEST(IconDecoding, EveryBitDepthGivesItsColours) {
          [](int i) {
              return std::array<int, 4>{255, (31 - i) << 3 | (31 - i) >> 2, i << 3 | i >> 2, 0};
          }},
-        {24, [](int i) { return std::uint32_t(0xFF000000u | (10 * i) << 16 | (200 - i) << 8 | 3); },
+        {24,
+         [](int i) {
+             return std::uint32_t(0xFF000000u | std::uint32_t(10 * i) << 16 | std::uint32_t(200 - i) << 8 |
+                                  3);
+         },
          [](int i) {
              return std::array<int, 4>{3, 200 - i, 10 * i, 0};
          }},

@@ -7,10 +7,10 @@
 
 #include "BitmapTestSupport.h"
 #include "imaging/Bitmap.h"
+#include "imaging/DibRowReader.h"
 #include "imaging/Errors.h"
 #include "imaging/HalftonePalette.h"
 #include "imaging/Messages.h"
-#include "imaging/PixelFormats.h"
 
 namespace tarnvell {
 namespace {

@@ -51,4 +51,5 @@ TEST(ErrorBox, EveryKindOfFailureLeavingAHandlerIsShown) {
               std::vector<QString>{"'abc' is not a valid integer value."});
     EXPECT_EQ(errorBoxesFor(std::runtime_error("plain failure")), std::vector<QString>{"plain failure."});
     EXPECT_EQ(errorBoxesFor(std::bad_alloc()), std::vector<QString>{QString(msg::OutOfMemory) + "."});
+    EXPECT_EQ(errorBoxesFor(42), std::vector<QString>{"Unknown error."});  // not even a std::exception
 }

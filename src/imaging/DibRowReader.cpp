@@ -1,4 +1,4 @@
-#include "imaging/PixelFormats.h"
+#include "imaging/DibRowReader.h"
 
 #include <algorithm>
 #include <bit>
