@@ -8,11 +8,7 @@
 
 namespace tarnvell::batch {
 
-namespace {
-
-// The length of the UTF-8 sequence at `at`, or 0 when it is not one (overlong forms, surrogates and code
-// points beyond U+10FFFF are not).
-std::size_t utf8SequenceAt(std::string_view text, std::size_t at) {
+std::size_t utf8Length(std::string_view text, std::size_t at) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
     if (lead < 0x80) return 1;
@@ -38,9 +34,11 @@ std::size_t utf8SequenceAt(std::string_view text, std::size_t at) {
     return length;
 }
 
+namespace {
+
 bool isUtf8(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = utf8SequenceAt(text, at);
+        const std::size_t length = utf8Length(text, at);
         if (length == 0) return false;
         at += length;
     }
@@ -67,7 +65,7 @@ std::optional<std::string> fromGb18030(std::string_view text) {
 std::string escaped(std::string_view text) {
     std::string result;
     for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = utf8SequenceAt(text, at);
+        const std::size_t length = utf8Length(text, at);
         if (length != 0) {
             result.append(text.substr(at, length));
             at += length;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "batch/ReadableNames.h"
+
 namespace tarnvell::cli {
 
 namespace {
@@ -17,7 +19,7 @@ bool isControl(const std::string& text, std::size_t at, std::size_t length) {
 
 // The length of the plain character at text[at], or 0 when it is a control character or not UTF-8.
 std::size_t plainLength(const std::string& text, std::size_t at) {
-    const std::size_t length = utf8Length(text, at);
+    const std::size_t length = batch::utf8Length(text, at);
     return length != 0 && !isControl(text, at, length) ? length : 0;
 }
 
@@ -47,35 +49,6 @@ std::string byteEscape(unsigned char byte) {
 }
 
 }  // namespace
-
-std::size_t utf8Length(const std::string& text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07u;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-        code = code << 6 | (byte(at + i) & 0x3Fu);
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-    const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < smallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
-    return length;
-}
 
 bool isPlainText(const std::string& text) {
     for (std::size_t at = 0; at < text.size();) {

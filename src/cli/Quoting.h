@@ -9,9 +9,6 @@
 // that it can still be pasted into a shell to reach the same file.
 namespace tarnvell::cli {
 
-// The length of the well-formed UTF-8 character at text[at] (ASCII included), or 0 when there is none.
-std::size_t utf8Length(const std::string& text, std::size_t at);
-
 // Whether every character of `text` is well-formed UTF-8 and none is a control character (C0, DEL, C1).
 bool isPlainText(const std::string& text);
 
