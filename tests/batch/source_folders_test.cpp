@@ -3,9 +3,7 @@
 // a folder that can be listed but not entered, and a path too long to open are failures in their places,
 // at any depth.
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -21,6 +19,7 @@
 
 #include "batch/SourceFolders.h"
 #include "imaging/Errors.h"
+#include "support/AnotherUser.h"
 #include "support/TestFiles.h"
 
 using namespace tarnvell;
@@ -30,8 +29,6 @@ using namespace tarnvell::test;
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr unsigned kNobody = 65534;
 
 bool isBmp(const std::string& relative) {
     return relative.size() >= 4 && relative.compare(relative.size() - 4, 4, ".bmp") == 0;
@@ -62,33 +59,14 @@ std::vector<std::string> walkList(const std::string& root, const std::function<b
     return listOf(filesBelow(root, isBmp, stopAsked), root);
 }
 
-// The walk's list as another user sees it: as root, in a child that has become `nobody` (root enters any
-// folder); else in this process.
+// The walk's list as another user sees it (root enters any folder).
 std::vector<std::string> walkListAsNobody(const std::string& root) {
-    if (::geteuid() != 0) return walkList(root);
-    int channel[2];
-    if (::pipe(channel) != 0) throw std::runtime_error("pipe");
-    const pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error("fork");
-    if (child == 0) {
-        ::close(channel[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(127);
-        std::string text;
+    const std::string text = asUnprivilegedUser([&] {
+        std::string lines;
         for (const std::string& line : walkList(root))
-            text += line + "\n";
-        const bool written =
-            ::write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        ::_exit(written ? 0 : 1);
-    }
-    ::close(channel[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the walk as nobody failed");
+            lines += line + "\n";
+        return lines;
+    });
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
 #include "imaging/Streams.h"
+#include "support/AnotherUser.h"
 
 namespace tarnvell {
 namespace {
@@ -49,14 +51,22 @@ TEST(FileStream, OpenFailuresNameTheAbsolutePathAndTheSystemText) {
 }
 
 TEST(FileStream, OpeningAFileWithoutReadAccessFails) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     test::ScratchFolder folder;
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);  // for any user to reach the file
     const std::string path = folder.path("locked.bmp");
     std::ofstream(path) << "x";
     std::filesystem::permissions(path, std::filesystem::perms::none);
 
-    EXPECT_THAT([&] { TFileStream(path, TFileStream::Mode::OpenRead); },
-                ThrowsMessage<EFOpenError>(StrEq(openMessage(path, "Permission denied"))));
+    // Root reads every file: the open is tried as a user without privileges.
+    const std::string message = test::asUnprivilegedUser([&]() -> std::string {
+        try {
+            TFileStream(path, TFileStream::Mode::OpenRead);
+        } catch (const EFOpenError& e) {
+            return e.message();
+        }
+        return "opened";
+    });
+    EXPECT_EQ(message, openMessage(path, "Permission denied"));
 }
 
 TEST(FileStream, CreateFailuresNameTheAbsolutePathAndTheSystemText) {
