@@ -14,13 +14,6 @@ using namespace tarnvell::test;
 
 namespace {
 
-std::string text(const Bytes& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-Bytes bytes(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
-
 // Rows with odd names: spaces, CJK, a line break, GBK bytes that are not UTF-8, a lone continuation byte,
 // quotes and backslashes, a control character; every type; a subfolder; both statuses.
 std::vector<ListedJob> oddJobs() {
@@ -43,7 +36,7 @@ TEST(JobListFile, SavedAndLoadedBackGivesTheSameRows) {
     saveJobListFile(list, oddJobs());
     EXPECT_EQ(readJobListFile(list), oddJobs());
     // One line a job: a name's line break is escaped, and every line ends in one.
-    const std::string saved = text(readFile(list));
+    const std::string saved = readText(list);
     EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), static_cast<long>(oddJobs().size()));
     EXPECT_EQ(saved.back(), '\n');
 }
@@ -139,7 +132,7 @@ TEST(JobListFile, ABadLineIsNamedAndNothingIsLoaded) {
             EXPECT_EQ(std::string(e.what()), "line " + std::to_string(c.line) + ": " + c.reason);
         }
         // The same through a file.
-        writeFile(dir / "bad.tvlist", bytes(c.text));
+        writeText(dir / "bad.tvlist", c.text);
         EXPECT_THROW(readJobListFile(dir / "bad.tvlist"), JobListError);
     }
 }
@@ -147,7 +140,7 @@ TEST(JobListFile, ABadLineIsNamedAndNothingIsLoaded) {
 TEST(JobListFile, SavingReplacesInOneStepAndKeepsThePermissions) {
     ScratchFolder dir;
     const std::string list = dir / "jobs.tvlist";
-    writeFile(list, bytes("old\n"));
+    writeText(list, "old\n");
     ASSERT_EQ(::chmod(list.c_str(), 0640), 0);
     // A link at the temporary file's place would not be followed: the names are new ones, made exclusively.
     saveJobListFile(list, oddJobs());
@@ -163,7 +156,7 @@ TEST(JobListFile, ARenameThatFailsLeavesNoTemporaryFile) {
     // A folder at the list's name: the new file is written, the rename over the folder fails.
     ScratchFolder dir;
     const std::string list = dir.makeDir("jobs.tvlist");
-    writeFile(list + "/inside", bytes("kept\n"));
+    writeText(list + "/inside", "kept\n");
     try {
         saveJobListFile(list, oddJobs());
         ADD_FAILURE() << "saved";
@@ -172,7 +165,7 @@ TEST(JobListFile, ARenameThatFailsLeavesNoTemporaryFile) {
         EXPECT_EQ(std::string(e.what()), "cannot write " + list + ": Is a directory");
     }
     EXPECT_EQ(dir.fileNames(dir.path()), std::vector<std::string>{"jobs.tvlist"});
-    EXPECT_EQ(text(readFile(list + "/inside")), "kept\n");
+    EXPECT_EQ(readText(list + "/inside"), "kept\n");
 }
 
 TEST(JobListFile, AMissingFolderIsNamed) {

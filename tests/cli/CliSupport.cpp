@@ -19,8 +19,6 @@
 
 #include "convert/JpegImage.h"
 #include "imaging/Picture.h"
-#include "support/BmpFileBuilder.h"
-#include "support/ByteFields.h"
 
 namespace tarnvell::test {
 
@@ -34,22 +32,6 @@ std::vector<char*> argvFor(const std::string& program, const std::vector<std::st
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     return argv;
-}
-
-using tarnvell::testing::put16;
-using tarnvell::testing::put32;
-
-// A small linear congruential generator: the same bytes on every machine.
-struct Noise {
-    std::uint32_t state;
-    std::uint8_t next(unsigned range) {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<std::uint8_t>((state >> 24) % range);
-    }
-};
-
-std::uint8_t clampByte(int v) {
-    return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
 // The environment of a program started with the fault library (tests/support/read_faults.c) and its
@@ -106,11 +88,6 @@ void defaultStopSignals() {
 
 std::string cliPath() {
     return TARNVELL_BINARY_DIR "/tarnvell-cli";
-}
-
-std::string readText(const std::string& path) {
-    const std::vector<std::uint8_t> bytes = readFile(path);
-    return {bytes.begin(), bytes.end()};
 }
 
 bool pseudoTerminalAvailable() {
@@ -391,56 +368,6 @@ bool waitUntil(const std::function<bool()>& found, std::chrono::milliseconds lim
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
-}
-
-std::vector<std::uint8_t> makeBmp24(int width, int height, unsigned seed) {
-    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
-    std::vector<std::uint8_t> pixels(stride * static_cast<std::size_t>(height), 0);
-    Noise noise{seed};
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = pixels.data() + stride * static_cast<std::size_t>(y);
-        for (int x = 0; x < width; ++x) {
-            row[3 * x + 0] = clampByte(x * 255 / width + noise.next(24) - 12);
-            row[3 * x + 1] = clampByte(y * 255 / height + noise.next(24) - 12);
-            row[3 * x + 2] = clampByte(static_cast<int>((seed * 37 + static_cast<unsigned>(x + y)) % 256));
-        }
-    }
-    return bmpFile(width, height, 24, 0, {}, pixels);  // bottom-up, BI_RGB
-}
-
-std::vector<std::uint8_t> makeIcon(unsigned seed) {
-    const int sizes[] = {16, 32};
-    std::vector<std::uint8_t> file(6 + 16 * 2, 0);
-    put16(file, 2, 1);  // idType: icon
-    put16(file, 4, 2);  // idCount
-    Noise noise{seed};
-    for (int i = 0; i < 2; ++i) {
-        const int n = sizes[i];
-        const std::size_t maskStride = (static_cast<std::size_t>(n) + 31) / 32 * 4;
-        std::vector<std::uint8_t> image(
-            40 + static_cast<std::size_t>(n * n * 4) + maskStride * static_cast<std::size_t>(n), 0);
-        put32(image, 0, 40);                                 // biSize
-        put32(image, 4, static_cast<std::uint32_t>(n));      // biWidth
-        put32(image, 8, static_cast<std::uint32_t>(2 * n));  // biHeight: colour and mask
-        put16(image, 12, 1);                                 // biPlanes
-        put16(image, 14, 32);                                // biBitCount
-        for (int p = 0; p < n * n; ++p) {
-            std::uint8_t* px = image.data() + 40 + 4 * p;
-            px[0] = noise.next(256);
-            px[1] = static_cast<std::uint8_t>(p % 256);
-            px[2] = static_cast<std::uint8_t>(seed * 50);
-            px[3] = (p % n) < n / 4 ? 0 : 255;  // a transparent band on the left
-        }
-        const std::size_t entry = 6 + 16 * static_cast<std::size_t>(i);
-        file[entry + 0] = static_cast<std::uint8_t>(n);                    // bWidth
-        file[entry + 1] = static_cast<std::uint8_t>(n);                    // bHeight
-        put16(file, entry + 4, 1);                                         // wPlanes
-        put16(file, entry + 6, 32);                                        // wBitCount
-        put32(file, entry + 8, static_cast<std::uint32_t>(image.size()));  // dwBytesInRes
-        put32(file, entry + 12, static_cast<std::uint32_t>(file.size()));  // dwImageOffset
-        file.insert(file.end(), image.begin(), image.end());
-    }
-    return file;
 }
 
 void convertInProcess(ConversionType type, const std::string& source, const std::string& target,

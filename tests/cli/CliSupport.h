@@ -12,10 +12,11 @@
 
 #include "convert/Conversions.h"
 #include "support/ReadHold.h"
+#include "support/SourceSamples.h"
 #include "support/TestFiles.h"
 
-// Helpers for the tests of tarnvell-cli: running the real executable, a scratch folder, and small input
-// files built in code.
+// Helpers for the tests of tarnvell-cli: running the real executable, a scratch folder; the small input files
+// built in code come from support/SourceSamples.h.
 namespace tarnvell::test {
 
 struct CliResult {
@@ -63,8 +64,6 @@ inline CliOptions withInput(std::string input) {
 }
 
 std::string cliPath();
-// A file's bytes as text.
-std::string readText(const std::string& path);
 // Whether this machine can give a child a pseudo-terminal (some containers cannot).
 bool pseudoTerminalAvailable();
 CliResult runCli(const std::vector<std::string>& args, const CliOptions& options = {});
@@ -113,11 +112,6 @@ bool reportReaderAvailable();
 
 // Waits until `found` says yes, looking every millisecond; false when `limit` passes first.
 bool waitUntil(const std::function<bool()>& found, std::chrono::milliseconds limit);
-
-// A bottom-up 24-bit BMP of smooth gradients with some noise; `seed` varies the content.
-std::vector<std::uint8_t> makeBmp24(int width, int height, unsigned seed = 1);
-// An icon file with 16x16 and 32x32 images of 32 bits (alpha) with their AND masks.
-std::vector<std::uint8_t> makeIcon(unsigned seed = 1);
 
 // Converts one source in this process, with the code the window's run calls.
 void convertInProcess(ConversionType type, const std::string& source, const std::string& target,

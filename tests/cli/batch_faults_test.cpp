@@ -24,21 +24,19 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// One conversion type, its sources' extension and what the reader says of a file of the wrong kind.
-struct TypeCase {
-    const char* alias;
-    ConversionType type;
-    const char* sourceExtension;
-    const char* targetExtension;
-    std::string refusal;
-};
-
-const TypeCase kTypes[] = {
-    {"ico2bmp", ConversionType::IcoToBmp, ".ico", ".bmp", msg::IconNotValid},
-    {"bmp2jpg", ConversionType::BmpToJpg, ".bmp", ".jpg", msg::BitmapNotValid},
-    {"jpg2bmp", ConversionType::JpgToBmp, ".jpg", ".bmp", "JPEG error #53"},  // JERR_NO_SOI
-    {"bmp2tiff", ConversionType::BmpToTiff, ".bmp", ".tif", msg::BitmapNotValid},
-};
+// What a type's reader says of a file of the wrong kind.
+std::string refusal(ConversionType type) {
+    switch (type) {
+    case ConversionType::IcoToBmp:
+        return msg::IconNotValid;
+    case ConversionType::JpgToBmp:
+        return "JPEG error #53";  // JERR_NO_SOI
+    case ConversionType::BmpToJpg:
+    case ConversionType::BmpToTiff:
+        break;
+    }
+    return msg::BitmapNotValid;
+}
 
 // Long enough for every header a reader looks at, and none of them.
 const std::string kText = "This is a text file, not an image of any kind; no reader takes it.";
@@ -50,56 +48,47 @@ protected:
     std::string out = dir.makeDir("out");
     std::string reference = dir.makeDir("reference");
 
-    // A good source of the type's kind, numbered so that the sources differ.
-    Bytes goodSource(const TypeCase& c, unsigned seed) {
-        switch (c.type) {
-        case ConversionType::IcoToBmp:
-            return makeIcon(seed);
-        case ConversionType::JpgToBmp: {
-            const std::string bmp = dir / ("jpeg_source_" + std::to_string(seed) + ".bmp");
-            writeFile(bmp, makeBmp24(31, 17, seed));
-            const std::string jpeg = bmp + ".jpg";
-            convertInProcess(ConversionType::BmpToJpg, bmp, jpeg, "85");
-            return readFile(jpeg);
-        }
-        default:
-            return makeBmp24(29 + static_cast<int>(seed), 13, seed);
-        }
+    static const char* alias(const SourceSample& c) { return conversionTypeInfo(c.type).alias; }
+    static std::string targetExtension(const SourceSample& c) {
+        return conversionTypeInfo(c.type).targetExtension;
     }
 
-    std::string source(const TypeCase& c, const std::string& name) const {
-        return dir / (name + c.sourceExtension);
+    // A good source of the type's kind, numbered so that the sources differ.
+    static Bytes goodSource(const SourceSample& c, unsigned seed) { return c.make(31, 17, seed); }
+
+    std::string source(const SourceSample& c, const std::string& name) const {
+        return dir / (name + c.extension);
     }
-    std::string target(const TypeCase& c, const std::string& name) const {
-        return out + "/" + name + c.targetExtension;
+    std::string target(const SourceSample& c, const std::string& name) const {
+        return out + "/" + name + targetExtension(c);
     }
 };
 
 TEST_F(BatchFaults, ARunStoppedHalfwayKeepsWhatWasDoneAndTheNextRunConvertsTheRest) {
-    for (const TypeCase& c : kTypes) {
-        SCOPED_TRACE(c.alias);
+    for (const SourceSample& c : kSourceSamples) {
+        SCOPED_TRACE(alias(c));
         const std::vector<std::string> names = {"first", "second", "third"};
         std::vector<std::string> sources;
         for (unsigned n = 0; n < names.size(); ++n) {
             sources.push_back(source(c, names[n]));
             writeFile(sources.back(), goodSource(c, n + 1));
-            convertInProcess(c.type, sources.back(), reference + "/" + names[n] + c.targetExtension);
+            convertInProcess(c.type, sources.back(), reference + "/" + names[n] + targetExtension(c));
         }
         writeFile(sources[1], kNotAnImage);  // the second job fails
         // A target that already exists is kept when its conversion fails.
         const Bytes oldSecondTarget = {'o', 'l', 'd'};
         writeFile(target(c, "second"), oldSecondTarget);
 
-        const std::vector<std::string> args = {"--type",   c.alias,    "--output-dir", out,
+        const std::vector<std::string> args = {"--type",   alias(c),   "--output-dir", out,
                                                sources[0], sources[1], sources[2]};
         const CliResult failed = runCli(args);
 
         EXPECT_EQ(failed.status, 1);
-        EXPECT_THAT(failed.err, HasSubstr(c.refusal));
-        EXPECT_EQ(readFile(target(c, "first")), readFile(reference + "/first" + c.targetExtension));
+        EXPECT_THAT(failed.err, HasSubstr(refusal(c.type)));
+        EXPECT_EQ(readFile(target(c, "first")), readFile(reference + "/first" + targetExtension(c)));
         EXPECT_THAT(failed.err, StartsWith(sources[1] + ": "));
-        EXPECT_EQ(dir.fileNames(out), (std::vector<std::string>{"first" + std::string(c.targetExtension),
-                                                                "second" + std::string(c.targetExtension)}));
+        EXPECT_EQ(dir.fileNames(out),
+                  (std::vector<std::string>{"first" + targetExtension(c), "second" + targetExtension(c)}));
         EXPECT_EQ(readFile(target(c, "second")), oldSecondTarget);
         EXPECT_EQ(readFile(sources[1]), kNotAnImage);
 
@@ -108,7 +97,8 @@ TEST_F(BatchFaults, ARunStoppedHalfwayKeepsWhatWasDoneAndTheNextRunConvertsTheRe
         const CliResult again = runCli(args);
         EXPECT_EQ(again.status, 0) << again.err;
         for (unsigned n = 0; n < names.size(); ++n) {
-            EXPECT_EQ(readFile(target(c, names[n])), readFile(reference + "/" + names[n] + c.targetExtension))
+            EXPECT_EQ(readFile(target(c, names[n])),
+                      readFile(reference + "/" + names[n] + targetExtension(c)))
                 << names[n];
             EXPECT_EQ(readFile(sources[n]), goodSource(c, n + 1)) << "source " << names[n] << " changed";
         }
@@ -118,8 +108,8 @@ TEST_F(BatchFaults, ARunStoppedHalfwayKeepsWhatWasDoneAndTheNextRunConvertsTheRe
 }
 
 TEST_F(BatchFaults, ADiskThatRefusesWritesIsAStreamWriteErrorWithItsCauseAndLeavesEveryFileAsItWas) {
-    for (const TypeCase& c : kTypes) {
-        SCOPED_TRACE(c.alias);
+    for (const SourceSample& c : kSourceSamples) {
+        SCOPED_TRACE(alias(c));
         const std::string photo = source(c, "photo");
         const Bytes original = goodSource(c, 5);
         writeFile(photo, original);
@@ -129,19 +119,19 @@ TEST_F(BatchFaults, ADiskThatRefusesWritesIsAStreamWriteErrorWithItsCauseAndLeav
         CliOptions fullDisk;
         fullDisk.fileSizeLimit = 100;
 
-        const CliResult result = runCli({"--type", c.alias, "--output-dir", out, photo}, fullDisk);
+        const CliResult result = runCli({"--type", alias(c), "--output-dir", out, photo}, fullDisk);
 
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, photo + ": " + msg::WriteError + " (" + systemErrorText(EFBIG) + ").\n");
         EXPECT_EQ(readFile(photo), original);
-        EXPECT_EQ(dir.fileNames(out), std::vector<std::string>{"photo" + std::string(c.targetExtension)});
+        EXPECT_EQ(dir.fileNames(out), std::vector<std::string>{"photo" + targetExtension(c)});
         EXPECT_EQ(readFile(target(c, "photo")), oldTarget);
         fs::remove(target(c, "photo"));
     }
 }
 
 TEST_F(BatchFaults, ALinkAtTheTargetsNameIsReplacedAndWhereItLedStaysAsItWas) {
-    const TypeCase& c = kTypes[3];
+    const SourceSample& c = sourceSample(ConversionType::BmpToTiff);
     const std::string photo = source(c, "photo");
     writeFile(photo, goodSource(c, 3));
     const std::string elsewhere = dir / "elsewhere.tif";
@@ -149,7 +139,7 @@ TEST_F(BatchFaults, ALinkAtTheTargetsNameIsReplacedAndWhereItLedStaysAsItWas) {
     writeFile(elsewhere, untouched);
     fs::create_symlink(elsewhere, target(c, "photo"));
 
-    const CliResult result = runCli({"--type", c.alias, "--output-dir", out, photo});
+    const CliResult result = runCli({"--type", alias(c), "--output-dir", out, photo});
 
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_FALSE(fs::is_symlink(target(c, "photo")));
@@ -159,7 +149,7 @@ TEST_F(BatchFaults, ALinkAtTheTargetsNameIsReplacedAndWhereItLedStaysAsItWas) {
 }
 
 TEST_F(BatchFaults, ALinkAtOneTargetsNameToAnotherTargetIsNoCollision) {
-    const TypeCase& c = kTypes[1];
+    const SourceSample& c = sourceSample(ConversionType::BmpToJpg);
     for (const char* name : {"a", "b"}) {
         writeFile(source(c, name), goodSource(c, name[0] == 'a' ? 1 : 2));
         convertInProcess(c.type, source(c, name), reference + "/" + name + ".jpg");
@@ -167,7 +157,7 @@ TEST_F(BatchFaults, ALinkAtOneTargetsNameToAnotherTargetIsNoCollision) {
     writeFile(target(c, "a"), {'x'});
     fs::create_symlink("a.jpg", target(c, "b"));
 
-    const CliResult result = runCli({"-t", c.alias, "-o", out, source(c, "a"), source(c, "b")});
+    const CliResult result = runCli({"-t", alias(c), "-o", out, source(c, "a"), source(c, "b")});
 
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_FALSE(fs::is_symlink(target(c, "b")));
@@ -176,7 +166,7 @@ TEST_F(BatchFaults, ALinkAtOneTargetsNameToAnotherTargetIsNoCollision) {
 }
 
 TEST_F(BatchFaults, SkipExistingSkipsOnlyAFileAtTheTargetsName) {
-    const TypeCase& c = kTypes[1];
+    const SourceSample& c = sourceSample(ConversionType::BmpToJpg);
     const std::string photo = source(c, "photo");
     writeFile(photo, goodSource(c, 4));
     convertInProcess(c.type, photo, reference + "/photo.jpg");
@@ -192,7 +182,7 @@ TEST_F(BatchFaults, SkipExistingSkipsOnlyAFileAtTheTargetsName) {
             fs::create_symlink(elsewhere, target);
         else
             writeFile(target, old);
-        const CliResult result = runCli({"-t", c.alias, "--skip-existing", "-o", out, photo});
+        const CliResult result = runCli({"-t", alias(c), "--skip-existing", "-o", out, photo});
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(fs::is_symlink(target), linked);
         EXPECT_EQ(readFile(target), old);
@@ -201,7 +191,7 @@ TEST_F(BatchFaults, SkipExistingSkipsOnlyAFileAtTheTargetsName) {
 
     // A link that leads nowhere is no finished target: it is replaced by the conversion.
     fs::create_symlink(dir / "nowhere.jpg", target);
-    const CliResult dangling = runCli({"-t", c.alias, "--skip-existing", "-o", out, photo});
+    const CliResult dangling = runCli({"-t", alias(c), "--skip-existing", "-o", out, photo});
     EXPECT_EQ(dangling.status, 0) << dangling.err;
     EXPECT_FALSE(fs::is_symlink(target));
     EXPECT_EQ(readFile(target), readFile(reference + "/photo.jpg"));
@@ -210,7 +200,7 @@ TEST_F(BatchFaults, SkipExistingSkipsOnlyAFileAtTheTargetsName) {
 
     // Nor is a folder: the job fails as it does without the option.
     fs::create_directory(target);
-    const CliResult folder = runCli({"-t", c.alias, "--skip-existing", "-o", out, photo});
+    const CliResult folder = runCli({"-t", alias(c), "--skip-existing", "-o", out, photo});
     EXPECT_EQ(folder.status, 1);
     EXPECT_EQ(folder.err,
               photo + ": " + formatMessage(msg::FCreateError, target, systemErrorText(EISDIR)) + ".\n");
@@ -219,8 +209,8 @@ TEST_F(BatchFaults, SkipExistingSkipsOnlyAFileAtTheTargetsName) {
 }
 
 TEST_F(BatchFaults, ASourceIsNeverConvertedOntoItself) {
-    for (const TypeCase& c : kTypes) {
-        SCOPED_TRACE(c.alias);
+    for (const SourceSample& c : kSourceSamples) {
+        SCOPED_TRACE(alias(c));
         // The source lies where the job's target goes, by its own name or through a link.
         const std::string inPlace = target(c, "same");
         const Bytes original = goodSource(c, 7);
@@ -229,7 +219,7 @@ TEST_F(BatchFaults, ASourceIsNeverConvertedOntoItself) {
         fs::create_symlink(inPlace, linked);
         for (const std::string& sourcePath : {inPlace, linked}) {
             const CliResult result =
-                runCli({"--type", c.alias, "--output-dir", out, "--name", "same", sourcePath});
+                runCli({"--type", alias(c), "--output-dir", out, "--name", "same", sourcePath});
             EXPECT_EQ(result.status, 1);
             EXPECT_THAT(result.err, HasSubstr(msg::TargetIsSource));
             EXPECT_EQ(readFile(inPlace), original);

@@ -18,14 +18,8 @@ protected:
     std::string reference = dir.makeDir("reference");
 
     std::string bmp = dir / "photo.bmp";
-    std::string icon = dir / "app.ico";
-    std::string jpeg = dir / "photo.jpg";
 
-    void SetUp() override {
-        writeFile(bmp, makeBmp24(67, 45, 3));
-        writeFile(icon, makeIcon(2));
-        convertInProcess(ConversionType::BmpToJpg, bmp, jpeg, "90");
-    }
+    void SetUp() override { writeFile(bmp, makeBmp24(67, 45, 3)); }
 
     void expectSameBytes(const std::string& cliFile, const std::string& referenceFile) {
         ASSERT_TRUE(fileExists(cliFile)) << cliFile;
@@ -34,29 +28,21 @@ protected:
 };
 
 TEST_F(ConversionOutputTest, EveryTypeByTextAndAliasWritesTheWindowsBytes) {
-    struct Case {
-        ConversionType type;
-        std::string source;
-        const char* expectedName;
-    };
-    const Case cases[] = {
-        {ConversionType::IcoToBmp, icon, "app.bmp"},
-        {ConversionType::BmpToJpg, bmp, "photo.jpg"},
-        {ConversionType::JpgToBmp, jpeg, "photo.bmp"},
-        {ConversionType::BmpToTiff, bmp, "photo.tif"},
-    };
-    for (const Case& c : cases) {
-        const ConversionTypeInfo& info = conversionTypeInfo(c.type);
-        convertInProcess(c.type, c.source, reference + "/" + c.expectedName, "80");
+    for (const SourceSample& sample : kSourceSamples) {
+        const ConversionTypeInfo& info = conversionTypeInfo(sample.type);
+        const std::string source =
+            dir.write(std::string("in/app") + sample.extension, sample.make(67, 45, 2));
+        const std::string targetName = std::string("app") + info.targetExtension;
+        convertInProcess(sample.type, source, reference + "/" + targetName, "80");
         for (const char* typeArg : {info.text, info.alias}) {
             SCOPED_TRACE(typeArg);
-            const CliResult result = runCli({"--type", typeArg, "--output-dir", out, c.source});
+            const CliResult result = runCli({"--type", typeArg, "--output-dir", out, source});
             EXPECT_EQ(result.status, 0);
             EXPECT_EQ(result.err, "");
             EXPECT_EQ(result.out, "");
-            EXPECT_EQ(dir.fileNames(out), std::vector<std::string>{c.expectedName});
-            expectSameBytes(out + "/" + c.expectedName, reference + "/" + c.expectedName);
-            std::filesystem::remove(out + "/" + c.expectedName);
+            EXPECT_EQ(dir.fileNames(out), std::vector<std::string>{targetName});
+            expectSameBytes(out + "/" + targetName, reference + "/" + targetName);
+            std::filesystem::remove(out + "/" + targetName);
         }
     }
 }

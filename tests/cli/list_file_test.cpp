@@ -15,13 +15,6 @@ using namespace tarnvell::test;
 
 namespace {
 
-std::string text(const Bytes& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-Bytes bytes(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
-
 class ListFileTest : public ::testing::Test {
 protected:
     ScratchFolder dir;
@@ -95,7 +88,7 @@ TEST_F(ListFileTest, AWrittenListIsAbsoluteAndPendingAndScriptsReadItsBytes) {
     const CliResult written =
         runCli({"-t", "bmp2jpg", "-o", "out", "--write-list", "-", gbk + " 1.bmp"}, inFolder(dir.path()));
     ASSERT_EQ(written.status, 0) << written.err;
-    writeFile(list, bytes(written.out));
+    writeText(list, written.out);
     EXPECT_EQ(parseJobList(written.out),
               (std::vector<ListedJob>{{dir / (gbk + " 1.bmp"), dir / "out", "", gbk + " 1",
                                        ConversionType::BmpToJpg, 80, false}}));
@@ -125,7 +118,7 @@ TEST_F(ListFileTest, ConvertedRowsArePassedOverAndJobsAreNamedByTheirLines) {
     EXPECT_THAT(stopped.err, ::testing::StartsWith("line 2: " + dir / "missing.bmp" + ": "));
     EXPECT_FALSE(fileExists(out + "/done.tif"));
     EXPECT_FALSE(fileExists(out + "/after.tif"));
-    EXPECT_THAT(text(readFile(dir / "report.jsonl")),
+    EXPECT_THAT(readText(dir / "report.jsonl"),
                 ::testing::AllOf(::testing::StartsWith("{\"line\":2,\"source\":"),
                                  ::testing::HasSubstr("\n{\"line\":3,\"source\":"),
                                  ::testing::HasSubstr("\"status\":\"not started\"")));
@@ -146,7 +139,7 @@ TEST_F(ListFileTest, AListComesFromStandardInput) {
 
 TEST_F(ListFileTest, ABadListConvertsNothing) {
     const std::string good = jobListLine({bmp, dir / "out", "", "a", ConversionType::BmpToTiff, 0, false});
-    writeFile(list, bytes(good + "\n" + good + "\n{\"source\":\"x.bmp\"}\n"));
+    writeText(list, good + "\n" + good + "\n{\"source\":\"x.bmp\"}\n");
     const CliResult run = runCli({"--list", list});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "tarnvell-cli: '" + list + "': line 3: no field \"target_folder\"\n");
@@ -221,7 +214,7 @@ TEST_F(ListFileTest, AListCutIntoPartsByParallelGivesTheFilesOfOneRun) {
         SCOPED_TRACE(recipe);
         ASSERT_EQ(std::system(recipe.c_str()), 0);
         EXPECT_EQ(filesBelow(dir / "parts"), whole);
-        const std::string jobLog = text(readFile(dir / "jobs.log"));
+        const std::string jobLog = readText(dir / "jobs.log");
         EXPECT_EQ(std::count(jobLog.begin(), jobLog.end(), '\n'), 1 + parts);
         std::filesystem::remove_all(dir / "parts");
     }

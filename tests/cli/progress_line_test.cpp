@@ -166,7 +166,7 @@ TEST(NameQuoting, TheShellReadsAQuotedNameBackToItsBytes) {
     ScratchFolder dir;
     const std::string file = dir / "printed";
     const std::string script = "printf %s " + shellEscaped(name) + " > '" + file + "'\n";
-    writeFile(dir / "script.sh", Bytes(script.begin(), script.end()));
+    writeText(dir / "script.sh", script);
     ASSERT_EQ(std::system(("/bin/bash '" + dir / "script.sh" + "'").c_str()), 0) << script;
     const Bytes printed = readFile(file);
     EXPECT_EQ(std::string(printed.begin(), printed.end()), name);

@@ -25,75 +25,55 @@ namespace fs = std::filesystem;
 
 const Bytes kOld = {'o', 'l', 'd'};
 
-struct TypeCase {
-    const char* alias;
-    ConversionType type;
-    const char* sourceExtension;
-    const char* targetExtension;
-};
-
-const TypeCase kTypes[] = {
-    {"ico2bmp", ConversionType::IcoToBmp, ".ico", ".bmp"},
-    {"bmp2jpg", ConversionType::BmpToJpg, ".bmp", ".jpg"},
-    {"jpg2bmp", ConversionType::JpgToBmp, ".jpg", ".bmp"},
-    {"bmp2tiff", ConversionType::BmpToTiff, ".bmp", ".tif"},
-};
+// The sources are 160 x 120 pixels: a BMP file of 54 header bytes, then 120 rows of 480 bytes; every kind
+// large enough that its pixels take more than one read of libjpeg's source manager (4096 bytes).
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
 
 class ReadFaults : public ::testing::Test {
 protected:
     ScratchFolder dir;
     std::string out = dir.makeDir("out");
 
-    // A sound source of the type's kind, large enough that its pixels take more than one read of libjpeg's
-    // source manager (4096 bytes).
-    Bytes goodSource(const TypeCase& c) {
-        switch (c.type) {
-        case ConversionType::IcoToBmp:
-            return makeIcon(3);
-        case ConversionType::JpgToBmp: {
-            const std::string bmp = dir.write("for_jpeg.bmp", makeBmp24(160, 120, 3));
-            convertInProcess(ConversionType::BmpToJpg, bmp, dir / "for_jpeg.jpg", "90");
-            return readFile(dir / "for_jpeg.jpg");
-        }
-        default:
-            return makeBmp24(60, 40, 3);
-        }
+    static const char* alias(const SourceSample& c) { return conversionTypeInfo(c.type).alias; }
+    static std::string targetExtension(const SourceSample& c) {
+        return conversionTypeInfo(c.type).targetExtension;
     }
 
-    std::string source(const TypeCase& c) const { return dir / ("photo" + std::string(c.sourceExtension)); }
-    std::string target(const TypeCase& c) const { return out + "/photo" + c.targetExtension; }
+    static Bytes goodSource(const SourceSample& c) { return c.make(kWidth, kHeight, 3); }
+    std::string source(const SourceSample& c) const { return dir / ("photo" + std::string(c.extension)); }
+    std::string target(const SourceSample& c) const { return out + "/photo" + targetExtension(c); }
 
     // Runs the conversion of the source with its reads failing as `fault` says.
-    CliResult runWith(const TypeCase& c, const ReadFault& fault, bool strict = false) const {
+    CliResult runWith(const SourceSample& c, const ReadFault& fault, bool strict = false) const {
         CliOptions options;
         options.readFault = fault;
-        std::vector<std::string> args = {"-t", c.alias, "-o", out, source(c)};
+        std::vector<std::string> args = {"-t", alias(c), "-o", out, source(c)};
         if (strict) args.insert(args.begin(), "--strict");
         return runCli(args, options);
     }
 };
 
 TEST_F(ReadFaults, AReadThatFailsIsAStreamReadErrorWithItsCauseInEveryConversion) {
-    for (const TypeCase& c : kTypes) {
+    for (const SourceSample& c : kSourceSamples) {
         const Bytes original = goodSource(c);
+        ASSERT_GT(original.size(), 4096u) << alias(c);
         writeFile(source(c), original);
         // In the file header, after the headers, halfway through the pixels, at the last byte.
         for (const std::uint64_t after : {std::uint64_t{0}, std::uint64_t{10}, std::uint64_t{60},
                                           original.size() / 2, original.size() - 1}) {
             for (const int error : {EIO, ENXIO}) {
-                SCOPED_TRACE(std::string(c.alias) + ", failing after " + std::to_string(after) +
+                SCOPED_TRACE(std::string(alias(c)) + ", failing after " + std::to_string(after) +
                              " bytes with " + systemErrorText(error));
                 writeFile(target(c), kOld);
 
-                const CliResult result =
-                    runWith(c, {"/photo" + std::string(c.sourceExtension), after, error});
+                const CliResult result = runWith(c, {"/photo" + std::string(c.extension), after, error});
 
                 EXPECT_EQ(result.status, 1);
                 EXPECT_EQ(result.err,
                           source(c) + ": " + msg::ReadError + " (" + systemErrorText(error) + ").\n");
                 EXPECT_EQ(readFile(target(c)), kOld);
-                EXPECT_EQ(dir.fileNames(out),
-                          std::vector<std::string>{"photo" + std::string(c.targetExtension)});
+                EXPECT_EQ(dir.fileNames(out), std::vector<std::string>{"photo" + targetExtension(c)});
                 EXPECT_EQ(readFile(source(c)), original);
             }
         }
@@ -104,11 +84,11 @@ TEST_F(ReadFaults, AReadThatFailsIsAStreamReadErrorWithItsCauseInEveryConversion
 // The library fails nothing but the file it is pointed at: the same run over a sound disk converts, and
 // gives the file the window's conversion gives.
 TEST_F(ReadFaults, OnlyTheNamedFileFails) {
-    for (const TypeCase& c : kTypes) {
-        SCOPED_TRACE(c.alias);
+    for (const SourceSample& c : kSourceSamples) {
+        SCOPED_TRACE(alias(c));
         writeFile(source(c), goodSource(c));
 
-        const CliResult result = runWith(c, {"/another" + std::string(c.sourceExtension), 0, EIO});
+        const CliResult result = runWith(c, {"/another" + std::string(c.extension), 0, EIO});
 
         EXPECT_EQ(result.status, 0) << result.err;
         convertInProcess(c.type, source(c), dir / "expected");
@@ -120,31 +100,31 @@ TEST_F(ReadFaults, OnlyTheNamedFileFails) {
 // while it is read: the rows it no longer holds take colour 0 as in a file that short, and the conversion
 // says so, for --strict to refuse. An icon is read whole, so a short one is refused outright.
 TEST_F(ReadFaults, ASourceCutShortWhileItIsReadIsSaidAndStrictRefusesIt) {
-    // 60 x 40 pixels of 24 bits: 54 header bytes, then 40 rows of 180 bytes.
-    const TypeCase& bmp2jpg = kTypes[1];
-    const TypeCase& bmp2tiff = kTypes[3];
-    const TypeCase& jpg2bmp = kTypes[2];
-    const TypeCase& ico2bmp = kTypes[0];
+    const SourceSample& ico2bmp = sourceSample(ConversionType::IcoToBmp);
+    const SourceSample& bmp2jpg = sourceSample(ConversionType::BmpToJpg);
+    const SourceSample& jpg2bmp = sourceSample(ConversionType::JpgToBmp);
+    const SourceSample& bmp2tiff = sourceSample(ConversionType::BmpToTiff);
+    const std::uint64_t fiveRowsAndABit = 54 + 5 * 480 + 7;
     struct Case {
-        const TypeCase& type;
+        const SourceSample& type;
         std::uint64_t cutAt;                // 0: halfway
         std::vector<std::string> warnings;  // none: the job fails with "Stream read error"
     };
     const Case cases[] = {
-        {bmp2jpg, 54, {"Pixel data end early: 40 of 40 rows take colour 0"}},
-        {bmp2tiff, 54, {"Pixel data end early: 40 of 40 rows take colour 0"}},
-        {bmp2jpg, 54 + 5 * 180 + 7, {"Pixel data end early: 35 of 40 rows take colour 0"}},
-        {bmp2tiff, 54 + 5 * 180 + 7, {"Pixel data end early: 35 of 40 rows take colour 0"}},
+        {bmp2jpg, 54, {"Pixel data end early: 120 of 120 rows take colour 0"}},
+        {bmp2tiff, 54, {"Pixel data end early: 120 of 120 rows take colour 0"}},
+        {bmp2jpg, fiveRowsAndABit, {"Pixel data end early: 115 of 120 rows take colour 0"}},
+        {bmp2tiff, fiveRowsAndABit, {"Pixel data end early: 115 of 120 rows take colour 0"}},
         {jpg2bmp, 0, {"Premature end of JPEG file", "Corrupt JPEG data: premature end of data segment"}},
         {ico2bmp, 0, {}},
     };
     for (const Case& k : cases) {
-        const TypeCase& c = k.type;
+        const SourceSample& c = k.type;
         const Bytes original = goodSource(c);
         const std::uint64_t cutAt = k.cutAt != 0 ? k.cutAt : original.size() / 2;
-        SCOPED_TRACE(std::string(c.alias) + ", cut at " + std::to_string(cutAt));
+        SCOPED_TRACE(std::string(alias(c)) + ", cut at " + std::to_string(cutAt));
         writeFile(source(c), original);
-        const ReadFault cut{"/photo" + std::string(c.sourceExtension), cutAt, 0};
+        const ReadFault cut{"/photo" + std::string(c.extension), cutAt, 0};
 
         std::string warningLines;
         for (const std::string& warning : k.warnings)
@@ -161,7 +141,7 @@ TEST_F(ReadFaults, ASourceCutShortWhileItIsReadIsSaidAndStrictRefusesIt) {
             EXPECT_EQ(lenient.err, warningLines);
             // What a file that short gives, as the window converts it.
             const std::string shortFile =
-                dir.write("short" + std::string(c.sourceExtension),
+                dir.write("short" + std::string(c.extension),
                           Bytes(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(cutAt)));
             convertInProcess(c.type, shortFile, dir / "expected");
             EXPECT_EQ(readFile(target(c)), readFile(dir / "expected"));
@@ -172,7 +152,7 @@ TEST_F(ReadFaults, ASourceCutShortWhileItIsReadIsSaidAndStrictRefusesIt) {
             EXPECT_EQ(strict.err, warningLines + source(c) + ": " + batch::kDamagedSource + ".\n");
             EXPECT_EQ(readFile(target(c)), kOld);
         }
-        EXPECT_EQ(dir.fileNames(out), std::vector<std::string>{"photo" + std::string(c.targetExtension)});
+        EXPECT_EQ(dir.fileNames(out), std::vector<std::string>{"photo" + targetExtension(c)});
         EXPECT_EQ(readFile(source(c)), original);
         fs::remove(target(c));
     }

@@ -155,21 +155,26 @@ TEST_F(BatchSources, ReportHasALineForEverySourceWithWhatBecameOfIt) {
     EXPECT_EQ(readFile(out + "/b.jpg"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
 }
 
+// Runs as an unprivileged user when the test runs as root (root enters every folder): the scratch folder
+// and `out` opened to that user.
+CliOptions asUnprivileged(const ScratchFolder& dir, const std::string& out) {
+    CliOptions options = inFolder(dir.path());
+    if (::geteuid() == 0) {
+        options.userId = 65534;
+        fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(out, fs::perms::all);
+    }
+    return options;
+}
+
 TEST(RecursiveSources, AnUnreadableFolderIsAFailureThatKeepGoingGoesPast) {
     ScratchFolder dir;
     dir.write("photos/a.bmp", makeBmp24(10, 8, 1));
     dir.write("photos/locked/b.bmp", makeBmp24(10, 8, 2));
     dir.write("photos/z/c.bmp", makeBmp24(10, 8, 3));
     const std::string out = dir.makeDir("out");
-    CliOptions options = inFolder(dir.path());
-    if (::geteuid() == 0) {
-        // root reads every folder: the program runs as an unprivileged user, who must reach the tree and
-        // write the targets.
-        options.userId = 65534;
-        fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                        fs::perms::others_read | fs::perms::others_exec);
-        fs::permissions(out, fs::perms::all);
-    }
+    const CliOptions options = asUnprivileged(dir, out);
     fs::permissions(dir / "photos/locked", fs::perms::none);
     const std::vector<std::string> args = {"-t", "bmp2jpg", "-r", "-o", "out", "photos"};
 
@@ -195,7 +200,7 @@ TEST(RecursiveSources, AnUnreadableFolderIsAFailureThatKeepGoingGoesPast) {
     EXPECT_EQ(converted, (std::vector<std::string>{"a.jpg", "z/c.jpg"}));
     // The folder is in the report where its files would have been, with no target and nothing read.
     if (reportReaderAvailable()) {
-        writeFile(dir / "report.jsonl", Bytes(kept.out.begin(), kept.out.end()));
+        writeText(dir / "report.jsonl", kept.out);
         const std::vector<ReportRecord> records = readReport(dir / "report.jsonl");
         ASSERT_EQ(records.size(), 3u);
         std::vector<std::string> sources;
@@ -215,22 +220,9 @@ TEST(RecursiveSources, AnUnreadableFolderIsAFailureThatKeepGoingGoesPast) {
     EXPECT_TRUE(nothingWritten);
 }
 
-// Runs as an unprivileged user when the test runs as root (root enters every folder): the scratch folder
-// and `out` opened to that user.
-CliOptions asUnprivileged(const ScratchFolder& dir, const std::string& out) {
-    CliOptions options = inFolder(dir.path());
-    if (::geteuid() == 0) {
-        options.userId = 65534;
-        fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                        fs::perms::others_read | fs::perms::others_exec);
-        fs::permissions(out, fs::perms::all);
-    }
-    return options;
-}
-
 // The sources and statuses of a --report on standard output, one "source status" a line.
 std::vector<std::string> reportedStatuses(const ScratchFolder& dir, const std::string& text) {
-    writeFile(dir / "report.jsonl", Bytes(text.begin(), text.end()));
+    writeText(dir / "report.jsonl", text);
     std::vector<std::string> lines;
     for (const ReportRecord& record : readReport(dir / "report.jsonl"))
         lines.push_back(record.at("source").substr(1) + " " + record.at("status").substr(1));

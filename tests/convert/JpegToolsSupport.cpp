@@ -123,48 +123,6 @@ RgbImage djpeg(const std::vector<std::uint8_t>& jpeg, const std::string& args) {
     return fromPnm(runTool("djpeg", args + " -pnm", jpeg));
 }
 
-std::vector<std::uint8_t> encodeWithLibjpeg(const std::vector<std::uint8_t>& samples, int width, int height,
-                                            int components, int inColourSpace, int jpegColourSpace,
-                                            bool adobeMarker, int quality) {
-    // Inputs are known good: libjpeg's standard error manager (which exits on an error) is enough here.
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = components;
-    cinfo.in_color_space = static_cast<J_COLOR_SPACE>(inColourSpace);
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_colorspace(&cinfo, static_cast<J_COLOR_SPACE>(jpegColourSpace));
-    for (int c = 0; c < cinfo.num_components; ++c)
-        cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
-    cinfo.write_Adobe_marker = adobeMarker ? TRUE : FALSE;
-    // A scan holds at most four components: more are written one scan each (sequential, non-interleaved).
-    std::vector<jpeg_scan_info> scans(static_cast<std::size_t>(components));
-    if (components > 4) {
-        for (int c = 0; c < components; ++c)
-            scans[std::size_t(c)] = {1, {c, 0, 0, 0}, 0, 63, 0, 0};
-        cinfo.scan_info = scans.data();
-        cinfo.num_scans = components;
-    }
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        auto* row = const_cast<JSAMPLE*>(samples.data() + std::size_t(cinfo.next_scanline) *
-                                                              std::size_t(width) * std::size_t(components));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    std::vector<std::uint8_t> bytes(out, out + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(out);
-    return bytes;
-}
-
 // ---- JPEG structure ----
 
 std::vector<Segment> segments(const std::vector<std::uint8_t>& jpeg) {

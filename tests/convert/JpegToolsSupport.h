@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/SourceSamples.h"
 #include "support/TestFiles.h"
 
 namespace tarnvell::jpegtest {
@@ -52,12 +53,8 @@ std::vector<std::uint8_t> cjpeg(const RgbImage& image, const std::string& args, 
 // djpeg with the given switches, its PPM/PGM output read back.
 RgbImage djpeg(const std::vector<std::uint8_t>& jpeg, const std::string& args);
 
-// Compresses interleaved samples (`components` per pixel, top row first) with libjpeg directly, into the
-// given JPEG colour space, at 1x1 sampling for every component. `adobeMarker` says whether the Adobe APP14
-// marker is written (libjpeg writes it for CMYK and YCCK unless told not to).
-std::vector<std::uint8_t> encodeWithLibjpeg(const std::vector<std::uint8_t>& samples, int width, int height,
-                                            int components, int inColourSpace, int jpegColourSpace,
-                                            bool adobeMarker, int quality);
+// Compresses interleaved samples with libjpeg directly (support/SourceSamples.h).
+using test::encodeWithLibjpeg;
 
 // ---- JPEG structure ----
 

@@ -26,6 +26,7 @@
 #include "imaging/Messages.h"
 #include "imaging/Picture.h"
 #include "imaging/Streams.h"
+#include "support/SourceSamples.h"
 #include "support/TestFiles.h"
 
 namespace tarnvell {
@@ -44,30 +45,15 @@ std::string openMessage(const fs::path& path, const std::string& reason) {
     return formatMessage(msg::FOpenError, path.string(), reason);
 }
 
-// One conversion type with a good source file of its kind.
-struct TypeCase {
-    const char* name;
-    ConversionType type;
-    const char* sourceName;  // the extension is the one the conversion loads by
-};
-
-const TypeCase kTypes[] = {
-    {"ico_to_bmp", ConversionType::IcoToBmp, "source.ico"},
-    {"bmp_to_jpg", ConversionType::BmpToJpg, "source.bmp"},
-    {"jpg_to_bmp", ConversionType::JpgToBmp, "source.jpg"},
-    {"bmp_to_tiff", ConversionType::BmpToTiff, "source.bmp"},
-};
-
 class Faults : public ::testing::Test {
 protected:
     void SetUp() override {
         registerJpegPictureFormats();  // as at start-up
-        fs::copy_file(test::fixturePath("icons/pillow_rgb.ico"), folder_ / "source.ico");
-        fs::copy_file(test::fixturePath("bmp/bits24.bmp"), folder_ / "source.bmp");
-        // The JPEG source is made by the program's own "bmp转jpg".
-        runConversion(ConversionType::BmpToJpg, scratch_, path("source.bmp"), path("source.jpg"), "90");
-        for (const char* name : {"source.ico", "source.bmp", "source.jpg"})
-            keepSource(folder_ / name);
+        for (const test::SourceSample& c : test::kSourceSamples) {
+            const fs::path source = folder_ / sourceName(c);
+            if (!fs::exists(source)) test::writeFile(source, c.make(24, 16, 1));
+            keepSource(source);
+        }
     }
 
     void TearDown() override {
@@ -81,12 +67,14 @@ protected:
     void keepSource(const fs::path& source) { sources_[source] = test::readFile(source); }
 
     std::string path(const std::string& name) const { return folder_.path(name); }
+    static const char* name(const test::SourceSample& c) { return conversionTypeInfo(c.type).alias; }
+    static std::string sourceName(const test::SourceSample& c) { return std::string("source") + c.extension; }
     // Each type has a target name of its own, so the types never meet in one folder.
-    static std::string targetFor(const TypeCase& c, const fs::path& folder) {
-        return targetPathFor(folder.string(), c.name, c.type);
+    static std::string targetFor(const test::SourceSample& c, const fs::path& folder) {
+        return targetPathFor(folder.string(), name(c), c.type);
     }
 
-    void convert(const TypeCase& c, const std::string& source, const std::string& target,
+    void convert(const test::SourceSample& c, const std::string& source, const std::string& target,
                  const std::string& quality = "75") {
         runConversion(c.type, scratch_, source, target, quality);
     }
@@ -97,10 +85,10 @@ protected:
 };
 
 TEST_F(Faults, ATargetFolderThatDoesNotExistCannotBeCreated) {
-    for (const TypeCase& c : kTypes) {
-        SCOPED_TRACE(c.name);
+    for (const test::SourceSample& c : test::kSourceSamples) {
+        SCOPED_TRACE(name(c));
         const std::string target = targetFor(c, folder_ / "no_such_folder");
-        EXPECT_THAT([&] { convert(c, path(c.sourceName), target); },
+        EXPECT_THAT([&] { convert(c, path(sourceName(c)), target); },
                     ThrowsMessage<EFCreateError>(StrEq(createMessage(target, "No such file or directory"))));
         EXPECT_FALSE(fs::exists(path("no_such_folder")));
     }
@@ -108,9 +96,9 @@ TEST_F(Faults, ATargetFolderThatDoesNotExistCannotBeCreated) {
 
 TEST_F(Faults, AWriteThatFailsIsAStreamWriteError) {
     // /dev/full takes the file's creation and refuses every byte written to it: no space left.
-    for (const TypeCase& c : kTypes) {
-        SCOPED_TRACE(c.name);
-        EXPECT_THAT([&] { convert(c, path(c.sourceName), "/dev/full"); },
+    for (const test::SourceSample& c : test::kSourceSamples) {
+        SCOPED_TRACE(name(c));
+        EXPECT_THAT([&] { convert(c, path(sourceName(c)), "/dev/full"); },
                     ThrowsMessage<EWriteError>(StrEq(msg::WriteError)));
     }
 }
@@ -146,29 +134,37 @@ TEST_F(Faults, EveryWriteOfTheBmpWriterIsChecked) {
     }
 }
 
-TEST_F(Faults, ASourceThatIsADirectoryCannotBeOpened) {
-    for (const TypeCase& c : kTypes) {
-        SCOPED_TRACE(c.name);
-        const fs::path source = folder_ / ("folder" + fs::path(c.sourceName).extension().string());
-        fs::create_directory(source);
-        const std::string target = targetFor(c, folder_.path());
-        EXPECT_THAT([&] { convert(c, source.string(), target); },
-                    ThrowsMessage<EFOpenError>(StrEq(openMessage(source, "Is a directory"))));
-        EXPECT_FALSE(fs::exists(target));
-    }
-}
-
-TEST_F(Faults, ASourceThatVanishedBeforeTheRunLeavesAnExistingTargetAlone) {
-    for (const TypeCase& c : kTypes) {
-        SCOPED_TRACE(c.name);
-        const fs::path source = folder_ / ("gone" + fs::path(c.sourceName).extension().string());
-        fs::copy_file(folder_ / c.sourceName, source);
-        fs::remove(source);  // the row was added while it was there
-        const std::string target = targetFor(c, folder_.path());
-        test::writeFile(target, {'o', 'l', 'd'});
-        EXPECT_THAT([&] { convert(c, source.string(), target); },
-                    ThrowsMessage<EFOpenError>(StrEq(openMessage(source, "No such file or directory"))));
-        EXPECT_EQ(test::readFile(target), (Bytes{'o', 'l', 'd'}));
+// A source that is no readable file fails to open with the system's reason, and an existing target keeps
+// its bytes: a folder under the source's name, or a file that went after its row was added.
+TEST_F(Faults, ASourceThatCannotBeOpenedLeavesTheTargetAsItWas) {
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path& source);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"folder", [](const fs::path& source) { fs::create_directory(source); }, "Is a directory"},
+        {"gone", [](const fs::path&) {}, "No such file or directory"},
+    };
+    for (const Case& k : cases) {
+        for (const test::SourceSample& c : test::kSourceSamples) {
+            for (const bool targetExists : {false, true}) {
+                SCOPED_TRACE(std::string(name(c)) + ", source " + k.name +
+                             (targetExists ? ", the target there" : ", no target"));
+                const fs::path source = folder_ / (k.name + std::string(c.extension));
+                k.make(source);
+                const std::string target = targetFor(c, folder_.path());
+                if (targetExists) test::writeFile(target, {'o', 'l', 'd'});
+                EXPECT_THAT([&] { convert(c, source.string(), target); },
+                            ThrowsMessage<EFOpenError>(StrEq(openMessage(source, k.reason))));
+                if (targetExists)
+                    EXPECT_EQ(test::readFile(target), (Bytes{'o', 'l', 'd'}));
+                else
+                    EXPECT_FALSE(fs::exists(target));
+                fs::remove(target);
+                fs::remove(source);
+            }
+        }
     }
 }
 
@@ -176,19 +172,20 @@ TEST_F(Faults, ASourceThatVanishedBeforeTheRunLeavesAnExistingTargetAlone) {
 // fails as it does for an empty source, whether or not a writer holds the FIFO open, and writes nothing.
 TEST_F(Faults, ASourceThatIsAFifoFailsWithoutWaiting) {
     struct Case {
-        const TypeCase& type;
+        ConversionType type;
         const char* failure;
     };
     const Case cases[] = {
-        {kTypes[0], msg::ReadError},  // an icon needs its 6-byte header
-        {kTypes[1], msg::BitmapNotValid},
-        {kTypes[2], "JPEG error #42"},  // JERR_INPUT_EMPTY
-        {kTypes[3], msg::BitmapNotValid},
+        {ConversionType::IcoToBmp, msg::ReadError},  // an icon needs its 6-byte header
+        {ConversionType::BmpToJpg, msg::BitmapNotValid},
+        {ConversionType::JpgToBmp, "JPEG error #42"},  // JERR_INPUT_EMPTY
+        {ConversionType::BmpToTiff, msg::BitmapNotValid},
     };
     for (const bool writerPresent : {false, true}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.type.name) + (writerPresent ? " with a writer" : " without a writer"));
-            const fs::path fifo = folder_ / ("pipe" + fs::path(c.type.sourceName).extension().string());
+        for (const Case& k : cases) {
+            const test::SourceSample& c = test::sourceSample(k.type);
+            SCOPED_TRACE(std::string(name(c)) + (writerPresent ? " with a writer" : " without a writer"));
+            const fs::path fifo = folder_ / ("pipe" + std::string(c.extension));
             ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
             // The write end, when held, has put one byte in the FIFO: a conversion that reads the FIFO takes
             // it at once, instead of waiting for data, and the test fails instead of hanging.
@@ -196,12 +193,12 @@ TEST_F(Faults, ASourceThatIsAFifoFailsWithoutWaiting) {
             if (writerPresent) {
                 ASSERT_EQ(::write(writer, "x", 1), 1);
             }
-            const std::string target = targetFor(c.type, folder_.path());
+            const std::string target = targetFor(c, folder_.path());
             std::string failure;
             auto run = std::async(std::launch::async, [&] {
                 try {
                     TPicture scratch;
-                    runConversion(c.type.type, scratch, fifo.string(), target, "75");
+                    runConversion(c.type, scratch, fifo.string(), target, "75");
                 } catch (const Exception& e) {
                     failure = e.message();
                 }
@@ -218,7 +215,7 @@ TEST_F(Faults, ASourceThatIsAFifoFailsWithoutWaiting) {
             if (writer >= 0) ::close(writer);
             run.wait();
             EXPECT_FALSE(taken) << "the conversion read the FIFO";
-            EXPECT_EQ(failure, c.failure);
+            EXPECT_EQ(failure, k.failure);
             EXPECT_FALSE(fs::exists(target));
             fs::remove(fifo);
             fs::remove(target);
@@ -230,12 +227,12 @@ TEST_F(Faults, ASourceIsNeverItsOwnTarget) {
     // Each source named so that the type writes onto it: directly, through a second name, through a link.
     const fs::path other = folder_ / "other";
     fs::create_directory(other);
-    for (const TypeCase& c : kTypes) {
-        SCOPED_TRACE(c.name);
+    for (const test::SourceSample& c : test::kSourceSamples) {
+        SCOPED_TRACE(name(c));
         const std::string target = targetFor(c, other);
         // A file of the source's kind under the target's name: bmp转jpg reads a BMP file whatever its
         // extension, jpg转bmp a JPEG file; the others load by extension and meet their reader's refusal.
-        fs::copy_file(folder_ / c.sourceName, target);
+        fs::copy_file(folder_ / sourceName(c), target);
         keepSource(target);
         const std::string spellings[] = {target,
                                          (other / ".." / "other" / fs::path(target).filename()).string()};
@@ -243,11 +240,11 @@ TEST_F(Faults, ASourceIsNeverItsOwnTarget) {
             EXPECT_THAT([&] { convert(c, source, target); },
                         ThrowsMessage<EFCreateError>(StrEq(createMessage(target, msg::TargetIsSource))));
         }
-        const fs::path hardLink = folder_ / ("linked" + fs::path(c.sourceName).extension().string());
-        fs::create_hard_link(folder_ / c.sourceName, hardLink);
+        const fs::path hardLink = folder_ / ("linked" + std::string(c.extension));
+        fs::create_hard_link(folder_ / sourceName(c), hardLink);
         const std::string linkedTarget = targetFor(c, folder_.path());
         fs::create_symlink(hardLink, linkedTarget);
-        EXPECT_THAT([&] { convert(c, path(c.sourceName), linkedTarget); },
+        EXPECT_THAT([&] { convert(c, path(sourceName(c)), linkedTarget); },
                     ThrowsMessage<EFCreateError>(StrEq(createMessage(linkedTarget, msg::TargetIsSource))));
         fs::remove(linkedTarget);
         fs::remove(hardLink);
@@ -255,9 +252,9 @@ TEST_F(Faults, ASourceIsNeverItsOwnTarget) {
 }
 
 TEST_F(Faults, AnExistingJpegTargetIsUntouchedWhenTheConversionFails) {
-    const TypeCase& toJpeg = kTypes[1];
+    const test::SourceSample& toJpeg = test::sourceSample(ConversionType::BmpToJpg);
     const std::string target = targetFor(toJpeg, folder_.path());
-    const Bytes before = test::readFile(folder_ / "source.jpg");
+    const Bytes before = test::readFile(folder_ / sourceName(test::sourceSample(ConversionType::JpgToBmp)));
     test::writeFile(target, before);
 
     Bytes cut = test::readFile(folder_ / "source.bmp");

@@ -1,7 +1,8 @@
+// What the window adds to the error box's text rules (their own cases are in tests/batch's
+// error_box_text_test): a failure that leaves a handler is shown, whatever it is, and the program goes on;
+// a file name that is not UTF-8 is shown as the job list shows it. A failed run's box, with the system's
+// reason on a line of its own and the row selected, is in live_run_test.
 #include <gtest/gtest.h>
-
-#include <new>
-#include <stdexcept>
 
 #include "GuiTestSupport.h"
 #include "imaging/Errors.h"
@@ -27,29 +28,12 @@ template <class Failure> std::vector<QString> errorBoxesFor(const Failure& failu
 
 }  // namespace
 
-// The box shows the message with the full-stop rule applied (the rule's own cases are in the image layer's
-// tests).
-TEST(ErrorBox, ShowsTheMessageWithTheFullStopRule) {
-    struct Case {
-        const char* message;
-        const char* shown;
-    };
-    const Case cases[] = {
-        {"Stream read error", "Stream read error."},
-        {"Bitmap image is not valid.", "Bitmap image is not valid."},
-        {"ends in a blank ", "ends in a blank "},
-        {"转换失败", "转换失败."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
-        EXPECT_EQ(errorBoxesFor(Exception(c.message)), std::vector<QString>{QString::fromUtf8(c.shown)});
-    }
+TEST(ErrorBox, AFailureLeavingAHandlerIsShownWithTheTextRulesAndTheProgramGoesOn) {
+    EXPECT_EQ(errorBoxesFor(Exception(msg::ReadError)), std::vector<QString>{"Stream read error."});
+    EXPECT_EQ(errorBoxesFor(42), std::vector<QString>{"Unknown error."});  // not even a std::exception
 }
 
-TEST(ErrorBox, EveryKindOfFailureLeavingAHandlerIsShown) {
-    EXPECT_EQ(errorBoxesFor(EConvertError(formatMessage(msg::InvalidInteger, "abc"))),
-              std::vector<QString>{"'abc' is not a valid integer value."});
-    EXPECT_EQ(errorBoxesFor(std::runtime_error("plain failure")), std::vector<QString>{"plain failure."});
-    EXPECT_EQ(errorBoxesFor(std::bad_alloc()), std::vector<QString>{QString(msg::OutOfMemory) + "."});
-    EXPECT_EQ(errorBoxesFor(42), std::vector<QString>{"Unknown error."});  // not even a std::exception
+TEST(ErrorBox, ANameThatIsNotUtf8IsShownAsTheJobListShowsIt) {
+    EXPECT_EQ(errorBoxesFor(Exception(formatMessage(msg::FOpenError, "/tmp/\xFF\xFE.bmp", "Gone"))),
+              std::vector<QString>{QString::fromUtf8("Cannot open file \"/tmp/\\xFF\\xFE.bmp\". Gone.")});
 }

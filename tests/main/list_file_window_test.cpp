@@ -127,7 +127,7 @@ TEST_F(ListFileWindowTest, ABadListAddsNothingAndNamesItsLine) {
     const std::string good =
         jobListLine({path("in.bmp"), path("out"), "", "a", ConversionType::BmpToTiff, 0});
     const std::string bad = good + "\n" + good + "\n{\"source\":1}\n";
-    writeFile(path("bad.tvlist"), Bytes(bad.begin(), bad.end()));
+    writeText(path("bad.tvlist"), bad);
     openList(path("bad.tvlist"));
     EXPECT_EQ(rowCount(), 1);
     EXPECT_EQ(dialogs.texts(ShownDialog::Kind::Error),

@@ -58,6 +58,22 @@ std::vector<std::uint8_t> bmp24(int width, int height, unsigned seed) {
     return bmpFile(width, height, 24, 0, {}, pixels);
 }
 
+// This process's environment with the fault library (tests/support/read_faults.c) loaded first and its
+// settings ("NAME=value"), for a window in a child process.
+QProcessEnvironment withReadFaults(const std::vector<std::string>& settings) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString asanOptions = environment.value("ASAN_OPTIONS");
+    environment.insert("ASAN_OPTIONS", asanOptions + (asanOptions.isEmpty() ? "" : ":") +
+                                           "verify_asan_link_order=0");  // the library comes first
+    environment.insert("LD_PRELOAD", TARNVELL_READ_FAULTS_LIBRARY);
+    for (const std::string& setting : settings) {
+        const std::size_t equals = setting.find('=');
+        environment.insert(QString::fromStdString(setting.substr(0, equals)),
+                           QString::fromStdString(setting.substr(equals + 1)));
+    }
+    return environment;
+}
+
 // The window's run while it goes on: rows of pictures, some of them held on their workers (a hook before
 // each row's conversion) until the test lets them go, so that the test finds the run in the middle however
 // fast or slow the machine converts.
@@ -372,14 +388,9 @@ TEST_F(LiveRunTest, ASourceWhoseReadFailsShowsTheReadErrorAndLeavesTheTarget) {
     writeFile(target(0), old);
     const std::string source = path("r0.bmp");  // the row's target is r0.tif
     writeFile(source, readFile(path("big.bmp")));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QString asanOptions = environment.value("ASAN_OPTIONS");
-    environment.insert("ASAN_OPTIONS", asanOptions + (asanOptions.isEmpty() ? "" : ":") +
-                                           "verify_asan_link_order=0");  // the library comes first
-    environment.insert("LD_PRELOAD", TARNVELL_READ_FAULTS_LIBRARY);
-    environment.insert("TARNVELL_READ_FAULT_PATH", "/r0.bmp");
-    environment.insert("TARNVELL_READ_FAULT_AFTER", "1000000");  // of 3.2 MB
-    environment.insert("TARNVELL_READ_FAULT_ERRNO", QString::number(EIO));
+    QProcessEnvironment environment = withReadFaults({"TARNVELL_READ_FAULT_PATH=/r0.bmp",
+                                                      "TARNVELL_READ_FAULT_AFTER=1000000",  // of 3.2 MB
+                                                      "TARNVELL_READ_FAULT_ERRNO=" + std::to_string(EIO)});
     environment.insert("LC_ALL", "C.UTF-8");  // the cause in the C library's own words
     QProcess window;
     window.setProcessEnvironment(environment);
@@ -405,18 +416,8 @@ TEST_F(LiveRunTest, AWindowKilledWhileARowConvertsLeavesTheExistingTargetWhole) 
     writeFile(source, readFile(path("big.bmp")));
     QDir(dir.path()).mkdir("hold");
     const ReadHold hold(path("hold"), "/r0.bmp", 54);  // the pixels, after the headers
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QString asanOptions = environment.value("ASAN_OPTIONS");
-    environment.insert("ASAN_OPTIONS", asanOptions + (asanOptions.isEmpty() ? "" : ":") +
-                                           "verify_asan_link_order=0");  // the library comes first
-    environment.insert("LD_PRELOAD", TARNVELL_READ_FAULTS_LIBRARY);
-    for (const std::string& setting : hold.settings()) {
-        const std::size_t equals = setting.find('=');
-        environment.insert(QString::fromStdString(setting.substr(0, equals)),
-                           QString::fromStdString(setting.substr(equals + 1)));
-    }
     QProcess window;
-    window.setProcessEnvironment(environment);
+    window.setProcessEnvironment(withReadFaults(hold.settings()));
     window.start(
         TARNVELL_BINARY_DIR "/tests/main/run_probe",
         {QString::number(kBmpToTiff), QString::fromStdString(out()), QString::fromStdString(source)});

@@ -35,6 +35,9 @@ private:
 Bytes readFile(const std::string& path);
 // Creates or replaces the file; throws std::runtime_error when it cannot be written.
 void writeFile(const std::string& path, const Bytes& bytes);
+// The same for a file's bytes held as text, unchanged.
+std::string readText(const std::string& path);
+void writeText(const std::string& path, const std::string& text);
 // Whether anything, a dangling symbolic link included, stands at the path.
 bool fileExists(const std::string& path);
 
