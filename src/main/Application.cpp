@@ -27,7 +27,8 @@ void runHandler(const std::function<void()>& handler) {
     try {
         handler();
     } catch (...) {
-        showApplicationError(describeFailure(std::current_exception()).message);
+        const FailureText failure = describeFailure(std::current_exception());
+        showApplicationError(failure.message, failure.cause);
     }
 }
 

@@ -4,7 +4,11 @@
 // reason on a line of its own and the row selected, is in live_run_test.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "GuiTestSupport.h"
+#include "batch/ErrorBoxText.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
 #include "main/Application.h"
@@ -31,6 +35,13 @@ template <class Failure> std::vector<QString> errorBoxesFor(const Failure& failu
 TEST(ErrorBox, AFailureLeavingAHandlerIsShownWithTheTextRulesAndTheProgramGoesOn) {
     EXPECT_EQ(errorBoxesFor(Exception(msg::ReadError)), std::vector<QString>{"Stream read error."});
     EXPECT_EQ(errorBoxesFor(42), std::vector<QString>{"Unknown error."});  // not even a std::exception
+}
+
+TEST(ErrorBox, AFailureWithASystemReasonShowsItOnALineOfItsOwn) {
+    // The locale is C in the tests, so the C library gives its English text.
+    EXPECT_EQ(errorBoxesFor(EWriteError(ENOSPC)), std::vector<QString>{QString::fromStdString(
+                                                      errorBoxText(msg::WriteError, std::strerror(ENOSPC)))});
+    EXPECT_EQ(errorBoxesFor(EWriteError(ENOSPC)).front().count('\n'), 1);
 }
 
 TEST(ErrorBox, ANameThatIsNotUtf8IsShownAsTheJobListShowsIt) {
