@@ -254,7 +254,11 @@ TEST_F(SingleInstanceTest, APeerOfAnotherUserAddsNoRow) {
                         static_cast<std::size_t>(socketName.size()));
             const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
             if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return 1;
-            if (::write(socket, message.constData(), static_cast<std::size_t>(message.size())) < 0) return 0;
+            // The window may close the connection before the files are sent: that is a refusal too, not
+            // a SIGPIPE that ends the child.
+            if (::send(socket, message.constData(), static_cast<std::size_t>(message.size()), MSG_NOSIGNAL) <
+                0)
+                return 0;
             char answer = 0;
             return ::read(socket, &answer, 1) > 0 ? 2 : 0;
         });
