@@ -97,6 +97,7 @@ RowPreview::RowPreview(JobListView* list, QObject* parent)
     : QObject(parent), list_(list), previews_(new SourcePreviews(this)), popup_(new PreviewPopup(list)) {
     popup_->setFont(list->font());
     previews_->arrived = [this](const PreviewKey& key) { arrived(key); };
+    list_->viewport()->setMouseTracking(true);  // the pointer leaving a source cell takes the look away
     list_->viewport()->installEventFilter(this);
     list_->installEventFilter(this);
     list_->window()->installEventFilter(this);
