@@ -1,5 +1,6 @@
 #include "main/SourcePreviews.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QMetaObject>
 #include <algorithm>
@@ -8,7 +9,9 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 #include "convert/Preview.h"
 #include "main/PreviewText.h"
@@ -42,9 +45,9 @@ PreviewLook readLook(const PreviewKey& key, const std::string& decimalSeparator)
 }  // namespace
 
 // What the GUI thread and the reading thread share. The reading thread holds it as long as it runs, which
-// may be longer than the window: `owner` is cleared when the window's object goes, and posting to it happens
-// under the lock, so nothing is ever posted to an object that has gone.
-struct SourcePreviews::Shared {
+// may be longer than the window: `owner`, read and cleared on the GUI thread only, is cleared when the
+// window's object goes.
+struct SourcePreviews::Shared : std::enable_shared_from_this<Shared> {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<PreviewKey> wanted;
@@ -52,10 +55,15 @@ struct SourcePreviews::Shared {
     bool paused = false;
     bool stopping = false;
     std::uint64_t begun = 0;
-    SourcePreviews* owner = nullptr;
+    SourcePreviews* owner = nullptr;  // GUI thread only
     std::string decimalSeparator;
 
     void run() {
+        // Reading looks gives way to the GUI thread and to a conversion: this thread runs at the lowest
+        // priority of a normal thread (Linux gives each thread a nice value of its own). Not SCHED_IDLE: on a
+        // busy machine such a thread can wait long in the middle of posting its result, holding the lock of
+        // the GUI thread's event queue.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
         for (;;) {
             PreviewKey key;
             {
@@ -69,12 +77,15 @@ struct SourcePreviews::Shared {
                 ++begun;
             }
             PreviewLook look = readLook(key, decimalSeparator);
-            std::lock_guard lock(mutex);
-            if (owner != nullptr)
-                QMetaObject::invokeMethod(
-                    owner,
-                    [o = owner, key, look = std::move(look)]() mutable { o->take(key, std::move(look)); },
-                    Qt::QueuedConnection);
+            // Handed to the GUI thread through the application object, which outlives the window; whether the
+            // window's object is still there is asked on the GUI thread, where it goes. This thread holds no
+            // lock the GUI thread waits for while it posts.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self = shared_from_this(), key, look = std::move(look)]() mutable {
+                    if (self->owner != nullptr) self->owner->take(key, std::move(look));
+                },
+                Qt::QueuedConnection);
         }
     }
 };
@@ -86,8 +97,8 @@ SourcePreviews::SourcePreviews(QObject* parent) : QObject(parent), shared_(std::
 }
 
 SourcePreviews::~SourcePreviews() {
-    std::lock_guard lock(shared_->mutex);
     shared_->owner = nullptr;
+    std::lock_guard lock(shared_->mutex);
     shared_->stopping = true;
     shared_->changed.notify_all();
 }
