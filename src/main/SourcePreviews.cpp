@@ -8,7 +8,6 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -51,7 +50,7 @@ struct SourcePreviews::Shared : std::enable_shared_from_this<Shared> {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<PreviewKey> wanted;
-    std::optional<PreviewKey> reading;  // the key being read now
+    std::set<PreviewKey> reading;  // read now, or read and not yet taken by the GUI thread
     bool paused = false;
     bool stopping = false;
     std::uint64_t begun = 0;
@@ -68,12 +67,11 @@ struct SourcePreviews::Shared : std::enable_shared_from_this<Shared> {
             PreviewKey key;
             {
                 std::unique_lock lock(mutex);
-                reading.reset();
                 changed.wait(lock, [&] { return stopping || (!paused && !wanted.empty()); });
                 if (stopping) return;
                 key = std::move(wanted.front());
                 wanted.pop_front();
-                reading = key;
+                reading.insert(key);
                 ++begun;
             }
             PreviewLook look = readLook(key, decimalSeparator);
@@ -117,7 +115,8 @@ void SourcePreviews::want(const std::vector<PreviewKey>& keys) {
         live_.insert(key);
         const bool queued =
             std::find(shared_->wanted.begin(), shared_->wanted.end(), key) != shared_->wanted.end();
-        if (!looks_.contains(key) && shared_->reading != key && !queued) shared_->wanted.push_back(key);
+        if (!looks_.contains(key) && !shared_->reading.contains(key) && !queued)
+            shared_->wanted.push_back(key);
     }
     shared_->changed.notify_all();
 }
@@ -141,6 +140,10 @@ std::uint64_t SourcePreviews::readingsBegun() const {
 }
 
 void SourcePreviews::take(const PreviewKey& key, PreviewLook look) {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->reading.erase(key);
+    }
     if (!live_.contains(key)) return;  // its rows went while it was read
     looks_[key] = {std::move(look), ++clock_};
     if (looks_.size() > kCapacity)
