@@ -103,7 +103,9 @@ RowPreview::RowPreview(JobListView* list, QObject* parent)
     list_->window()->installEventFilter(this);
     connect(list_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
-                if (current.isValid() && list_->hasFocus()) showFor(current.row(), false);
+                // Only the user's own selecting shows a look: not rows added, removed or selected by the
+                // window.
+                if (current.isValid() && list_->hasFocus() && userSelecting_) showFor(current.row(), false);
             });
     for (QScrollBar* bar : {list_->verticalScrollBar(), list_->horizontalScrollBar()})
         connect(bar, &QScrollBar::valueChanged, this, [this] { hide(); });
@@ -170,6 +172,13 @@ bool RowPreview::eventFilter(QObject* watched, QEvent* event) {
             if (byHover_) hide();
             break;
         }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            userSelecting_ = true;
+            break;
+        case QEvent::MouseButtonRelease:
+            userSelecting_ = false;
+            break;
         case QEvent::MouseMove: {
             const QModelIndex index = list_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
             if (byHover_ && shownRow() >= 0 &&
@@ -201,6 +210,10 @@ bool RowPreview::eventFilter(QObject* watched, QEvent* event) {
                 hide();
                 return true;
             }
+            userSelecting_ = true;
+            break;
+        case QEvent::KeyRelease:
+            userSelecting_ = false;
             break;
         default:
             break;

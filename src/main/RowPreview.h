@@ -61,6 +61,7 @@ private:
     PreviewPopup* popup_;
     int row_ = -1;
     bool byHover_ = false;
+    bool userSelecting_ = false;  // a key or a mouse button is down in the list
     PreviewKey key_;
 };
 

@@ -137,6 +137,7 @@ TEST_F(RowPreviewTest, SelectingRowsFromTheKeyboardShowsEachRowsLook) {
     JobListView* list = form->ChangeList;
     list->setFocus(Qt::TabFocusReason);
     list->selectRow(0);
+    EXPECT_EQ(preview().shownRow(), -1);  // the window selecting a row shows nothing; the user's keys do
     QTest::keyClick(list, Qt::Key_Down);
     ASSERT_EQ(list->selectedIndex(), 1);
     EXPECT_EQ(preview().shownRow(), 1);
