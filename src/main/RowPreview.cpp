@@ -21,7 +21,8 @@ namespace tarnvell {
 
 namespace {
 
-// The columns that show a row's source: its folder (0) and its name (1).
+// The column of the source's name, where the look shows; the folder's column keeps its tooltip (the whole
+// folder where the cell cuts it short), and the look names the whole path too.
 constexpr int kSourceNameColumn = 1;
 
 // Room for the largest thumbnail, so that the popup keeps its size as the look arrives.
@@ -97,7 +98,7 @@ RowPreview::RowPreview(JobListView* list, QObject* parent)
     : QObject(parent), list_(list), previews_(new SourcePreviews(this)), popup_(new PreviewPopup(list)) {
     popup_->setFont(list->font());
     previews_->arrived = [this](const PreviewKey& key) { arrived(key); };
-    list_->viewport()->setMouseTracking(true);  // the pointer leaving a source cell takes the look away
+    list_->viewport()->setMouseTracking(true);  // the pointer leaving the source name takes the look away
     list_->viewport()->installEventFilter(this);
     list_->installEventFilter(this);
     list_->window()->installEventFilter(this);
@@ -163,9 +164,9 @@ bool RowPreview::eventFilter(QObject* watched, QEvent* event) {
     if (watched == list_->viewport()) {
         switch (event->type()) {
         case QEvent::ToolTip: {
-            // The pointer rests: on a source cell the look replaces the cell's tooltip.
+            // The pointer rests: on the source's name the look replaces the cell's tooltip.
             const QModelIndex index = list_->indexAt(static_cast<QHelpEvent*>(event)->pos());
-            if (index.isValid() && index.column() <= kSourceNameColumn) {
+            if (index.isValid() && index.column() == kSourceNameColumn) {
                 showFor(index.row(), true);
                 return true;
             }
@@ -182,7 +183,7 @@ bool RowPreview::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseMove: {
             const QModelIndex index = list_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
             if (byHover_ && shownRow() >= 0 &&
-                (!index.isValid() || index.row() != row_ || index.column() > kSourceNameColumn))
+                (!index.isValid() || index.row() != row_ || index.column() != kSourceNameColumn))
                 hide();
             break;
         }

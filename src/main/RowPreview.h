@@ -11,7 +11,7 @@ namespace tarnvell {
 
 class JobListView;
 
-// The small window beside a row's source cell that shows the source's thumbnail and facts (or why it cannot
+// The small window beside a row's source name that shows the source's thumbnail and facts (or why it cannot
 // be read). Like a tooltip it takes no focus and no input.
 class PreviewPopup : public QFrame {
 public:
@@ -31,9 +31,9 @@ private:
     QLabel* facts_;
 };
 
-// The look at the rows' sources in the job list: resting the pointer on a row's source cells, or selecting
+// The look at the rows' sources in the job list: resting the pointer on a row's source name, or selecting
 // a row from the keyboard or with the mouse while the list has the focus, shows the row's look beside its
-// source cell. The looks are read off the GUI thread (SourcePreviews) and kept while their rows live; none
+// source name. The looks are read off the GUI thread (SourcePreviews) and kept while their rows live; none
 // is read while a conversion runs.
 class RowPreview : public QObject {
 public:

@@ -115,12 +115,15 @@ TEST_F(RowPreviewTest, RestingOnASourceCellShowsItsThumbnailAndFacts) {
     const QRect cell = form->ChangeList->visualRect(form->ChangeList->jobs().index(0, 1));
     EXPECT_GE(popup().x(), form->ChangeList->viewport()->mapToGlobal(cell.topRight()).x());
 
-    // The pointer moves to another column: the look goes; resting on the folder cell shows it again, kept.
+    // The pointer moves to another column: the look goes; resting on the name again shows it, kept. The
+    // folder's cell keeps its own tooltip.
     const QPoint target = form->ChangeList->visualRect(form->ChangeList->jobs().index(0, 5)).center();
     QTest::mouseMove(form->ChangeList->viewport(), target);
     EXPECT_FALSE(popup().isVisible());
     const std::uint64_t readings = preview().previews().readingsBegun();
     restOn(0, 0);
+    EXPECT_FALSE(popup().isVisible());
+    restOn(0, 1);
     EXPECT_EQ(shownText(), facts("BMP", 400, 300, 24, bmp.size()));
     EXPECT_EQ(preview().previews().readingsBegun(), readings);
 }
