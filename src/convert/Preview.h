@@ -29,7 +29,9 @@ struct SourcePreview {
     SourceKind kind = SourceKind::Bmp;
     int width = 0;  // the picture's own size: for an icon, that of the entry the icon decoder picks
     int height = 0;
-    int bitsPerPixel = 0;       // as the file stores its pixels (a run-length BMP: 4 or 8)
+    // A BMP file's or icon entry's as stored (a run-length BMP: 4 or 8); a JPEG file's as decoded: 8 for
+    // gray, 24 for colour (CMYK included).
+    int bitsPerPixel = 0;
     std::int64_t fileSize = 0;  // bytes
     Thumbnail thumbnail;        // longest side at most the size asked for, never larger than the picture
 };
