@@ -170,6 +170,15 @@ void JpegDecompressor::applySettings(bool quantiseColour) {
     checkedPixelStoreSize(cinfo_.image_width, cinfo_.image_height, cinfo_.quantize_colors ? 8 : 24);
 }
 
+void JpegDecompressor::reduceForPreview(int denominator) {
+    cinfo_.scale_num = 1;
+    cinfo_.scale_denom = static_cast<unsigned>(denominator);
+    cinfo_.dct_method = JDCT_IFAST;
+    cinfo_.do_fancy_upsampling = FALSE;
+    cinfo_.do_block_smoothing = FALSE;
+    cinfo_.quantize_colors = FALSE;
+}
+
 void JpegDecompressor::start() {
     if (!jpeg::start(cinfo_, err_)) fail();
 }

@@ -44,6 +44,12 @@ public:
     // checked against the bitmap limits before anything large is allocated.
     void applySettings(bool quantiseColour);
 
+    // For a quick look rather than a conversion, after applySettings: decodes at 1/`denominator` of the size
+    // (1, 2, 4 or 8, libjpeg scaling in the DCT), with the fast settings, in the image's own colours (no
+    // quantising). Gray images then give one byte a pixel (grayOutput), colour images three.
+    void reduceForPreview(int denominator);
+    bool grayOutput() const { return !cinfo_.quantize_colors && cinfo_.out_color_space == JCS_GRAYSCALE; }
+
     // jpeg_start_decompress. When quantising, libjpeg chooses its colour table here.
     void start();
     int outputWidth() const { return static_cast<int>(cinfo_.output_width); }

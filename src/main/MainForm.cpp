@@ -44,6 +44,7 @@
 #include "main/JobListView.h"
 #include "main/PanelStatusBar.h"
 #include "main/ProgramIcon.h"
+#include "main/RowPreview.h"
 #include "main/SizeText.h"
 #include "main/WindowTexts.h"
 
@@ -195,6 +196,7 @@ void TMainForm::createJobList() {
     layout->setSpacing(0);
     layout->setSizeConstraint(QLayout::SetNoConstraint);  // setMinimumWindowSize decides the smallest size
     ChangeList = new JobListView(client);
+    rowPreview_ = new RowPreview(ChangeList, this);
     run_ = std::make_unique<ConversionRun>(
         ChangeList->jobs(),
         ConversionRun::Handlers{
@@ -719,6 +721,7 @@ void TMainForm::showRunning(bool running) {
     ChangeBtn->setEnabled(true);
     stopShortcut_->setEnabled(running);
     if (!running) StatusBar->hideProgress();
+    rowPreview_->setRunning(running);
 }
 
 void TMainForm::runProgress(std::size_t settled, std::size_t total) {

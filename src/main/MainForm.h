@@ -27,6 +27,7 @@ class ClientScrollArea;
 class HoverLabel;
 class JobListView;
 class PanelStatusBar;
+class RowPreview;
 class TAboutForm;
 class TImage;
 
@@ -105,6 +106,9 @@ public:
     // Whether a run is converting rows (it goes on while the window handles events).
     bool converting() const { return run_->running(); }
 
+    // The look at a row's source beside the list (thumbnail and facts).
+    RowPreview& rowPreview() { return *rowPreview_; }
+
 protected:
     // Closing during a run stops it and closes once the rows under way are done.
     void closeEvent(QCloseEvent* event) override;
@@ -158,6 +162,7 @@ private:
     int pendingAtStart_ = 0;
     bool stopped_ = false;
     std::unique_ptr<ConversionRun> run_;
+    RowPreview* rowPreview_ = nullptr;
 };
 
 }  // namespace tarnvell

@@ -37,6 +37,9 @@ inline constexpr const char* kStatusCopyright = "Copyright © 2026 Tarnvell工�
 inline constexpr const char* kPending = "待转换";
 inline constexpr const char* kConverted = "已转换";
 
+// The look at a row's source, until its thumbnail and facts are read.
+inline constexpr const char* kReadingSource = "正在读取…";
+
 // Messages.
 inline constexpr const char* kFillParameters = "请填写完整所必须的转换参数！";
 inline constexpr const char* kChooseType = "请选择转换类型！";
