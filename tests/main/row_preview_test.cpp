@@ -21,7 +21,6 @@
 #include "main/JobListView.h"
 #include "main/MainForm.h"
 #include "main/RowPreview.h"
-#include "main/SizeText.h"
 #include "main/WindowTexts.h"
 #include "support/BmpFileBuilder.h"
 #include "support/IconFileBuilder.h"
@@ -50,12 +49,8 @@ Bytes plainBmp(int width, int height, std::uint32_t rgb) {
     return bmpFile(width, height, 24, 0, {}, pixels);
 }
 
-QString facts(const char* kind, int width, int height, int bits, std::size_t bytes) {
-    return QString::fromUtf8(kind) + QString::fromUtf8("，") + QString::number(width) +
-           QString::fromUtf8(" × ") + QString::number(height) + QString::fromUtf8("，") +
-           QString::number(bits) + QString::fromUtf8(" 位，") +
-           QString::fromStdString(
-               sizeText(std::int64_t(bytes), QLocale::system().decimalPoint().toStdString()));
+QString facts(const char* facts) {
+    return QString::fromUtf8(facts);
 }
 
 class RowPreviewTest : public MainFormFixture, public ::testing::Test {
@@ -107,7 +102,7 @@ TEST_F(RowPreviewTest, RestingOnASourceCellShowsItsThumbnailAndFacts) {
     EXPECT_TRUE(popup().thumbnail().isNull());
 
     ASSERT_TRUE(waitForTheLook());
-    EXPECT_EQ(shownText(), facts("BMP", 400, 300, 24, bmp.size()));
+    EXPECT_EQ(shownText(), facts("BMP，400 × 300，24 位，351.6 KB"));
     const QImage thumbnail = popup().thumbnail();
     ASSERT_EQ(thumbnail.size(), QSize(160, 120));
     EXPECT_EQ(thumbnail.pixel(80, 60), qRgb(0x33, 0x66, 0xCC));
@@ -124,7 +119,7 @@ TEST_F(RowPreviewTest, RestingOnASourceCellShowsItsThumbnailAndFacts) {
     restOn(0, 0);
     EXPECT_FALSE(popup().isVisible());
     restOn(0, 1);
-    EXPECT_EQ(shownText(), facts("BMP", 400, 300, 24, bmp.size()));
+    EXPECT_EQ(shownText(), facts("BMP，400 × 300，24 位，351.6 KB"));
     EXPECT_EQ(preview().previews().readingsBegun(), readings);
 }
 
@@ -146,13 +141,13 @@ TEST_F(RowPreviewTest, SelectingRowsFromTheKeyboardShowsEachRowsLook) {
     EXPECT_EQ(preview().shownRow(), 1);
     ASSERT_TRUE(waitForTheLook());
     // The icon's best entry for the 32 x 32 large-icon size.
-    EXPECT_EQ(shownText(), facts("ICO", 32, 32, 32, icon.size()));
+    EXPECT_EQ(shownText(), facts("ICO，32 × 32，32 位，5.3 KB"));
     EXPECT_EQ(popup().thumbnail().pixel(16, 16), qRgb(0, 0, 0xFF));
 
     QTest::keyClick(list, Qt::Key_Up);
     EXPECT_EQ(preview().shownRow(), 0);
     ASSERT_TRUE(waitForTheLook());
-    EXPECT_EQ(shownText(), facts("BMP", 40, 30, 24, bmp.size()));
+    EXPECT_EQ(shownText(), facts("BMP，40 × 30，24 位，3.6 KB"));
 
     QTest::keyClick(list, Qt::Key_Escape);  // the look goes, the row stays selected
     EXPECT_EQ(preview().shownRow(), -1);
@@ -286,7 +281,7 @@ TEST_F(RowPreviewTest, ASlowSourceDoesNotHoldUpTheWindow) {
     ASSERT_TRUE(window.waitForFinished(300000));
     EXPECT_EQ(window.exitCode(), 0) << window.readAllStandardError().toStdString();
     EXPECT_EQ(QString::fromUtf8(window.readAllStandardOutput()),
-              "arrived " + facts("BMP", 400, 300, 24, bmp.size()) + " 160x120\n");
+              "arrived " + facts("BMP，400 × 300，24 位，351.6 KB") + " 160x120\n");
 }
 
 }  // namespace
