@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>  // jpeglib.h uses FILE and size_t without including their headers
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
@@ -36,6 +37,9 @@ inline constexpr int kErrTooManyScans = 1000;  // more than kMaxScans scans
 struct ErrorManager : jpeg_error_mgr {
     std::jmp_buf jump;
     int code;  // the msg_code of the error that ended the operation
+    // The warnings noted so far: libjpeg may say one again in the same operation (the end of the data met
+    // at each further read, a damaged segment in each scan), and the log hears each text once.
+    std::vector<std::string> warned;
 };
 
 // Fills every field: error_exit records msg_code and longjmps to `jump`; emit_message notes each warning's

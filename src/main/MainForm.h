@@ -28,7 +28,6 @@ class HoverLabel;
 class JobListView;
 class PanelStatusBar;
 class TAboutForm;
-class TImage;
 
 // The main window: the job list, the parameter group where jobs are entered, the buttons, the status bar.
 // Every handler is connected through the application's error-box wrapper; the handlers catch nothing. A
@@ -49,7 +48,6 @@ public:
     QPushButton* ChangeBtn;
     QPushButton* ClearBtn;
     QPushButton* QuitBtn;
-    TImage* Pic;
     QGroupBox* AddGroupBox;
     QComboBox* ChangeTypeInfo;
     QLabel* OriginalFileSource;

@@ -18,7 +18,6 @@
 #include <thread>
 
 #include "convert/JpegImage.h"
-#include "imaging/Picture.h"
 #include "support/BmpFileBuilder.h"
 #include "support/ByteFields.h"
 
@@ -444,11 +443,10 @@ std::vector<std::uint8_t> makeIcon(unsigned seed) {
 }
 
 void convertInProcess(ConversionType type, const std::string& source, const std::string& target,
-                      const std::string& qualityText) {
+                      int quality) {
     static std::once_flag registered;
     std::call_once(registered, [] { registerJpegPictureFormats(); });
-    TPicture scratch;
-    runConversion(type, scratch, source, target, qualityText);
+    runConversion(type, source, target, {quality});
 }
 
 }  // namespace tarnvell::test

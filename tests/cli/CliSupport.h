@@ -121,6 +121,6 @@ std::vector<std::uint8_t> makeIcon(unsigned seed = 1);
 
 // Converts one source in this process, with the code the window's run calls.
 void convertInProcess(ConversionType type, const std::string& source, const std::string& target,
-                      const std::string& qualityText = "80");
+                      int quality = 80);
 
 }  // namespace tarnvell::test

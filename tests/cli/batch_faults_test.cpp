@@ -59,7 +59,7 @@ protected:
             const std::string bmp = dir / ("jpeg_source_" + std::to_string(seed) + ".bmp");
             writeFile(bmp, makeBmp24(31, 17, seed));
             const std::string jpeg = bmp + ".jpg";
-            convertInProcess(ConversionType::BmpToJpg, bmp, jpeg, "85");
+            convertInProcess(ConversionType::BmpToJpg, bmp, jpeg, 85);
             return readFile(jpeg);
         }
         default:

@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         writeFile(bmp, makeBmp24(67, 45, 3));
         writeFile(icon, makeIcon(2));
-        convertInProcess(ConversionType::BmpToJpg, bmp, jpeg, "90");
+        convertInProcess(ConversionType::BmpToJpg, bmp, jpeg, 90);
     }
 
     void expectSameBytes(const std::string& cliFile, const std::string& referenceFile) {
@@ -47,7 +47,7 @@ TEST_F(ConversionOutputTest, EveryTypeByTextAndAliasWritesTheWindowsBytes) {
     };
     for (const Case& c : cases) {
         const ConversionTypeInfo& info = conversionTypeInfo(c.type);
-        convertInProcess(c.type, c.source, reference + "/" + c.expectedName, "80");
+        convertInProcess(c.type, c.source, reference + "/" + c.expectedName, 80);
         for (const char* typeArg : {info.text, info.alias}) {
             SCOPED_TRACE(typeArg);
             const CliResult result = runCli({"--type", typeArg, "--output-dir", out, c.source});
@@ -62,9 +62,9 @@ TEST_F(ConversionOutputTest, EveryTypeByTextAndAliasWritesTheWindowsBytes) {
 }
 
 TEST_F(ConversionOutputTest, QualityDefaultsToEightyAndReachesTheEncoder) {
-    convertInProcess(ConversionType::BmpToJpg, bmp, reference + "/q80.jpg", "80");
-    convertInProcess(ConversionType::BmpToJpg, bmp, reference + "/q1.jpg", "1");
-    convertInProcess(ConversionType::BmpToJpg, bmp, reference + "/q100.jpg", "100");
+    convertInProcess(ConversionType::BmpToJpg, bmp, reference + "/q80.jpg", 80);
+    convertInProcess(ConversionType::BmpToJpg, bmp, reference + "/q1.jpg", 1);
+    convertInProcess(ConversionType::BmpToJpg, bmp, reference + "/q100.jpg", 100);
     ASSERT_NE(readFile(reference + "/q80.jpg"), readFile(reference + "/q1.jpg"));
 
     EXPECT_EQ(runCli({"--type", "bmp2jpg", "--output-dir", out, "--name", "default", bmp}).status, 0);

@@ -52,7 +52,7 @@ protected:
             return makeIcon(3);
         case ConversionType::JpgToBmp: {
             const std::string bmp = dir.write("for_jpeg.bmp", makeBmp24(160, 120, 3));
-            convertInProcess(ConversionType::BmpToJpg, bmp, dir / "for_jpeg.jpg", "90");
+            convertInProcess(ConversionType::BmpToJpg, bmp, dir / "for_jpeg.jpg", 90);
             return readFile(dir / "for_jpeg.jpg");
         }
         default:

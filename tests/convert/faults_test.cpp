@@ -24,7 +24,6 @@
 #include "imaging/Bitmap.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
-#include "imaging/Picture.h"
 #include "imaging/Streams.h"
 #include "support/TestFiles.h"
 
@@ -65,7 +64,7 @@ protected:
         fs::copy_file(test::fixturePath("icons/pillow_rgb.ico"), folder_ / "source.ico");
         fs::copy_file(test::fixturePath("bmp/bits24.bmp"), folder_ / "source.bmp");
         // The JPEG source is made by the program's own "bmp转jpg".
-        runConversion(ConversionType::BmpToJpg, scratch_, path("source.bmp"), path("source.jpg"), "90");
+        runConversion(ConversionType::BmpToJpg, path("source.bmp"), path("source.jpg"), {90});
         for (const char* name : {"source.ico", "source.bmp", "source.jpg"})
             keepSource(folder_ / name);
     }
@@ -86,13 +85,11 @@ protected:
         return targetPathFor(folder.string(), c.name, c.type);
     }
 
-    void convert(const TypeCase& c, const std::string& source, const std::string& target,
-                 const std::string& quality = "75") {
-        runConversion(c.type, scratch_, source, target, quality);
+    void convert(const TypeCase& c, const std::string& source, const std::string& target) {
+        runConversion(c.type, source, target, {75});
     }
 
     test::ScratchFolder folder_;
-    TPicture scratch_;
     std::map<fs::path, Bytes> sources_;
 };
 
@@ -200,8 +197,7 @@ TEST_F(Faults, ASourceThatIsAFifoFailsWithoutWaiting) {
             std::string failure;
             auto run = std::async(std::launch::async, [&] {
                 try {
-                    TPicture scratch;
-                    runConversion(c.type.type, scratch, fifo.string(), target, "75");
+                    runConversion(c.type.type, fifo.string(), target, {75});
                 } catch (const Exception& e) {
                     failure = e.message();
                 }
@@ -266,15 +262,13 @@ TEST_F(Faults, AnExistingJpegTargetIsUntouchedWhenTheConversionFails) {
     const struct {
         const char* name;
         std::string source;
-        const char* quality;
     } failures[] = {
-        {"source_not_a_bmp_file", path("broken.bmp"), "75"},
-        {"source_missing", path("missing.bmp"), "75"},
-        {"quality_not_a_number", path("source.bmp"), "7x"},
+        {"source_not_a_bmp_file", path("broken.bmp")},
+        {"source_missing", path("missing.bmp")},
     };
     for (const auto& f : failures) {
         SCOPED_TRACE(f.name);
-        EXPECT_THROW(convert(toJpeg, f.source, target, f.quality), Exception);
+        EXPECT_THROW(convert(toJpeg, f.source, target), Exception);
         EXPECT_EQ(test::readFile(target), before);
     }
 }

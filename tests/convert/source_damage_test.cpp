@@ -13,7 +13,6 @@
 #include "imaging/ConversionLog.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
-#include "imaging/Picture.h"
 #include "support/BmpFileBuilder.h"
 #include "support/TestFiles.h"
 
@@ -58,8 +57,7 @@ protected:
     std::vector<std::string> convert(ConversionType type, const std::string& source) {
         const std::string target = dir / ("target" + std::string(conversionTypeInfo(type).targetExtension));
         const ConversionLog log;
-        TPicture scratch;
-        runConversion(type, scratch, source, target, "75");
+        runConversion(type, source, target, {75});
         EXPECT_GT(test::readFile(target).size(), 0u);
         return log.warnings();
     }
@@ -129,8 +127,7 @@ TEST_F(SourceDamage, RunLengthDataThatEndBeforeTheirEndSayThatThePixelsNotReache
 TEST_F(SourceDamage, AJpegFileCutShortGivesLibjpegsWarning) {
     const std::string bmp = dir.write("picture.bmp", bmp24(64, 48, false));
     const std::string jpeg = dir / "picture.jpg";
-    TPicture scratch;
-    runConversion(ConversionType::BmpToJpg, scratch, bmp, jpeg, "90");
+    runConversion(ConversionType::BmpToJpg, bmp, jpeg, {90});
     const Bytes whole = test::readFile(jpeg);
 
     EXPECT_THAT(convert(ConversionType::JpgToBmp, jpeg), IsEmpty());
