@@ -40,7 +40,7 @@ void emitMessage(j_common_ptr cinfo, int level) noexcept {
         standard.format_message(&owner, text);
         std::vector<std::string>& warned = static_cast<ErrorManager*>(cinfo->err)->warned;
         if (std::find(warned.begin(), warned.end(), text) != warned.end()) return;
-        warned.emplace_back(text);
+        if (warned.size() < ConversionLog::kMaxWarnings) warned.emplace_back(text);
         ConversionLog::warn(text);
     } catch (...) {
         // No memory for the note: the warning goes unsaid, as it always did.

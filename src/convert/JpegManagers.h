@@ -37,8 +37,9 @@ inline constexpr int kErrTooManyScans = 1000;  // more than kMaxScans scans
 struct ErrorManager : jpeg_error_mgr {
     std::jmp_buf jump;
     int code;  // the msg_code of the error that ended the operation
-    // The warnings noted so far: libjpeg may say one again in the same operation (the end of the data met
-    // at each further read, a damaged segment in each scan), and the log hears each text once.
+    // The first warnings noted (as many as a ConversionLog lists): libjpeg may say one again in the same
+    // operation (the end of the data met at each further read, the same damage in another scan or restart
+    // interval), and a text the log lists is said once; one past the list is counted each time it comes.
     std::vector<std::string> warned;
 };
 

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -136,6 +138,27 @@ TEST_F(SourceDamage, AJpegFileCutShortGivesLibjpegsWarning) {
     // Without its end-of-image marker only: libjpeg takes the end of the data for it and says so.
     dir.write("picture.jpg", cut(whole, whole.size() - 2));
     EXPECT_THAT(convert(ConversionType::JpgToBmp, jpeg), ElementsAre("Premature end of JPEG file"));
+}
+
+// libjpeg meets the end of a file cut in its tables at every further read and says so each time; the log
+// hears it once, whether the decoding then goes on or fails.
+TEST_F(SourceDamage, AJpegFileCutInItsTablesSaysItsEndOnce) {
+    const std::string bmp = dir.write("picture.bmp", bmp24(64, 48, false));
+    const std::string jpeg = dir / "picture.jpg";
+    runConversion(ConversionType::BmpToJpg, bmp, jpeg, {90});
+    const Bytes whole = test::readFile(jpeg);
+    for (const std::size_t size : {std::size_t{9}, std::size_t{30}, std::size_t{100}, std::size_t{250}}) {
+        SCOPED_TRACE(size);
+        dir.write("picture.jpg", cut(whole, size));
+        const ConversionLog log;
+        try {
+            runConversion(ConversionType::JpgToBmp, jpeg, dir / "target.bmp", {});
+        } catch (const Exception&) {
+        }
+        const std::vector<std::string> warnings = log.warnings();
+        EXPECT_EQ(std::count(warnings.begin(), warnings.end(), "Premature end of JPEG file"), 1);
+        EXPECT_EQ(std::set<std::string>(warnings.begin(), warnings.end()).size(), warnings.size());
+    }
 }
 
 }  // namespace

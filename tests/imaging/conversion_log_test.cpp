@@ -60,7 +60,7 @@ TEST(ConversionLog, ListsTheWarningsAsTheyCameAndCountsWhatComesPastItsLimit) {
 // An opening of a source counts its bytes once however often a reader goes over them: as far as reading
 // went. Each opening counts, so a file opened again counts again. A file read in part counts that part; a
 // pipe counts what it gave. Files written count nothing.
-TEST(ConversionLog, CountsHowFarEachSourceFileWasRead) {
+TEST(ConversionLog, CountsHowFarEachOpeningOfASourceRead) {
     const test::ScratchFolder dir;
     const std::string file = dir.write("source", Bytes(1000, 7));
     const std::string other = dir.write("other", Bytes(1000, 7));
@@ -71,9 +71,8 @@ TEST(ConversionLog, CountsHowFarEachSourceFileWasRead) {
         stream.seek(at);
         stream.readBuffer(buffer.data(), count);
     };
-    readAt(file, 0, 14);
-    EXPECT_EQ(log.bytesRead(), 14u);
     {
+        // A header read, then the whole file from its start: one opening, 1000 bytes.
         TFileStream stream(file, TFileStream::Mode::OpenRead);
         std::uint8_t buffer[1000];
         stream.readBuffer(buffer, 14);
@@ -81,10 +80,10 @@ TEST(ConversionLog, CountsHowFarEachSourceFileWasRead) {
         stream.readBuffer(buffer, 1000);
     }
     EXPECT_EQ(log.bytesRead(), 1000u);
-    readAt(file, 0, 1000);  // opened again
-    EXPECT_EQ(log.bytesRead(), 2000u);
+    readAt(file, 0, 14);  // opened again
+    EXPECT_EQ(log.bytesRead(), 1014u);
     readAt(other, 200, 300);
-    EXPECT_EQ(log.bytesRead(), 2000u + 500u);
+    EXPECT_EQ(log.bytesRead(), 1014u + 500u);
     {
         TFileStream target(dir / "target", TFileStream::Mode::Create);
         target.writeBuffer(Bytes(50, 1));
@@ -92,7 +91,7 @@ TEST(ConversionLog, CountsHowFarEachSourceFileWasRead) {
         std::uint8_t buffer[50];
         target.readBuffer(buffer, 50);
     }
-    EXPECT_EQ(log.bytesRead(), 2500u);
+    EXPECT_EQ(log.bytesRead(), 1514u);
 
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
@@ -105,7 +104,7 @@ TEST(ConversionLog, CountsHowFarEachSourceFileWasRead) {
         EXPECT_EQ(stream.read(buffer, sizeof buffer), 6u);
     }
     ::close(ends[0]);
-    EXPECT_EQ(log.bytesRead(), 2510u);
+    EXPECT_EQ(log.bytesRead(), 1524u);
 }
 
 TEST(ConversionLog, NothingIsNotedWithoutALog) {
