@@ -14,7 +14,7 @@ enum class ConversionType { IcoToBmp, BmpToJpg, JpgToBmp, BmpToTiff };
 // What a job says beyond its source and target.
 struct ConversionOptions {
     // The JPEG quality, 1 to 100, read by a type that takes a quality only. Every way in (the window's
-    // slider, the command line, a list file) checks the range first.
+    // slider, the command line, a list file) checks the range first; both front ends start from this one.
     int quality = 80;
 };
 

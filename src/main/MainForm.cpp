@@ -239,7 +239,7 @@ void TMainForm::createParameterGroup() {
 
     jpgTrackBar = place(new QSlider(Qt::Horizontal, AddGroupBox), 83, 110, 337, 26);
     jpgTrackBar->setRange(1, 100);
-    jpgTrackBar->setValue(80);
+    jpgTrackBar->setValue(ConversionOptions{}.quality);
     jpgTrackBar->setTickInterval(10);
     jpgTrackBar->setTickPosition(QSlider::TicksBelow);
     jpgTrackBar->hide();
