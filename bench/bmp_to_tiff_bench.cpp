@@ -78,9 +78,8 @@ void BM_BmpToTiffFile(benchmark::State& state) {
     const std::string source = (folder / "noise.bmp").string();
     const std::string target = (folder / "noise.tif").string();
     noise(24).SaveToFile(source);
-    TPicture scratch;
     for (auto _ : state)
-        BmpToTiffFile(scratch, source, target);
+        BmpToTiffFile(source, target);
     state.SetBytesProcessed(state.iterations() *
                             static_cast<std::int64_t>(std::filesystem::file_size(target)));
     std::filesystem::remove_all(folder);

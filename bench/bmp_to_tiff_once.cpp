@@ -4,7 +4,6 @@
 #include <exception>
 
 #include "convert/BmpToTiff.h"
-#include "imaging/Picture.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -12,8 +11,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        tarnvell::TPicture scratch;
-        tarnvell::BmpToTiffFile(scratch, argv[1], argv[2]);
+        tarnvell::BmpToTiffFile(argv[1], argv[2]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

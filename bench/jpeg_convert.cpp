@@ -9,14 +9,12 @@
 
 #include "convert/JpegConversions.h"
 #include "imaging/Errors.h"
-#include "imaging/Picture.h"
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     try {
         if (mode == "bmp2jpg" && argc == 5) {
-            tarnvell::TPicture scratch;
-            tarnvell::BmpToJpegFile(scratch, argv[2], argv[3], argv[4]);
+            tarnvell::BmpToJpegFile(argv[2], argv[3], tarnvell::strToInt(argv[4]));
             return 0;
         }
         if (mode == "jpg2bmp" && argc == 4) {

@@ -84,7 +84,8 @@ struct BatchResult {
 // checked its source.
 using ConvertJob = std::function<void(std::size_t index, const TargetFile& target)>;
 // Called once on each worker's thread as it starts; the converter it returns serves that worker's jobs
-// only, so whatever it keeps between jobs (a scratch picture) is never shared.
+// only, so whatever it keeps between jobs is never shared. The front ends' converter is converterFor
+// (JobConversions.h).
 using MakeConverter = std::function<ConvertJob()>;
 
 // Called on the thread that runs the batch.

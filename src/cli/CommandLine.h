@@ -9,7 +9,8 @@
 
 namespace tarnvell::cli {
 
-inline constexpr int kDefaultQuality = 80;
+// The quality of a bmp2jpg job that names none.
+inline constexpr int kDefaultQuality = ConversionOptions{}.quality;
 
 // What the command line asks for, checked: every field is usable as it stands.
 struct CommandLine {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "batch/Batch.h"
+#include "batch/JobConversions.h"
 #include "batch/JobListFile.h"
 #include "cli/CommandLine.h"
 #include "cli/ProcessSetup.h"
@@ -23,7 +24,6 @@
 #include "convert/Conversions.h"
 #include "convert/JpegImage.h"
 #include "imaging/Errors.h"
-#include "imaging/Picture.h"
 
 using namespace tarnvell;
 using namespace tarnvell::cli;
@@ -131,10 +131,9 @@ private:
     std::_Exit(128 + signal);
 }
 
-// What each job converts with: its type and quality, and for a --list job its line in the list.
+// What each job converts with, and for a --list job its line in the list.
 struct JobSettings {
-    std::vector<ConversionType> types;
-    std::vector<std::string> qualities;
+    std::vector<JobConversion> conversions;
     std::vector<std::size_t> listLines;  // empty without --list
 };
 
@@ -154,8 +153,7 @@ void takeListJobs(const CommandLine& commandLine, int stopFd, std::vector<BatchJ
         if (row.converted) continue;
         jobs.push_back({row.source, row.targetFolder,
                         row.subfolder + row.targetName + conversionTypeInfo(row.type).targetExtension});
-        settings.types.push_back(row.type);
-        settings.qualities.push_back(std::to_string(row.quality));
+        settings.conversions.push_back({row.type, {row.quality}});
         settings.listLines.push_back(k + 1);
     }
 }
@@ -196,12 +194,6 @@ int writeList(const CommandLine& commandLine, const std::vector<BatchJob>& jobs)
     }
     return finishOutput(kExitConverted);
 }
-
-// Empties a picture when it goes out of scope, whichever way the conversion ended.
-struct ClearAfterwards {
-    TPicture& picture;
-    ~ClearAfterwards() { picture.Clear(); }
-};
 
 }  // namespace
 
@@ -249,8 +241,7 @@ int main(int argc, char* argv[]) {
                                                            commandLine.keepGoing,
                                                            [&] { return stopSignals.pending() != 0; }));
             if (commandLine.writeList) return writeList(commandLine, jobs);
-            jobSettings.types.assign(jobs.size(), commandLine.type);
-            jobSettings.qualities.assign(jobs.size(), std::to_string(commandLine.quality));
+            jobSettings.conversions.assign(jobs.size(), {commandLine.type, {commandLine.quality}});
         }
         report.emplace(commandLine.reportPath);
     } catch (const UsageError& e) {
@@ -295,18 +286,7 @@ int main(int argc, char* argv[]) {
         report->add(jobs[k], outcome, jobSettings.listLines.empty() ? 0 : jobSettings.listLines[k]);
     };
     const BatchResult result = runBatch(
-        jobs, settings,
-        [&] {
-            // Each worker loads its sources into a picture of its own.
-            return [&jobs, &jobSettings, scratch = std::make_shared<TPicture>()](std::size_t k,
-                                                                                 const TargetFile& target) {
-                // Nobody looks at the last source afterwards: its memory goes back now, not at the next job.
-                const ClearAfterwards clear{*scratch};
-                runConversion(jobSettings.types[k], *scratch, jobs[k].source, target,
-                              jobSettings.qualities[k]);
-            };
-        },
-        events);
+        jobs, settings, [&] { return converterFor(jobs, jobSettings.conversions); }, events);
     progress.clear();
 
     // The jobs that never settled: not started, or abandoned by a signal.

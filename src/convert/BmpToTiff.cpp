@@ -300,21 +300,20 @@ void BitmapToTiffFile(const TargetFile& target, const TBitmap& bitmap) {
     writeTiffFile(target, rowsOfBitmap(bitmap).get());
 }
 
-void BmpToTiffFile(TPicture& scratch, const std::string& source, const TargetFile& target) {
-    scratch.Clear();
+void BmpToTiffFile(const std::string& source, const TargetFile& target) {
     if (!TPicture::LoadsAsBitmap(source)) {
         // Any other kind of source is loaded by its extension, raising what that load raises, and refused
         // before the target exists: only a bitmap can be written.
-        scratch.LoadFromFile(source);
+        TPicture picture;
+        picture.LoadFromFile(source);
         throw EInvalidGraphic(msg::BitmapNotValid);
     }
-    // The BMP file goes to the target without a bitmap held in the scratch picture: its headers are read and
-    // checked first, so every error of reading them comes before the target exists, and its rows are read as
-    // the writer comes to them.
+    // The BMP file goes to the target without a bitmap held in memory: its headers are read and checked
+    // first, so every error of reading them comes before the target exists, and its rows are read as the
+    // writer comes to them.
     TFileStream file(source, TFileStream::Mode::OpenRead);
     const BmpReader reader(file);
     const std::unique_ptr<RowSource> rows = reader.rows();
-    scratch.Bitmap();  // the scratch picture is left holding an empty bitmap, as after a load and a write
     writeTiffFile(target, rowsToWrite(rows.get()));
 }
 

@@ -7,7 +7,6 @@
 namespace tarnvell {
 
 class TBitmap;
-class TPicture;
 
 // Writes the bitmap as an uncompressed little-endian TIFF file of one strip into the stream, which is
 // positioned at its start: the palette kind for 1-, 4- and 8-bit DIBs, the RGB kind for deeper ones.
@@ -19,10 +18,9 @@ void BitmapToTiffFile(const TargetFile& target, const TBitmap& bitmap);
 
 // "bmp转tiff": writes the BMP source as a TIFF file; errors of reading its headers come before the target is
 // created. A BMP file's rows are read from the file as the writer comes to them (a run-length file is
-// decoded first), never loaded into the scratch picture. A source of another kind is loaded by its extension
-// and refused, as only a bitmap can be written; so is an empty bitmap (an empty file), with "Bitmap image is
-// not valid" before the target is created. Once the file is written the scratch picture holds an empty
-// bitmap. The source must not be the target (runConversion refuses that first).
-void BmpToTiffFile(TPicture& scratch, const std::string& source, const TargetFile& target);
+// decoded first), never loaded whole. A source of another kind is loaded by its extension and refused, as
+// only a bitmap can be written; so is an empty bitmap (an empty file), with "Bitmap image is not valid"
+// before the target is created. The source must not be the target (runConversion refuses that first).
+void BmpToTiffFile(const std::string& source, const TargetFile& target);
 
 }  // namespace tarnvell

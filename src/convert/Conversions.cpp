@@ -17,17 +17,25 @@ const std::array<ConversionTypeInfo, 4> kConversionTypes{{
      {".ico", nullptr},
      ".bmp",
      false,
-     [](TPicture& scratch, const std::string& source, const TargetFile& target, const std::string&) {
-         IcoToBmpFile(scratch, source, target);
+     [](const std::string& source, const TargetFile& target, const ConversionOptions&) {
+         IcoToBmpFile(source, target);
      }},
-    {ConversionType::BmpToJpg, "bmp转jpg", "bmp2jpg", {".bmp", nullptr}, ".jpg", true, &BmpToJpegFile},
+    {ConversionType::BmpToJpg,
+     "bmp转jpg",
+     "bmp2jpg",
+     {".bmp", nullptr},
+     ".jpg",
+     true,
+     [](const std::string& source, const TargetFile& target, const ConversionOptions& options) {
+         BmpToJpegFile(source, target, options.quality);
+     }},
     {ConversionType::JpgToBmp,
      "jpg转bmp",
      "jpg2bmp",
      {".jpg", ".jpeg"},
      ".bmp",
      false,
-     [](TPicture&, const std::string& source, const TargetFile& target, const std::string&) {
+     [](const std::string& source, const TargetFile& target, const ConversionOptions&) {
          JpegToBmpFile(source, target);
      }},
     {ConversionType::BmpToTiff,
@@ -36,8 +44,8 @@ const std::array<ConversionTypeInfo, 4> kConversionTypes{{
      {".bmp", nullptr},
      ".tif",
      false,
-     [](TPicture& scratch, const std::string& source, const TargetFile& target, const std::string&) {
-         BmpToTiffFile(scratch, source, target);
+     [](const std::string& source, const TargetFile& target, const ConversionOptions&) {
+         BmpToTiffFile(source, target);
      }},
 }};
 
@@ -78,14 +86,14 @@ std::string targetPathFor(const std::string& folder, const std::string& baseName
     return folder + "/" + baseName + conversionTypeInfo(type).targetExtension;
 }
 
-void runConversion(ConversionType type, TPicture& scratch, const std::string& source,
-                   const TargetFile& target, const std::string& qualityText) {
+void runConversion(ConversionType type, const std::string& source, const TargetFile& target,
+                   const ConversionOptions& options) {
     // Creating the target empties it, so converting a file onto itself would replace the source with its own
     // conversion, with a part of it when writing fails, or (where the source is read while the target is
     // written) with nothing. The source is never changed: such a job is refused before anything is read or
     // written.
     if (sameFile(source, target.path())) throw EFCreateError(target.path(), msg::TargetIsSource);
-    conversionTypeInfo(type).convert(scratch, source, target, qualityText);
+    conversionTypeInfo(type).convert(source, target, options);
 }
 
 }  // namespace tarnvell

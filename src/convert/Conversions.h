@@ -9,14 +9,18 @@
 
 namespace tarnvell {
 
-class TPicture;
-
 enum class ConversionType { IcoToBmp, BmpToJpg, JpgToBmp, BmpToTiff };
 
-// Converts one source into the target. `scratch` is the picture the conversions load into (the main window's
-// hidden image); `qualityText` is read only by a type that takes a quality.
-using ConversionFunction = void (*)(TPicture& scratch, const std::string& source, const TargetFile& target,
-                                    const std::string& qualityText);
+// What a job says beyond its source and target.
+struct ConversionOptions {
+    // The JPEG quality, 1 to 100, read by a type that takes a quality only. Every way in (the window's
+    // slider, the command line, a list file) checks the range first; both front ends start from this one.
+    int quality = 80;
+};
+
+// Converts one source into the target; raises on failure.
+using ConversionFunction = void (*)(const std::string& source, const TargetFile& target,
+                                    const ConversionOptions& options);
 
 // Everything that tells one conversion type from another; the run, the window and the command-line tool read
 // it from here.
@@ -44,11 +48,9 @@ bool extensionFits(ConversionType type, const std::string& path);
 // folder + "/" + base name + the type's extension: plain concatenation, nothing added or removed.
 std::string targetPathFor(const std::string& folder, const std::string& baseName, ConversionType type);
 
-// Converts one job. `scratch` is the picture the conversions load into (the main window's hidden image);
-// `qualityText` is read as a decimal integer, by "bmp转jpg" only. Raises on failure. A target that is the
-// source file itself (by any name) is refused first: "Cannot create file "%s". The target is the source
-// file".
-void runConversion(ConversionType type, TPicture& scratch, const std::string& source,
-                   const TargetFile& target, const std::string& qualityText);
+// Converts one job. Raises on failure. A target that is the source file itself (by any name) is refused
+// first: "Cannot create file "%s". The target is the source file".
+void runConversion(ConversionType type, const std::string& source, const TargetFile& target,
+                   const ConversionOptions& options);
 
 }  // namespace tarnvell

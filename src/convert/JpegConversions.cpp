@@ -13,23 +13,19 @@
 #include "imaging/BmpWriter.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
-#include "imaging/Picture.h"
 #include "imaging/RowSource.h"
 #include "imaging/Streams.h"
 
 namespace tarnvell {
 
-void BmpToJpegFile(TPicture& scratch, const std::string& source, const TargetFile& target,
-                   const std::string& qualityText) {
-    scratch.Clear();
+void BmpToJpegFile(const std::string& source, const TargetFile& target, int quality) {
     std::vector<std::uint8_t> data;
     {
         // The rows are read from the file as libjpeg takes them (BmpReader); the headers are read and
-        // checked first, as the load checks them, and the quality after them, as after a load. An empty file
-        // has no rows: it is refused, as 0 bytes named .jpg are no picture, before the target exists.
+        // checked first, as the load checks them. An empty file has no rows: it is refused, as 0 bytes named
+        // .jpg are no picture, before the target exists.
         TFileStream file(source, TFileStream::Mode::OpenRead);
         const std::unique_ptr<RowSource> rows = BmpReader(file).rows();
-        const int quality = strToInt(qualityText);
         if (!rows) throw EInvalidGraphic(msg::BitmapNotValid);
         data = jpeg::compressJpeg(*rows, quality);
     }

@@ -6,14 +6,10 @@
 
 namespace tarnvell {
 
-class TPicture;
-
-// "bmp转jpg": reads the BMP source, compresses it at the quality given as decimal text, and writes the
-// JPEG data to the target in one write at the end. A source that loads as an empty bitmap (an empty file)
-// is refused with "Bitmap image is not valid" before the target is created. `scratch` is emptied and not
-// otherwise used.
-void BmpToJpegFile(TPicture& scratch, const std::string& source, const TargetFile& target,
-                   const std::string& qualityText);
+// "bmp转jpg": reads the BMP source, compresses it at `quality` (1 to 100), and writes the JPEG data to the
+// target in one write at the end. A source that loads as an empty bitmap (an empty file) is refused with
+// "Bitmap image is not valid" before the target is created.
+void BmpToJpegFile(const std::string& source, const TargetFile& target, int quality);
 
 // "jpg转bmp": decodes the JPEG source a band of rows at a time into the BMP file, each band written at its
 // place in the bottom-up file, so that memory does not grow with the picture. The file is that of the decoded

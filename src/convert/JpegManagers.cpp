@@ -38,6 +38,9 @@ void emitMessage(j_common_ptr cinfo, int level) noexcept {
         owner.err = &standard;
         char text[JMSG_LENGTH_MAX] = {};
         standard.format_message(&owner, text);
+        std::vector<std::string>& warned = static_cast<ErrorManager*>(cinfo->err)->warned;
+        if (std::find(warned.begin(), warned.end(), text) != warned.end()) return;
+        if (warned.size() < ConversionLog::kMaxWarnings) warned.emplace_back(text);
         ConversionLog::warn(text);
     } catch (...) {
         // No memory for the note: the warning goes unsaid, as it always did.
@@ -73,6 +76,7 @@ void initErrorManager(ErrorManager& err) {
     err.first_addon_message = 0;
     err.last_addon_message = 0;
     err.code = 0;
+    err.warned.clear();
 }
 
 // ---- Source manager ----

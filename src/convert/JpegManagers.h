@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>  // jpeglib.h uses FILE and size_t without including their headers
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
@@ -36,6 +37,10 @@ inline constexpr int kErrTooManyScans = 1000;  // more than kMaxScans scans
 struct ErrorManager : jpeg_error_mgr {
     std::jmp_buf jump;
     int code;  // the msg_code of the error that ended the operation
+    // The first warnings noted (as many as a ConversionLog lists): libjpeg may say one again in the same
+    // operation (the end of the data met at each further read, the same damage in another scan or restart
+    // interval), and a text the log lists is said once; one past the list is counted each time it comes.
+    std::vector<std::string> warned;
 };
 
 // Fills every field: error_exit records msg_code and longjmps to `jump`; emit_message notes each warning's

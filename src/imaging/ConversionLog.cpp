@@ -1,7 +1,5 @@
 #include "imaging/ConversionLog.h"
 
-#include <algorithm>
-
 namespace tarnvell {
 
 namespace {
@@ -25,8 +23,6 @@ std::vector<std::string> ConversionLog::warnings() const {
 void ConversionLog::warn(const std::string& text) {
     ConversionLog* log = openLog;
     if (log == nullptr) return;
-    // A reader that runs twice over the same bytes (a header read, then the whole file) says it once.
-    if (std::find(log->warnings_.begin(), log->warnings_.end(), text) != log->warnings_.end()) return;
     if (log->warnings_.size() < kMaxWarnings)
         log->warnings_.push_back(text);
     else
@@ -34,16 +30,11 @@ void ConversionLog::warn(const std::string& text) {
 }
 
 std::uint64_t ConversionLog::bytesRead() const {
-    std::uint64_t total = 0;
-    for (const auto& [file, bytes] : bytesRead_)
-        total += bytes;
-    return total;
+    return bytesRead_;
 }
 
-void ConversionLog::countRead(const std::string& file, std::uint64_t bytes) {
-    if (openLog == nullptr) return;
-    std::uint64_t& counted = openLog->bytesRead_[file];
-    counted = std::max(counted, bytes);
+void ConversionLog::countRead(std::uint64_t bytes) {
+    if (openLog != nullptr) openLog->bytesRead_ += bytes;
 }
 
 }  // namespace tarnvell

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,7 @@ namespace tarnvell {
 // (the window), nothing is kept.
 class ConversionLog {
 public:
-    // Distinct warnings listed at most; a source damaged all through may give thousands.
+    // Warnings listed at most; a source damaged all through may give thousands.
     static constexpr std::size_t kMaxWarnings = 20;
 
     // Opens the log of this thread; it records until it goes. Logs nest: the newest records.
@@ -25,22 +24,21 @@ public:
     ConversionLog(const ConversionLog&) = delete;
     ConversionLog& operator=(const ConversionLog&) = delete;
 
-    // The warnings in the order they came, each text once; past kMaxWarnings a last line says how many
-    // more there were.
+    // The warnings in the order they came; past kMaxWarnings a last line says how many more there were. A
+    // reader says each thing once: a warning that comes twice was noted twice.
     std::vector<std::string> warnings() const;
     std::uint64_t bytesRead() const;
 
     // Notes a warning in this thread's open log; nothing when none is open.
     static void warn(const std::string& text);
-    // Counts `bytes` read from the file that `file` names (its device and inode, say) in this thread's open
-    // log. A file opened again (a picture loaded by its extension, then read as an icon) counts once, as far
-    // as the furthest reading went.
-    static void countRead(const std::string& file, std::uint64_t bytes);
+    // Counts `bytes` read from a source file in this thread's open log: how far one opening of it read.
+    // Each opening counts, so a file opened twice counts twice.
+    static void countRead(std::uint64_t bytes);
 
 private:
     std::vector<std::string> warnings_;
-    std::size_t unlisted_ = 0;                        // warnings that came once the list was full
-    std::map<std::string, std::uint64_t> bytesRead_;  // by file
+    std::size_t unlisted_ = 0;  // warnings that came once the list was full
+    std::uint64_t bytesRead_ = 0;
     ConversionLog* outer_;
 };
 

@@ -77,6 +77,12 @@ void TPicture::LoadFromFile(const std::string& path) {
     graphic_ = std::move(graphic);
 }
 
+void TPicture::LoadFromFile(const std::string& path, const std::function<TStream&()>& open) {
+    std::unique_ptr<TGraphic> graphic = newGraphicFor(path);
+    graphic->LoadFromStream(open());  // a failure leaves the picture holding what it held
+    graphic_ = std::move(graphic);
+}
+
 bool TPicture::LoadsAsBitmap(const std::string& path) {
     // "bmp" is one of the kinds registered from the start, and registering an extension again changes
     // nothing: its graphic is always a bitmap.

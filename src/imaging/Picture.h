@@ -10,6 +10,7 @@
 namespace tarnvell {
 
 class TBitmap;
+class TStream;
 
 using GraphicFactory = std::function<std::unique_ptr<TGraphic>()>;
 
@@ -40,6 +41,10 @@ public:
     // Chooses the graphic class by extension (searching the registered kinds from the last back), loads the
     // file into a new graphic of it, and holds that graphic; a failed load leaves the picture as it was.
     void LoadFromFile(const std::string& path);
+    // As LoadFromFile, but the file is read from the stream `open` returns, called once the extension has
+    // chosen the graphic class (an unknown extension raises first). The stream stays the caller's, open, so
+    // that the caller can read the file again without opening it again.
+    void LoadFromFile(const std::string& path, const std::function<TStream&()>& open);
 
     // The bitmap the picture holds; any other graphic (or none) is discarded for a new empty bitmap.
     TBitmap& Bitmap();

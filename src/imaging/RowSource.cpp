@@ -47,8 +47,11 @@ void StoredPixels::read(std::uint64_t offset, std::uint64_t count, std::uint8_t*
 void StoredPixels::noteEnd(std::uint64_t bytesHeld) const {
     if (stride == 0 || bytesHeld >= stride * rows) return;
     const std::uint64_t rowsMissing = rows - bytesHeld / stride;
-    ConversionLog::warn(
-        formatMessage(msg::PixelRowsMissing, std::to_string(rowsMissing), std::to_string(rows)));
+    const std::string text =
+        formatMessage(msg::PixelRowsMissing, std::to_string(rowsMissing), std::to_string(rows));
+    if (std::find(noted.begin(), noted.end(), text) != noted.end()) return;
+    if (noted.size() < ConversionLog::kMaxWarnings) noted.push_back(text);
+    ConversionLog::warn(text);
 }
 
 // ---- FileRows ----

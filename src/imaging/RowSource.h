@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "imaging/Bitmap.h"
 #include "imaging/DibTypes.h"
@@ -51,8 +53,13 @@ struct StoredPixels {
     void read(std::uint64_t offset, std::uint64_t count, std::uint8_t* into) const;
 
     // Notes in the thread's ConversionLog that the rows the file does not hold in full, when it holds
-    // `bytesHeld` pixel bytes, take colour 0; nothing when it holds them all.
+    // `bytesHeld` pixel bytes, take colour 0; nothing when it holds them all. A file cut short while it is
+    // read is found short again at every further block: a text the log lists is noted once, one past the
+    // list each time it comes.
     void noteEnd(std::uint64_t bytesHeld) const;
+
+    // The first texts noted, as many as a ConversionLog lists.
+    mutable std::vector<std::string> noted{};
 };
 
 // The stored rows of a BMP file, read as they are asked for, a block of neighbouring rows at a time into a

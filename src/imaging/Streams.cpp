@@ -12,7 +12,6 @@
 
 #include "imaging/ConversionLog.h"
 #include "imaging/Errors.h"
-#include "imaging/Paths.h"
 
 namespace tarnvell {
 // ---- TStream ----
@@ -66,8 +65,7 @@ CloseCall replaceCloseCall(CloseCall call) {
 }
 
 TFileStream::~TFileStream() {
-    struct stat info {};
-    if (counted_ && ::fstat(fd_, &info) == 0) ConversionLog::countRead(fileIdentity(info).text(), bytesRead_);
+    if (counted_) ConversionLog::countRead(bytesRead_);
     if (fd_ >= 0) ::close(fd_);
 }
 

@@ -5,22 +5,18 @@
 
 #include "batch/Batch.h"
 #include "batch/ErrorBoxText.h"
+#include "batch/JobConversions.h"
 #include "convert/Conversions.h"
-#include "imaging/Picture.h"
 
 namespace tarnvell {
 
 namespace {
 
-// What the run converts: the engine's jobs, and for each the row it came from with its type and quality.
+// What the run converts: the engine's jobs, for each what it converts with, and the row it came from.
 struct RunPlan {
-    struct Row {
-        int index;
-        ConversionType type;
-        std::string quality;
-    };
     std::vector<batch::BatchJob> jobs;
-    std::vector<Row> rows;
+    std::vector<batch::JobConversion> conversions;
+    std::vector<int> rows;
 };
 
 // The engine's job for a row. Its target folder is made when it is missing and held open for the run; the
@@ -37,7 +33,8 @@ RunPlan planFor(const JobModel& rows) {
         const JobRow& row = rows.job(index);
         if (row.converted) continue;
         plan.jobs.push_back(batchJobFor(row));
-        plan.rows.push_back({index, row.type, std::to_string(row.quality)});
+        plan.conversions.push_back({row.type, {row.quality}});
+        plan.rows.push_back(index);
     }
     return plan;
 }
@@ -79,15 +76,14 @@ std::size_t ConversionRun::start() {
         };
         events.settled = [&](std::size_t k, const batch::JobOutcome& outcome) {
             if (outcome.status != batch::JobStatus::Converted) return;
-            post([this, row = plan->rows[k].index] { rows_.setConverted(row); });
+            post([this, row = plan->rows[k]] { rows_.setConverted(row); });
         };
         const auto makeConverter = [plan] {
-            // Each worker loads its sources into a picture of its own.
-            return [plan, scratch = std::make_shared<TPicture>()](std::size_t k, const TargetFile& target) {
-                const RunPlan::Row& row = plan->rows[k];
-                if (beforeConversion) beforeConversion(row.index);
-                runConversion(row.type, *scratch, plan->jobs[k].source, target, row.quality);
-                scratch->Clear();
+            // The converter reads the plan: it keeps it.
+            return [plan, convert = batch::converterFor(plan->jobs, plan->conversions)](
+                       std::size_t k, const TargetFile& target) {
+                if (beforeConversion) beforeConversion(plan->rows[k]);
+                convert(k, target);
             };
         };
 
@@ -97,12 +93,12 @@ std::size_t ConversionRun::start() {
             if (result.firstFailure) {
                 const batch::JobOutcome& failed = result.outcomes[*result.firstFailure];
                 failure =
-                    RunFailure{plan->rows[*result.firstFailure].index, failed.message,
+                    RunFailure{plan->rows[*result.firstFailure], failed.message,
                                failed.causeNumber != 0 ? userErrorText(failed.causeNumber) : failed.cause};
             }
         } catch (const std::exception& e) {
             // The engine could not start at all (no descriptor, no memory): the first row fails with it.
-            failure = RunFailure{plan->rows.front().index, e.what()};
+            failure = RunFailure{plan->rows.front(), e.what()};
         }
         post([this, failure] { ended(failure); });
     });

@@ -40,7 +40,6 @@
 #include "main/DocumentsFolder.h"
 #include "main/FormFont.h"
 #include "main/HoverLabel.h"
-#include "main/Image.h"
 #include "main/JobListView.h"
 #include "main/PanelStatusBar.h"
 #include "main/ProgramIcon.h"
@@ -217,7 +216,6 @@ void TMainForm::createButtons() {
     ChangeBtn = placeButton(BtnGroupBox, text::kChangeBtn, 462, 117, 75, 25);
     ClearBtn = placeButton(BtnGroupBox, text::kClearBtn, 462, 85, 75, 25);
     QuitBtn = placeButton(BtnGroupBox, text::kQuitBtn, 638, 117, 75, 25);
-    Pic = place(new TImage(BtnGroupBox), 592, 16, 121, 41);
     AboutUS = place(new HoverLabel(qs(text::kAboutUs), BtnGroupBox), 640, 88, 48, 13);
     AboutUS->resize(AboutUS->sizeHint().expandedTo(AboutUS->size()));
 }
@@ -243,7 +241,7 @@ void TMainForm::createParameterGroup() {
 
     jpgTrackBar = place(new QSlider(Qt::Horizontal, AddGroupBox), 83, 110, 337, 26);
     jpgTrackBar->setRange(1, 100);
-    jpgTrackBar->setValue(80);
+    jpgTrackBar->setValue(ConversionOptions{}.quality);
     jpgTrackBar->setTickInterval(10);
     jpgTrackBar->setTickPosition(QSlider::TicksBelow);
     jpgTrackBar->hide();

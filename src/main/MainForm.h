@@ -29,7 +29,6 @@ class JobListView;
 class PanelStatusBar;
 class RowPreview;
 class TAboutForm;
-class TImage;
 
 // The main window: the job list, the parameter group where jobs are entered, the buttons, the status bar.
 // Every handler is connected through the application's error-box wrapper; the handlers catch nothing. A
@@ -50,7 +49,6 @@ public:
     QPushButton* ChangeBtn;
     QPushButton* ClearBtn;
     QPushButton* QuitBtn;
-    TImage* Pic;
     QGroupBox* AddGroupBox;
     QComboBox* ChangeTypeInfo;
     QLabel* OriginalFileSource;

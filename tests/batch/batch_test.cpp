@@ -437,7 +437,7 @@ TEST_F(ScriptedBatch, EachWorkerMakesItsOwnConverterOnItsOwnThreadAndEveryJobRun
     const BatchResult result = runBatch(
         jobs, settings,
         [&] {
-            auto scratch = std::make_shared<int>(0);  // stands for the worker's scratch picture
+            auto scratch = std::make_shared<int>(0);  // stands for what a worker keeps between jobs
             const std::thread::id maker = std::this_thread::get_id();
             return [&, scratch, maker](std::size_t k, const TargetFile& target) {
                 EXPECT_EQ(std::this_thread::get_id(), maker);
@@ -489,7 +489,7 @@ TEST_F(ScriptedBatch, AJobsOutcomeHoldsWhatItsConversionNotedAndFailOnWarningsRe
     for (const BatchJob& job : jobs)
         writeFile(job.target(), bytesOf("old"));
     const Script script = [](const std::string& source, const TargetFile& target) {
-        ConversionLog::countRead(source, source.size() * 100);
+        ConversionLog::countRead(source.size() * 100);
         if (source != "sound") ConversionLog::warn("rows missing in " + source);
         if (source == "failing") throw EReadError();
         writeContent(target, "new " + source);

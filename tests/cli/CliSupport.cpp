@@ -18,7 +18,6 @@
 #include <thread>
 
 #include "convert/JpegImage.h"
-#include "imaging/Picture.h"
 
 namespace tarnvell::test {
 
@@ -371,11 +370,10 @@ bool waitUntil(const std::function<bool()>& found, std::chrono::milliseconds lim
 }
 
 void convertInProcess(ConversionType type, const std::string& source, const std::string& target,
-                      const std::string& qualityText) {
+                      int quality) {
     static std::once_flag registered;
     std::call_once(registered, [] { registerJpegPictureFormats(); });
-    TPicture scratch;
-    runConversion(type, scratch, source, target, qualityText);
+    runConversion(type, source, target, {quality});
 }
 
 }  // namespace tarnvell::test

@@ -115,6 +115,6 @@ bool waitUntil(const std::function<bool()>& found, std::chrono::milliseconds lim
 
 // Converts one source in this process, with the code the window's run calls.
 void convertInProcess(ConversionType type, const std::string& source, const std::string& target,
-                      const std::string& qualityText = "80");
+                      int quality = 80);
 
 }  // namespace tarnvell::test

@@ -142,7 +142,7 @@ TEST_F(CommandLineTest, ShortOptionsBundleAndTakeTheirValuesAttachedOrNext) {
     const CliResult result =
         runCli({"-kt", "bmp2jpg", "-q90", "-j", "2", "-o" + out, bmp, dir / "second.bmp"});
     EXPECT_EQ(result.status, 0) << result.err;
-    convertInProcess(ConversionType::BmpToJpg, bmp, dir / "expected.jpg", "90");
+    convertInProcess(ConversionType::BmpToJpg, bmp, dir / "expected.jpg", 90);
     EXPECT_EQ(readFile(out + "/photo.jpg"), readFile(dir / "expected.jpg"));
     EXPECT_EQ(dir.fileNames(out), (std::vector<std::string>{"photo.jpg", "second.jpg"}));
 }

@@ -33,7 +33,7 @@ TEST_F(ConversionOutputTest, EveryTypeByTextAndAliasWritesTheWindowsBytes) {
         const std::string source =
             dir.write(std::string("in/app") + sample.extension, sample.make(67, 45, 2));
         const std::string targetName = std::string("app") + info.targetExtension;
-        convertInProcess(sample.type, source, reference + "/" + targetName, "80");
+        convertInProcess(sample.type, source, reference + "/" + targetName, 80);
         for (const char* typeArg : {info.text, info.alias}) {
             SCOPED_TRACE(typeArg);
             const CliResult result = runCli({"--type", typeArg, "--output-dir", out, source});
@@ -48,9 +48,9 @@ TEST_F(ConversionOutputTest, EveryTypeByTextAndAliasWritesTheWindowsBytes) {
 }
 
 TEST_F(ConversionOutputTest, QualityDefaultsToEightyAndReachesTheEncoder) {
-    convertInProcess(ConversionType::BmpToJpg, bmp, reference + "/q80.jpg", "80");
-    convertInProcess(ConversionType::BmpToJpg, bmp, reference + "/q1.jpg", "1");
-    convertInProcess(ConversionType::BmpToJpg, bmp, reference + "/q100.jpg", "100");
+    convertInProcess(ConversionType::BmpToJpg, bmp, reference + "/q80.jpg", 80);
+    convertInProcess(ConversionType::BmpToJpg, bmp, reference + "/q1.jpg", 1);
+    convertInProcess(ConversionType::BmpToJpg, bmp, reference + "/q100.jpg", 100);
     ASSERT_NE(readFile(reference + "/q80.jpg"), readFile(reference + "/q1.jpg"));
 
     EXPECT_EQ(runCli({"--type", "bmp2jpg", "--output-dir", out, "--name", "default", bmp}).status, 0);

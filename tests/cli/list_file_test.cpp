@@ -26,7 +26,7 @@ protected:
     void SetUp() override {
         writeFile(bmp, makeBmp24(67, 45, 3));
         writeFile(icon, makeIcon(2));
-        convertInProcess(ConversionType::BmpToJpg, bmp, jpeg, "90");
+        convertInProcess(ConversionType::BmpToJpg, bmp, jpeg, 90);
     }
 
     // Every file below `folder` (paths below it) with its bytes.
@@ -133,7 +133,7 @@ TEST_F(ListFileTest, AListComesFromStandardInput) {
     const std::vector<ListedJob> jobs = {{bmp, dir / "out", "", "p", ConversionType::BmpToJpg, 60, false}};
     const CliResult run = runCli({"--list", "-"}, withInput(jobListText(jobs)));
     EXPECT_EQ(run.status, 0) << run.err;
-    convertInProcess(ConversionType::BmpToJpg, bmp, dir / "reference.jpg", "60");
+    convertInProcess(ConversionType::BmpToJpg, bmp, dir / "reference.jpg", 60);
     EXPECT_EQ(readFile(dir / "out/p.jpg"), readFile(dir / "reference.jpg"));
 }
 

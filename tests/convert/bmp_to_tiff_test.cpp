@@ -25,7 +25,6 @@
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
 #include "imaging/Paths.h"
-#include "imaging/Picture.h"
 #include "imaging/Streams.h"
 #include "support/DibBuilder.h"
 #include "support/FullStream.h"
@@ -680,20 +679,9 @@ TEST_F(TiffFile, LargeFileIsTheFileTheStreamWriterWrites) {
 // The "bmp转tiff" conversion
 // ============================================================================================
 
-class BmpToTiffConversion : public TempFolder {
-protected:
-    // After a conversion the scratch picture holds a bitmap, emptied.
-    void expectEmptyBitmapHeld() const {
-        const auto* bitmap = dynamic_cast<const TBitmap*>(scratch.Graphic());
-        ASSERT_NE(bitmap, nullptr);
-        EXPECT_TRUE(bitmap->Empty());
-    }
+class BmpToTiffConversion : public TempFolder {};
 
-    TPicture scratch;
-};
-
-// Every depth in both row orders: the file is byte for byte what the writer makes from the loaded bitmap, and
-// the scratch picture is left holding an empty bitmap.
+// Every depth in both row orders: the file is byte for byte what the writer makes from the loaded bitmap.
 TEST_F(BmpToTiffConversion, BmpSourceBecomesItsTiff) {
     for (const std::uint16_t bits : {std::uint16_t{1}, std::uint16_t{4}, std::uint16_t{8}, std::uint16_t{16},
                                      std::uint16_t{24}, std::uint16_t{32}}) {
@@ -705,11 +693,10 @@ TEST_F(BmpToTiffConversion, BmpSourceBecomesItsTiff) {
             const std::string target = path("photo.tif");
             writeFile(target, Bytes(10000, 0xEE));
 
-            BmpToTiffFile(scratch, source, target);
+            BmpToTiffFile(source, target);
             const Bytes file = readWholeFile(target);
             EXPECT_EQ(file, tiffOf(bitmap));
             EXPECT_EQ(libtiffReads(file), sourcePixels(bitmap));
-            expectEmptyBitmapHeld();
         }
     }
 }
@@ -726,9 +713,8 @@ TEST_F(BmpToTiffConversion, FilesOfManyRowBlocksGiveTheLoadedBitmapsFile) {
             const std::string target = path("large.tif");
             writeFile(target, Bytes(10000, 0xEE));
 
-            BmpToTiffFile(scratch, source, target);
+            BmpToTiffFile(source, target);
             EXPECT_EQ(readWholeFile(target), tiffOf(bitmap));
-            expectEmptyBitmapHeld();
         }
 }
 
@@ -741,13 +727,13 @@ TEST_F(BmpToTiffConversion, ThirtyTwoBitFilesWithOtherMasksGoThroughThem) {
     const std::string source = path("masked.bmp");
     bitmap.SaveToFile(source);
     const std::string target = path("masked.tif");
-    BmpToTiffFile(scratch, source, target);
+    BmpToTiffFile(source, target);
     EXPECT_EQ(readWholeFile(target), tiffOf(bitmap));
 
     const fs::path v5 = fs::path(TARNVELL_FIXTURES_DIR) / "bmp" / "bits32_v5_bitfields.bmp";
     TBitmap loaded;
     loaded.LoadFromFile(v5.string());
-    BmpToTiffFile(scratch, v5.string(), target);
+    BmpToTiffFile(v5.string(), target);
     EXPECT_EQ(readWholeFile(target), tiffOf(loaded));
 }
 
@@ -764,7 +750,7 @@ TEST_F(BmpToTiffConversion, DeepBmpFileCutInItsPixelsGivesZerosForTheMissingRows
         loaded.LoadFromFile(source);
         const std::string target = path("cut.tif");
 
-        BmpToTiffFile(scratch, source, target);
+        BmpToTiffFile(source, target);
         EXPECT_EQ(readWholeFile(target), tiffOf(loaded));
         EXPECT_EQ(loaded.ScanLine(topDown ? 156 : 0)[2999], 0);  // the last stored row is missing
     }
@@ -782,7 +768,7 @@ TEST_F(BmpToTiffConversion, EveryBmpFixtureReadsBackAsAnotherToolDecodesIt) {
     for (const fs::path& source : sources) {
         SCOPED_TRACE(source.filename().string());
         const std::string target = path(source.stem().string() + ".tif");
-        BmpToTiffFile(scratch, source.string(), target);
+        BmpToTiffFile(source.string(), target);
         const Image image = libtiffReads(readWholeFile(target));
         Bytes rgb;
         for (const Rgb& pixel : image.pixels)
@@ -811,12 +797,12 @@ TEST_F(BmpToTiffConversion, OtherKindsOfPictureAreRefusedBeforeTheTargetExists) 
     // A JPEG image, made by "bmp转jpg"; the program registers the JPEG kinds at start-up.
     registerJpegPictureFormats();
     randomDib(24, 8, 8, false, 4).SaveToFile(path("photo.bmp"));
-    BmpToJpegFile(scratch, path("photo.bmp"), path("photo.jpg"), "75");
+    BmpToJpegFile(path("photo.bmp"), path("photo.jpg"), 75);
 
     for (const char* name : {"icon.ico", "drawing.wmf", "photo.jpg"}) {
         SCOPED_TRACE(name);
         const std::string target = path("out.tif");
-        EXPECT_THAT([&] { BmpToTiffFile(scratch, path(name), target); },
+        EXPECT_THAT([&] { BmpToTiffFile(path(name), target); },
                     ThrowsMessage<EInvalidGraphic>(StrEq(msg::BitmapNotValid)));
         EXPECT_FALSE(fs::exists(target));
     }
@@ -831,7 +817,7 @@ TEST_F(BmpToTiffConversion, EmptyBmpIsRefusedAndAnExistingTargetStays) {
     writeFile(target, Bytes(100, 0xEE));
     for (const std::string& to : {target, source}) {
         SCOPED_TRACE(to);
-        EXPECT_THAT([&] { BmpToTiffFile(scratch, source, to); },
+        EXPECT_THAT([&] { BmpToTiffFile(source, to); },
                     ThrowsMessage<EInvalidGraphic>(StrEq(msg::BitmapNotValid)));
     }
     EXPECT_EQ(readWholeFile(target), Bytes(100, 0xEE));
@@ -843,11 +829,11 @@ TEST_F(BmpToTiffConversion, LoadFailuresLeaveNoTarget) {
     writeFile(path("short.bmp"), Bytes(10, 0));
     const std::string target = path("out.tif");
     EXPECT_THAT(
-        [&] { BmpToTiffFile(scratch, path("picture.png"), target); },
+        [&] { BmpToTiffFile(path("picture.png"), target); },
         ThrowsMessage<EInvalidGraphic>(StrEq(formatMessage(msg::UnknownExtension, std::string("png")))));
-    EXPECT_THAT([&] { BmpToTiffFile(scratch, path("short.bmp"), target); },
+    EXPECT_THAT([&] { BmpToTiffFile(path("short.bmp"), target); },
                 ThrowsMessage<EReadError>(StrEq(msg::ReadError)));
-    EXPECT_THAT([&] { BmpToTiffFile(scratch, path("absent.bmp"), target); },
+    EXPECT_THAT([&] { BmpToTiffFile(path("absent.bmp"), target); },
                 ThrowsMessage<EFOpenError>(StrEq(formatMessage(
                     msg::FOpenError, expandFileName(path("absent.bmp")), systemErrorText(ENOENT)))));
     EXPECT_FALSE(fs::exists(target));

@@ -78,8 +78,7 @@ std::optional<Size> readTiff(const std::string& path) {
 
 // The program's own conversion of one job, as the front ends run it.
 void convert(ConversionType type, const std::string& source, const std::string& target) {
-    TPicture scratch;
-    runConversion(type, scratch, source, target, "80");
+    runConversion(type, source, target, {80});
 }
 
 TEST(ConversionTypes, EachTypeConvertsASourceOfItsKindToAFileOfItsTargetKind) {

@@ -74,13 +74,11 @@ protected:
         return targetPathFor(folder.string(), name(c), c.type);
     }
 
-    void convert(const test::SourceSample& c, const std::string& source, const std::string& target,
-                 const std::string& quality = "75") {
-        runConversion(c.type, scratch_, source, target, quality);
+    void convert(const test::SourceSample& c, const std::string& source, const std::string& target) {
+        runConversion(c.type, source, target, {75});
     }
 
     test::ScratchFolder folder_;
-    TPicture scratch_;
     std::map<fs::path, Bytes> sources_;
 };
 
@@ -197,8 +195,7 @@ TEST_F(Faults, ASourceThatIsAFifoFailsWithoutWaiting) {
             std::string failure;
             auto run = std::async(std::launch::async, [&] {
                 try {
-                    TPicture scratch;
-                    runConversion(c.type, scratch, fifo.string(), target, "75");
+                    runConversion(c.type, fifo.string(), target, {75});
                 } catch (const Exception& e) {
                     failure = e.message();
                 }
@@ -263,15 +260,13 @@ TEST_F(Faults, AnExistingJpegTargetIsUntouchedWhenTheConversionFails) {
     const struct {
         const char* name;
         std::string source;
-        const char* quality;
     } failures[] = {
-        {"source_not_a_bmp_file", path("broken.bmp"), "75"},
-        {"source_missing", path("missing.bmp"), "75"},
-        {"quality_not_a_number", path("source.bmp"), "7x"},
+        {"source_not_a_bmp_file", path("broken.bmp")},
+        {"source_missing", path("missing.bmp")},
     };
     for (const auto& f : failures) {
         SCOPED_TRACE(f.name);
-        EXPECT_THROW(convert(toJpeg, f.source, target, f.quality), Exception);
+        EXPECT_THROW(convert(toJpeg, f.source, target), Exception);
         EXPECT_EQ(test::readFile(target), before);
     }
 }

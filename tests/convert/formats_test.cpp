@@ -356,7 +356,6 @@ TEST(BmpSuite, EveryFileGivesItsReferenceOrIsRefusedWithAMessage) {
     // libtiff warns about the writer's Software text without a NUL, which the layout tests pin.
     const TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
     const test::ScratchFolder dir;
-    TPicture scratch;
     std::vector<std::string> listed;
     for (const SuiteFile& f : suiteTable()) {
         SCOPED_TRACE(f.file);
@@ -372,7 +371,7 @@ TEST(BmpSuite, EveryFileGivesItsReferenceOrIsRefusedWithAMessage) {
         const std::string target = dir.path("out.tif");
         fs::remove(target);
         const Result tiff = resultOf([&] {
-            runConversion(ConversionType::BmpToTiff, scratch, source, target, "");
+            runConversion(ConversionType::BmpToTiff, source, target, {});
             return readTiffOutput(target);
         });
         {
@@ -463,12 +462,11 @@ void PrintTo(const Converted& c, std::ostream* os) {
 Converted convert(ConversionType type, const std::vector<std::uint8_t>& source,
                   const std::string& extension) {
     const test::ScratchFolder dir;
-    TPicture scratch;
     const std::string from = dir.path("source" + extension);
     const std::string to = dir.path("target.bmp");
     test::writeFile(from, source);
     try {
-        runConversion(type, scratch, from, to, "");
+        runConversion(type, from, to, {});
     } catch (const Exception& error) {
         return {0, errorBoxText(error.message())};
     }

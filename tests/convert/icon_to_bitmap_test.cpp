@@ -10,11 +10,10 @@
 #include <string>
 
 #include "imaging/Bitmap.h"
+#include "imaging/ConversionLog.h"
 #include "imaging/Errors.h"
-#include "imaging/Icon.h"
 #include "imaging/IconDecoder.h"
 #include "imaging/Messages.h"
-#include "imaging/Picture.h"
 #include "imaging/Streams.h"
 #include "support/IconFileBuilder.h"
 
@@ -120,7 +119,7 @@ protected:
 
     // Converts an icon file of these bytes named source.ico and reads what was written.
     WrittenBitmap convert(const std::vector<std::uint8_t>& icon, const std::string& name = "source.ico") {
-        IcoToBmpFile(scratch_, writeSource(name, icon), target());
+        IcoToBmpFile(writeSource(name, icon), target());
         return WrittenBitmap(target());
     }
 
@@ -128,12 +127,11 @@ protected:
     template <typename Error> void expectFailure(const std::string& source, const std::string& message) {
         const std::vector<std::uint8_t> before = {'k', 'e', 'e', 'p'};
         writeSource("target.bmp", before);
-        EXPECT_THAT([&] { IcoToBmpFile(scratch_, source, target()); }, ThrowsMessage<Error>(StrEq(message)));
+        EXPECT_THAT([&] { IcoToBmpFile(source, target()); }, ThrowsMessage<Error>(StrEq(message)));
         EXPECT_EQ(readWholeFile(target()), before);
     }
 
     fs::path dir_;
-    TPicture scratch_;
 };
 
 // ---- Image choice ----
@@ -284,7 +282,7 @@ TEST_F(IconToBitmap, RealIconsLookAsTheirMakersDecodeThem) {
         const std::string icon = std::string(TARNVELL_FIXTURES_DIR "/icons/") + c.name + ".ico";
         const std::vector<std::uint8_t> expected = readWholeFile(icon + ".expected.rgb");
         ASSERT_EQ(expected.size(), 32u * 32u * 3u);
-        IcoToBmpFile(scratch_, icon, target());
+        IcoToBmpFile(icon, target());
         const WrittenBitmap bitmap(target());
         int worst = 0;
         for (int y = 0; y < 32; ++y)
@@ -339,10 +337,8 @@ TEST_F(IconToBitmap, TypeZeroAndEnhancedMetafilesShowTheDefaultApplicationIcon) 
 // ---- Failures ----
 
 TEST_F(IconToBitmap, ACursorNamedIcoIsNotValidAndAFiveByteIcoCannotBeRead) {
-    scratch_.LoadFromFile(writeSource("earlier.ico", iconFile({iconEntry(solidImage(16, 16, 0))})));
     std::vector<std::uint8_t> cursor = iconFile({iconEntry(solidImage(32, 32, 0))}, 2);
     expectFailure<EInvalidGraphic>(writeSource("pointer.ico", cursor), msg::IconNotValid);
-    EXPECT_EQ(scratch_.Graphic(), nullptr);  // emptied first; the failed load left it empty
 
     expectFailure<EReadError>(writeSource("x.ico", {0, 0, 1, 0, 1}), msg::ReadError);
 }
@@ -376,7 +372,7 @@ TEST_F(IconToBitmap, IconsTheDecoderCannotServeWriteNothing) {
         expectFailure<EInvalidGraphic>(source, msg::IconNotValid);
 
         fs::remove(target());
-        EXPECT_THROW(IcoToBmpFile(scratch_, source, target()), EInvalidGraphic);
+        EXPECT_THROW(IcoToBmpFile(source, target()), EInvalidGraphic);
         EXPECT_FALSE(fs::exists(target()));
     }
 }
@@ -397,10 +393,8 @@ std::vector<std::uint8_t> oneByOneBmp(std::uint32_t bfSize) {
 }
 
 TEST_F(IconToBitmap, OtherPicturesPassTheFirstLoadAndMeetTheIconCheck) {
-    // A BMP file loads as a bitmap, then fails the icon check on its type word (58), and the picture keeps
-    // it.
+    // A BMP file loads as a bitmap, then fails the icon check on its type word (58).
     expectFailure<EInvalidGraphic>(writeSource("photo.bmp", oneByOneBmp(58)), msg::IconNotValid);
-    EXPECT_NE(dynamic_cast<TBitmap*>(scratch_.Graphic()), nullptr);
 
     // One whose type word happens to read 0 shows the default application icon.
     const WrittenBitmap bitmap = convert(oneByOneBmp(0x10000), "photo.bmp");
@@ -415,19 +409,32 @@ TEST_F(IconToBitmap, OtherPicturesPassTheFirstLoadAndMeetTheIconCheck) {
 
 TEST_F(IconToBitmap, AMissingSourceOrTargetFolderFailsWithTheFileMessages) {
     EXPECT_THAT(
-        [&] { IcoToBmpFile(scratch_, pathOf("absent.ico"), target()); },
+        [&] { IcoToBmpFile(pathOf("absent.ico"), target()); },
         ThrowsMessage<EFOpenError>(StartsWith("Cannot open file \"" + pathOf("absent.ico") + "\". ")));
     EXPECT_FALSE(fs::exists(target()));
 
     const std::string source = writeSource("good.ico", iconFile({iconEntry(solidImage(32, 32, 0))}));
     const std::string nowhere = pathOf("no_such_folder/target.bmp");
-    EXPECT_THAT([&] { IcoToBmpFile(scratch_, source, nowhere); },
+    EXPECT_THAT([&] { IcoToBmpFile(source, nowhere); },
                 ThrowsMessage<EFCreateError>(StartsWith("Cannot create file \"" + nowhere + "\". ")));
 }
 
-TEST_F(IconToBitmap, TheScratchPictureKeepsTheIconItLoaded) {
-    convert(iconFile({iconEntry(solidImage(32, 32, 0))}));
-    EXPECT_NE(dynamic_cast<TIcon*>(scratch_.Graphic()), nullptr);
+// The load by extension and the icon are one reading of the file: an icon is taken as the picture loaded it,
+// and a file of another kind is read as an icon from what that load read, each byte read from the file once.
+TEST_F(IconToBitmap, ReadsItsSourceOnce) {
+    std::vector<std::uint8_t> bmp = oneByOneBmp(0x10000);  // a type word of 0: the default icon
+    bmp.resize(300, 0x5A);  // bytes past the pixels, which only the icon's reading reaches
+    const std::pair<std::string, std::vector<std::uint8_t>> sources[] = {
+        {"good.ico", iconFile({iconEntry(solidImage(32, 32, 0x336699))})},
+        {"photo.bmp", bmp},
+    };
+    for (const auto& [name, bytes] : sources) {
+        SCOPED_TRACE(name);
+        const std::string source = writeSource(name, bytes);
+        const ConversionLog log;
+        IcoToBmpFile(source, target());
+        EXPECT_EQ(log.bytesRead(), bytes.size());
+    }
 }
 
 }  // namespace

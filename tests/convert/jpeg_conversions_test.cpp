@@ -59,13 +59,12 @@ std::vector<BmpSource> bmpSources() {
 
 TEST(BmpToJpegFile, WritesWhatCjpegWritesForTheSameColoursAtEveryQuality) {
     const jpegtest::ScratchFolder dir;
-    TPicture scratch;
     for (const BmpSource& source : bmpSources()) {
         jpegtest::writeFile(dir.path("source.bmp"),
                             jpegtest::bmpFile(source.image, source.bitCount, source.topDown));
         for (const int quality : {1, 50, 80, 100}) {
             SCOPED_TRACE(std::string(source.name) + " at quality " + std::to_string(quality));
-            BmpToJpegFile(scratch, dir.path("source.bmp"), dir.path("target.jpg"), std::to_string(quality));
+            BmpToJpegFile(dir.path("source.bmp"), dir.path("target.jpg"), quality);
             EXPECT_EQ(jpegtest::readFile(dir.path("target.jpg")),
                       jpegtest::cjpeg(source.image, cjpegSwitches(quality)));
         }
@@ -75,7 +74,6 @@ TEST(BmpToJpegFile, WritesWhatCjpegWritesForTheSameColoursAtEveryQuality) {
 TEST(BmpToJpegFile, EveryBmpVariantGivesTheJpegOfTheColoursItHolds) {
     // The BMP reader's fixtures, each with its pixels as another tool decodes them (13 x 7, RGB, top first).
     const jpegtest::ScratchFolder dir;
-    TPicture scratch;
     int variants = 0;
     for (const auto& entry : std::filesystem::directory_iterator(TARNVELL_FIXTURES_DIR "/bmp")) {
         if (entry.path().extension() != ".bmp") continue;
@@ -83,7 +81,7 @@ TEST(BmpToJpegFile, EveryBmpVariantGivesTheJpegOfTheColoursItHolds) {
         ++variants;
         std::filesystem::path rgbPath = entry.path();
         const RgbImage colours{13, 7, jpegtest::readFile(rgbPath.replace_extension(".rgb").string())};
-        BmpToJpegFile(scratch, entry.path().string(), dir.path("target.jpg"), "80");
+        BmpToJpegFile(entry.path().string(), dir.path("target.jpg"), 80);
         EXPECT_EQ(jpegtest::readFile(dir.path("target.jpg")), jpegtest::cjpeg(colours, cjpegSwitches(80)));
     }
     EXPECT_GT(variants, 10);
@@ -91,12 +89,11 @@ TEST(BmpToJpegFile, EveryBmpVariantGivesTheJpegOfTheColoursItHolds) {
 
 TEST(BmpToJpegFile, TopDownBmpGivesTheSameFileAsItsBottomUpTwin) {
     const jpegtest::ScratchFolder dir;
-    TPicture scratch;
     const RgbImage photo = jpegtest::makeNaturalImage(64, 40, 2);
     jpegtest::writeFile(dir.path("up.bmp"), jpegtest::bmpFile(photo, 24, false));
     jpegtest::writeFile(dir.path("down.bmp"), jpegtest::bmpFile(photo, 24, true));
-    BmpToJpegFile(scratch, dir.path("up.bmp"), dir.path("up.jpg"), "75");
-    BmpToJpegFile(scratch, dir.path("down.bmp"), dir.path("down.jpg"), "75");
+    BmpToJpegFile(dir.path("up.bmp"), dir.path("up.jpg"), 75);
+    BmpToJpegFile(dir.path("down.bmp"), dir.path("down.jpg"), 75);
     EXPECT_EQ(jpegtest::readFile(dir.path("up.jpg")), jpegtest::readFile(dir.path("down.jpg")));
 }
 
@@ -105,12 +102,11 @@ TEST(BmpToJpegFile, TopDownBmpGivesTheSameFileAsItsBottomUpTwin) {
 // black, as it loads.
 TEST(BmpToJpegFile, TwentyFourBitFilesOfManyRowBlocksGiveCjpegsFile) {
     const jpegtest::ScratchFolder dir;
-    TPicture scratch;
     const RgbImage photo = jpegtest::makeNaturalImage(1201, 157, 5);  // 3604-byte rows: five blocks
     for (const bool topDown : {false, true}) {
         SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
         jpegtest::writeFile(dir.path("large.bmp"), jpegtest::bmpFile(photo, 24, topDown));
-        BmpToJpegFile(scratch, dir.path("large.bmp"), dir.path("large.jpg"), "80");
+        BmpToJpegFile(dir.path("large.bmp"), dir.path("large.jpg"), 80);
         EXPECT_EQ(jpegtest::readFile(dir.path("large.jpg")), jpegtest::cjpeg(photo, cjpegSwitches(80)));
     }
 
@@ -130,7 +126,7 @@ TEST(BmpToJpegFile, TwentyFourBitFilesOfManyRowBlocksGiveCjpegsFile) {
                         held.pixel(x, y)[channel] = 0;
                 }
         }
-        BmpToJpegFile(scratch, dir.path("cut.bmp"), dir.path("cut.jpg"), "80");
+        BmpToJpegFile(dir.path("cut.bmp"), dir.path("cut.jpg"), 80);
         EXPECT_EQ(jpegtest::readFile(dir.path("cut.jpg")), jpegtest::cjpeg(held, cjpegSwitches(80)));
     }
 }
@@ -138,91 +134,59 @@ TEST(BmpToJpegFile, TwentyFourBitFilesOfManyRowBlocksGiveCjpegsFile) {
 // 0 bytes named .jpg are no picture: an empty source is refused before the target is created.
 TEST(BmpToJpegFile, ZeroByteBmpIsRefusedAndAnExistingTargetStays) {
     const jpegtest::ScratchFolder dir;
-    TPicture scratch;
     jpegtest::writeFile(dir.path("empty.bmp"), {});
     jpegtest::writeFile(dir.path("target.jpg"), kKeep);
-    EXPECT_THAT([&] { BmpToJpegFile(scratch, dir.path("empty.bmp"), dir.path("target.jpg"), "80"); },
+    EXPECT_THAT([&] { BmpToJpegFile(dir.path("empty.bmp"), dir.path("target.jpg"), 80); },
                 ThrowsMessage<EInvalidGraphic>(StrEq(msg::BitmapNotValid)));
     EXPECT_EQ(jpegtest::readFile(dir.path("target.jpg")), kKeep);
-    // The quality is read before the refusal, as after any load.
-    EXPECT_THROW(BmpToJpegFile(scratch, dir.path("empty.bmp"), dir.path("target.jpg"), "abc"), EConvertError);
 }
 
-TEST(BmpToJpegFile, QualityTextIsReadOnlyAfterTheSourceIsLoaded) {
+TEST(BmpToJpegFile, ASourceThatCannotBeReadFailsWithItsOwnErrorAndNoTarget) {
     const jpegtest::ScratchFolder dir;
-    TPicture scratch;
-    // No source: the open fails before the text is looked at.
-    EXPECT_THROW(BmpToJpegFile(scratch, dir.path("missing.bmp"), dir.path("target.jpg"), "abc"), EFOpenError);
-    // A 24-bit file refused by its headers, or past the size limits, fails before the text is looked at too.
+    EXPECT_THROW(BmpToJpegFile(dir.path("missing.bmp"), dir.path("target.jpg"), 80), EFOpenError);
+    // A 24-bit file refused by its headers, or past the size limits.
     std::vector<std::uint8_t> refused = jpegtest::bmpFile(jpegtest::makeNaturalImage(8, 8), 24);
     refused[26] = 2;  // two planes
     jpegtest::writeFile(dir.path("refused.bmp"), refused);
-    EXPECT_THAT([&] { BmpToJpegFile(scratch, dir.path("refused.bmp"), dir.path("target.jpg"), "abc"); },
+    EXPECT_THAT([&] { BmpToJpegFile(dir.path("refused.bmp"), dir.path("target.jpg"), 80); },
                 ThrowsMessage<EInvalidGraphic>(StrEq(msg::BitmapNotValid)));
     std::vector<std::uint8_t> huge = jpegtest::bmpFile(jpegtest::makeNaturalImage(8, 8), 24);
     huge[18] = 0x70, huge[19] = 0x11, huge[20] = 0x01;  // 70,000 pixels wide
     jpegtest::writeFile(dir.path("huge.bmp"), huge);
     try {
-        BmpToJpegFile(scratch, dir.path("huge.bmp"), dir.path("target.jpg"), "abc");
+        BmpToJpegFile(dir.path("huge.bmp"), dir.path("target.jpg"), 80);
         ADD_FAILURE() << "a bitmap past the limits converted";
     } catch (const EOSError& error) {
         EXPECT_EQ(error.errorCode(), ENOMEM);
-    }
-
-    jpegtest::writeFile(dir.path("source.bmp"), jpegtest::bmpFile(jpegtest::makeNaturalImage(8, 8), 24));
-    for (const char* text : {"abc", "", "80 ", "8O", "99999999999"}) {
-        SCOPED_TRACE(text);
-        EXPECT_THAT(
-            [&] { BmpToJpegFile(scratch, dir.path("source.bmp"), dir.path("target.jpg"), text); },
-            ThrowsMessage<EConvertError>(StrEq(formatMessage(msg::InvalidInteger, std::string(text)))));
-        EXPECT_FALSE(jpegtest::fileExists(dir.path("target.jpg")));
     }
 }
 
 TEST(BmpToJpegFile, FailureLeavesNoTargetAndAnExistingTargetAsItWas) {
     const jpegtest::ScratchFolder dir;
-    TPicture scratch;
     std::vector<std::uint8_t> notBmp = jpegtest::bmpFile(jpegtest::makeNaturalImage(8, 8), 24);
     notBmp[0] = 'M', notBmp[1] = 'B';
     jpegtest::writeFile(dir.path("bad.bmp"), notBmp);
 
-    EXPECT_THROW(BmpToJpegFile(scratch, dir.path("bad.bmp"), dir.path("new.jpg"), "80"), EInvalidGraphic);
+    EXPECT_THROW(BmpToJpegFile(dir.path("bad.bmp"), dir.path("new.jpg"), 80), EInvalidGraphic);
     EXPECT_FALSE(jpegtest::fileExists(dir.path("new.jpg")));
 
     jpegtest::writeFile(dir.path("old.jpg"), kKeep);
-    EXPECT_THROW(BmpToJpegFile(scratch, dir.path("bad.bmp"), dir.path("old.jpg"), "80"), EInvalidGraphic);
+    EXPECT_THROW(BmpToJpegFile(dir.path("bad.bmp"), dir.path("old.jpg"), 80), EInvalidGraphic);
     EXPECT_EQ(jpegtest::readFile(dir.path("old.jpg")), kKeep);
 }
 
 TEST(BmpToJpegFile, ShortWriteRaisesStreamWriteError) {
     const jpegtest::ScratchFolder dir;
-    TPicture scratch;
     jpegtest::writeFile(dir.path("source.bmp"), jpegtest::bmpFile(jpegtest::makeNaturalImage(16, 16), 24));
-    EXPECT_THAT([&] { BmpToJpegFile(scratch, dir.path("source.bmp"), "/dev/full", "80"); },
+    EXPECT_THAT([&] { BmpToJpegFile(dir.path("source.bmp"), "/dev/full", 80); },
                 ThrowsMessage<EWriteError>(StrEq(msg::WriteError)));
-}
-
-TEST(BmpToJpegFile, EmptiesTheScratchPictureEvenWhenItFails) {
-    const jpegtest::ScratchFolder dir;
-    jpegtest::writeFile(dir.path("source.bmp"), jpegtest::bmpFile(jpegtest::makeNaturalImage(8, 8), 24));
-    for (const std::string& source : {dir.path("source.bmp"), dir.path("missing.bmp")}) {
-        TPicture scratch;
-        scratch.LoadFromFile(dir.path("source.bmp"));
-        ASSERT_NE(scratch.Graphic(), nullptr);
-        try {
-            BmpToJpegFile(scratch, source, dir.path("target.jpg"), "80");
-        } catch (const EFOpenError&) {
-        }
-        EXPECT_EQ(scratch.Graphic(), nullptr);
-    }
 }
 
 TEST(BmpToJpegFile, TargetNamingTheSourceReplacesIt) {
     const jpegtest::ScratchFolder dir;
-    TPicture scratch;
     const RgbImage photo = jpegtest::makeNaturalImage(40, 30);
     jpegtest::writeFile(dir.path("same"), jpegtest::bmpFile(photo, 24));
-    BmpToJpegFile(scratch, dir.path("same"), dir.path("same"), "80");
+    BmpToJpegFile(dir.path("same"), dir.path("same"), 80);
     EXPECT_EQ(jpegtest::readFile(dir.path("same")), jpegtest::cjpeg(photo, cjpegSwitches(80)));
 }
 
@@ -367,10 +331,8 @@ TEST(JpegConversions, RunOnSeveralThreadsAtOnceGiveTheSameFiles) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             const std::string n = std::to_string(t);
-            TPicture scratch;
             for (int round = 0; round < 5; ++round) {
-                BmpToJpegFile(scratch, dir.path(n + ".bmp"), dir.path(n + ".out.jpg"),
-                              std::to_string(70 + t));
+                BmpToJpegFile(dir.path(n + ".bmp"), dir.path(n + ".out.jpg"), 70 + t);
                 JpegToBmpFile(dir.path(n + ".jpg"), dir.path(n + ".out.bmp"));
             }
         });

@@ -261,8 +261,8 @@ std::string runFailure(ConversionType type, const std::string& source, const std
     const batch::BatchJob job{source, targetFolder,
                               std::string("out") + conversionTypeInfo(type).targetExtension};
     const batch::BatchResult result = batch::runBatch({job}, {}, [type, source] {
-        return [type, source, scratch = std::make_shared<TPicture>()](std::size_t, const TargetFile& target) {
-            runConversion(type, *scratch, source, target, "75");
+        return [type, source](std::size_t, const TargetFile& target) {
+            runConversion(type, source, target, {75});
         };
     });
     const batch::JobOutcome& outcome = result.outcomes.at(0);

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,6 @@
 #include "imaging/ConversionLog.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
-#include "imaging/Picture.h"
 #include "support/BmpFileBuilder.h"
 #include "support/TestFiles.h"
 
@@ -58,8 +59,7 @@ protected:
     std::vector<std::string> convert(ConversionType type, const std::string& source) {
         const std::string target = dir / ("target" + std::string(conversionTypeInfo(type).targetExtension));
         const ConversionLog log;
-        TPicture scratch;
-        runConversion(type, scratch, source, target, "75");
+        runConversion(type, source, target, {75});
         EXPECT_GT(test::readFile(target).size(), 0u);
         return log.warnings();
     }
@@ -129,8 +129,7 @@ TEST_F(SourceDamage, RunLengthDataThatEndBeforeTheirEndSayThatThePixelsNotReache
 TEST_F(SourceDamage, AJpegFileCutShortGivesLibjpegsWarning) {
     const std::string bmp = dir.write("picture.bmp", bmp24(64, 48, false));
     const std::string jpeg = dir / "picture.jpg";
-    TPicture scratch;
-    runConversion(ConversionType::BmpToJpg, scratch, bmp, jpeg, "90");
+    runConversion(ConversionType::BmpToJpg, bmp, jpeg, {90});
     const Bytes whole = test::readFile(jpeg);
 
     EXPECT_THAT(convert(ConversionType::JpgToBmp, jpeg), IsEmpty());
@@ -139,6 +138,27 @@ TEST_F(SourceDamage, AJpegFileCutShortGivesLibjpegsWarning) {
     // Without its end-of-image marker only: libjpeg takes the end of the data for it and says so.
     dir.write("picture.jpg", cut(whole, whole.size() - 2));
     EXPECT_THAT(convert(ConversionType::JpgToBmp, jpeg), ElementsAre("Premature end of JPEG file"));
+}
+
+// libjpeg meets the end of a file cut in its tables at every further read and says so each time; the log
+// hears it once, whether the decoding then goes on or fails.
+TEST_F(SourceDamage, AJpegFileCutInItsTablesSaysItsEndOnce) {
+    const std::string bmp = dir.write("picture.bmp", bmp24(64, 48, false));
+    const std::string jpeg = dir / "picture.jpg";
+    runConversion(ConversionType::BmpToJpg, bmp, jpeg, {90});
+    const Bytes whole = test::readFile(jpeg);
+    for (const std::size_t size : {std::size_t{9}, std::size_t{30}, std::size_t{100}, std::size_t{250}}) {
+        SCOPED_TRACE(size);
+        dir.write("picture.jpg", cut(whole, size));
+        const ConversionLog log;
+        try {
+            runConversion(ConversionType::JpgToBmp, jpeg, dir / "target.bmp", {});
+        } catch (const Exception&) {
+        }
+        const std::vector<std::string> warnings = log.warnings();
+        EXPECT_EQ(std::count(warnings.begin(), warnings.end(), "Premature end of JPEG file"), 1);
+        EXPECT_EQ(std::set<std::string>(warnings.begin(), warnings.end()).size(), warnings.size());
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The log a conversion's readers write into without anything passed down to them: it holds what was noted on
-// its own thread while it was open, each warning once, and the bytes read from source files.
+// its own thread while it was open, the warnings as they came, and the bytes read from source files.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -26,26 +26,28 @@ TEST(ConversionLog, KeepsWhatItsOwnThreadNotesWhileItIsOpenAndTheNewestLogRecord
     {
         const ConversionLog inner;
         ConversionLog::warn("inner");
-        ConversionLog::countRead("a", 7);
+        ConversionLog::countRead(7);
         std::thread([] {
             ConversionLog::warn("another thread");
-            ConversionLog::countRead("a", 100);
+            ConversionLog::countRead(100);
         }).join();
         EXPECT_THAT(inner.warnings(), ElementsAre("inner"));
         EXPECT_EQ(inner.bytesRead(), 7u);
     }
     ConversionLog::warn("outer 2");
-    ConversionLog::countRead("a", 3);
+    ConversionLog::countRead(3);
     EXPECT_THAT(outer.warnings(), ElementsAre("outer 1", "outer 2"));
     EXPECT_EQ(outer.bytesRead(), 3u);
+    ConversionLog::countRead(4);
+    EXPECT_EQ(outer.bytesRead(), 7u);
 }
 
-TEST(ConversionLog, ListsEachWarningOnceAndCountsWhatComesPastItsLimit) {
+TEST(ConversionLog, ListsTheWarningsAsTheyCameAndCountsWhatComesPastItsLimit) {
     const ConversionLog log;
-    ConversionLog::warn("twice");
-    ConversionLog::warn("twice");
-    EXPECT_THAT(log.warnings(), ElementsAre("twice"));
-    for (std::size_t i = 1; i < ConversionLog::kMaxWarnings; ++i)
+    ConversionLog::warn("first");
+    ConversionLog::warn("second");
+    EXPECT_THAT(log.warnings(), ElementsAre("first", "second"));
+    for (std::size_t i = 2; i < ConversionLog::kMaxWarnings; ++i)
         ConversionLog::warn("warning " + std::to_string(i));
     EXPECT_EQ(log.warnings().size(), ConversionLog::kMaxWarnings);  // full, nothing left out yet
     ConversionLog::warn("one past");
@@ -55,10 +57,10 @@ TEST(ConversionLog, ListsEachWarningOnceAndCountsWhatComesPastItsLimit) {
     EXPECT_EQ(listed.back(), "2 more warnings");
 }
 
-// A source's bytes count once however often a reader goes over them, in one opening or in several: as far
-// as reading went. A file read in part counts that part; a pipe counts what it gave. Files written count
-// nothing.
-TEST(ConversionLog, CountsHowFarEachSourceFileWasRead) {
+// An opening of a source counts its bytes once however often a reader goes over them: as far as reading
+// went. Each opening counts, so a file opened again counts again. A file read in part counts that part; a
+// pipe counts what it gave. Files written count nothing.
+TEST(ConversionLog, CountsHowFarEachOpeningOfASourceRead) {
     const test::ScratchFolder dir;
     const std::string file = dir.write("source", Bytes(1000, 7));
     const std::string other = dir.write("other", Bytes(1000, 7));
@@ -69,9 +71,8 @@ TEST(ConversionLog, CountsHowFarEachSourceFileWasRead) {
         stream.seek(at);
         stream.readBuffer(buffer.data(), count);
     };
-    readAt(file, 0, 14);
-    EXPECT_EQ(log.bytesRead(), 14u);
     {
+        // A header read, then the whole file from its start: one opening, 1000 bytes.
         TFileStream stream(file, TFileStream::Mode::OpenRead);
         std::uint8_t buffer[1000];
         stream.readBuffer(buffer, 14);
@@ -79,10 +80,10 @@ TEST(ConversionLog, CountsHowFarEachSourceFileWasRead) {
         stream.readBuffer(buffer, 1000);
     }
     EXPECT_EQ(log.bytesRead(), 1000u);
-    readAt(file, 0, 1000);  // opened again, as a picture and then as an icon
-    EXPECT_EQ(log.bytesRead(), 1000u);
+    readAt(file, 0, 14);  // opened again
+    EXPECT_EQ(log.bytesRead(), 1014u);
     readAt(other, 200, 300);
-    EXPECT_EQ(log.bytesRead(), 1000u + 500u);
+    EXPECT_EQ(log.bytesRead(), 1014u + 500u);
     {
         TFileStream target(dir / "target", TFileStream::Mode::Create);
         target.writeBuffer(Bytes(50, 1));
@@ -90,7 +91,7 @@ TEST(ConversionLog, CountsHowFarEachSourceFileWasRead) {
         std::uint8_t buffer[50];
         target.readBuffer(buffer, 50);
     }
-    EXPECT_EQ(log.bytesRead(), 1500u);
+    EXPECT_EQ(log.bytesRead(), 1514u);
 
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
@@ -103,13 +104,13 @@ TEST(ConversionLog, CountsHowFarEachSourceFileWasRead) {
         EXPECT_EQ(stream.read(buffer, sizeof buffer), 6u);
     }
     ::close(ends[0]);
-    EXPECT_EQ(log.bytesRead(), 1510u);
+    EXPECT_EQ(log.bytesRead(), 1524u);
 }
 
 TEST(ConversionLog, NothingIsNotedWithoutALog) {
     // The window converts with no log open: a warning and a read go nowhere and change nothing.
     ConversionLog::warn("unheard");
-    ConversionLog::countRead("a", 5);
+    ConversionLog::countRead(5);
     const ConversionLog log;
     EXPECT_THAT(log.warnings(), IsEmpty());
     EXPECT_EQ(log.bytesRead(), 0u);

@@ -16,7 +16,6 @@
 #include "convert/Conversions.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
-#include "imaging/Picture.h"
 #include "main/JobListView.h"
 #include "main/MainForm.h"
 #include "main/PanelStatusBar.h"
@@ -53,8 +52,7 @@ protected:
     // A folder holding photo.bmp and the JPEG made from it, photo.jpg.
     void photoFolder() {
         writeFile(path("in/photo.bmp"), fixture("bmp/bits24.bmp"));
-        TPicture scratch;
-        runConversion(ConversionType::BmpToJpg, scratch, path("in/photo.bmp"), path("in/photo.jpg"), "75");
+        runConversion(ConversionType::BmpToJpg, path("in/photo.bmp"), path("in/photo.jpg"), {75});
     }
     void setFolderBox(const std::string& folder) {
         form->TargetFileSourceCap->blockSignals(true);  // an empty folder box would start its own cycle

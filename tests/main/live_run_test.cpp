@@ -23,7 +23,6 @@
 #include "convert/Conversions.h"
 #include "imaging/Errors.h"
 #include "imaging/Messages.h"
-#include "imaging/Picture.h"
 #include "main/ConversionRun.h"
 #include "main/JobListView.h"
 #include "main/MainForm.h"
@@ -335,8 +334,7 @@ TEST_F(LiveRunTest, TwoRowsWithOneTargetLeaveTheLaterRowsFile) {
     add(path("second.bmp"), out(), "same", kBmpToTiff);
     convert();
     EXPECT_EQ(statuses(), (std::vector<std::string>{kConverted, kConverted}));
-    TPicture scratch;
-    runConversion(ConversionType::BmpToTiff, scratch, path("second.bmp"), path("expected.tif"), "");
+    runConversion(ConversionType::BmpToTiff, path("second.bmp"), path("expected.tif"), {});
     EXPECT_EQ(readFile(out() + "/same.tif"), readFile(path("expected.tif")));
 }
 

@@ -20,7 +20,6 @@
 #include "GuiTestSupport.h"
 #include "main/AboutForm.h"
 #include "main/HoverLabel.h"
-#include "main/Image.h"
 #include "main/JobListView.h"
 #include "main/MainForm.h"
 #include "main/PanelStatusBar.h"
@@ -120,7 +119,6 @@ TEST_F(MainFormTest, ControlsSitInTheirPlacesWithTheirTexts) {
         {"ChangeList", f.ChangeList, client, {0, 0, 727, 239}, nullptr},
         {"BtnGroupBox", f.BtnGroupBox, client, {0, 239, 727, 148}, nullptr},
         {"StatusBar", f.StatusBar, client, {0, 387, 727, 19}, nullptr},
-        {"Pic", f.Pic, f.BtnGroupBox, {592, 16, 121, 41}, nullptr},
         {"AddBtn", f.AddBtn, f.BtnGroupBox, {462, 16, 75, 25}, text::kAddBtn},
         {"DelBtn", f.DelBtn, f.BtnGroupBox, {462, 52, 75, 25}, text::kDelBtn},
         {"ChangeBtn", f.ChangeBtn, f.BtnGroupBox, {462, 117, 75, 25}, text::kChangeBtn},
@@ -173,8 +171,6 @@ TEST_F(MainFormTest, ControlsSitInTheirPlacesWithTheirTexts) {
 
 TEST_F(MainFormTest, StartsWithNothingChosenAndTheQualityControlsHidden) {
     TMainForm& f = *form;
-    EXPECT_TRUE(f.Pic->isHidden());
-    EXPECT_EQ(f.Pic->Picture().Graphic(), nullptr);
     EXPECT_TRUE(f.jpgPro->isHidden());
     EXPECT_TRUE(f.jpgTrackBar->isHidden());
     EXPECT_EQ(f.jpgTrackBar->minimum(), 1);
@@ -513,7 +509,6 @@ TEST_F(MainFormTest, TheSmallestWindowKeepsTheBottomBarAndThreeRowsInView) {
 
     const QRect bar = form->BtnGroupBox->rect();
     for (const QWidget* control : form->BtnGroupBox->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (!control->isVisible()) continue;  // Pic
         SCOPED_TRACE(control->metaObject()->className());
         EXPECT_TRUE(bar.contains(control->geometry())) << control->geometry().x() << "," << control->width();
     }
