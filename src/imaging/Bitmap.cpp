@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "imaging/BmpReader.h"
+#include "imaging/BmpWriter.h"
 #include "imaging/DibInfo.h"
 #include "imaging/DibRowReader.h"
 #include "imaging/Display.h"
@@ -11,6 +13,7 @@
 #include "imaging/HalftonePalette.h"
 #include "imaging/Messages.h"
 #include "imaging/PixelStore.h"
+#include "imaging/Streams.h"
 
 namespace tarnvell {
 
@@ -144,6 +147,24 @@ TBitmap TBitmap::fromDevicePixels(int width, int height, std::vector<std::uint8_
     bitmap.header_ = deviceDibHeader(width, height);
     bitmap.pixels_ = std::move(pixels);
     return bitmap;
+}
+
+// ---- Files ----
+
+void TBitmap::LoadFromStream(TStream& stream) {
+    *this = BmpReader(stream).bitmap();  // the bitmap changes only once the whole file has been read
+}
+
+void TBitmap::SaveToFile(const std::string& path) const {
+    TFileStream stream(path, TFileStream::Mode::Create);
+    SaveToStream(stream);
+}
+
+void TBitmap::SaveToStream(TStream& stream) const {
+    if (!HasImage()) return;  // an empty bitmap writes nothing
+    // A device-dependent bitmap is written as the DIB of its own depth that its layout describes.
+    writeBmpHeaders(stream, Layout());
+    stream.writeBuffer(Pixels());  // the pixel array exactly as stored, in one write
 }
 
 // ---- Size and format ----

@@ -347,8 +347,4 @@ TBitmap BmpReader::runLengthBitmap() const {
     return TBitmap::fromDevicePixels(static_cast<int>(width), static_cast<int>(height), std::move(pixels));
 }
 
-void TBitmap::LoadFromStream(TStream& stream) {
-    *this = BmpReader(stream).bitmap();  // the bitmap changes only once the whole file has been read
-}
-
 }  // namespace tarnvell

@@ -2,17 +2,11 @@
 
 #include <vector>
 
-#include "imaging/Bitmap.h"
 #include "imaging/BmpFormat.h"
 #include "imaging/DibInfo.h"
 #include "imaging/Streams.h"
 
 namespace tarnvell {
-
-void TBitmap::SaveToFile(const std::string& path) const {
-    TFileStream stream(path, TFileStream::Mode::Create);
-    SaveToStream(stream);
-}
 
 void writeBmpHeaders(TStream& stream, const DibLayout& layout) {
     BitmapInfoHeader header = layout.header;
@@ -34,13 +28,6 @@ void writeBmpHeaders(TStream& stream, const DibLayout& layout) {
     put32le(head.data(), 10, offBits);                           // bfOffBits
     putDibInfo(head.data() + kFileHeaderSize, header, layout.masks, layout.colourTable);
     stream.writeBuffer(head);
-}
-
-void TBitmap::SaveToStream(TStream& stream) const {
-    if (!HasImage()) return;  // an empty bitmap writes nothing
-    // A device-dependent bitmap is written as the DIB of its own depth that its layout describes.
-    writeBmpHeaders(stream, Layout());
-    stream.writeBuffer(Pixels());  // the pixel array exactly as stored, in one write
 }
 
 }  // namespace tarnvell

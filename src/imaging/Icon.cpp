@@ -1,9 +1,12 @@
 #include "imaging/Icon.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "imaging/ByteOrder.h"
 #include "imaging/Errors.h"
+#include "imaging/IconDecoder.h"
+#include "imaging/IconDraw.h"
 #include "imaging/Messages.h"
 #include "imaging/Streams.h"
 
@@ -22,6 +25,17 @@ void TIcon::LoadFromStream(TStream& stream) {
     decoded_ = false;
     width_ = 0;
     height_ = 0;
+}
+
+void TIcon::Draw(TBitmap& onto, int x, int y) {
+    if (Empty()) return;
+    if (!decoded_) {
+        image_ = std::make_shared<const IconImage>(decodeIcon(bytes_));
+        width_ = image_->width;
+        height_ = image_->height;
+        decoded_ = true;
+    }
+    drawIconImage(*image_, onto, x, y);
 }
 
 }  // namespace tarnvell

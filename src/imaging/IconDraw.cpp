@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <utility>
 #include <vector>
 
 #include "imaging/Bitmap.h"
-#include "imaging/Icon.h"
 #include "imaging/IconDecoder.h"
 
 namespace tarnvell {
@@ -75,17 +74,6 @@ void drawIconImage(const IconImage& image, TBitmap& onto, int x, int y) {
         onto.SetPixelFormat(TPixelFormat::pf24bit);
     const std::size_t bytesPerPixel = onto.PixelFormat() == TPixelFormat::pf32bit ? 4 : 3;
     drawRows(image, x, y, width, height, bytesPerPixel, [&](int row) { return onto.ScanLine(row); });
-}
-
-void TIcon::Draw(TBitmap& onto, int x, int y) {
-    if (Empty()) return;
-    if (!decoded_) {
-        image_ = std::make_shared<const IconImage>(decodeIcon(bytes_));
-        width_ = image_->width;
-        height_ = image_->height;
-        decoded_ = true;
-    }
-    drawIconImage(*image_, onto, x, y);
 }
 
 }  // namespace tarnvell
