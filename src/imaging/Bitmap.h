@@ -96,7 +96,4 @@ private:
 // BI_RGB, biSizeImage stride x height, everything else 0.
 BitmapInfoHeader deviceDibHeader(int width, int height);
 
-// The 256-colour halftone palette used when a bitmap becomes 8-bit.
-const std::vector<RGBQuad>& halftonePalette();
-
 }  // namespace tarnvell

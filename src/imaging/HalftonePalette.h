@@ -1,11 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "imaging/DibTypes.h"
 
-// The 256-colour halftone palette (declared in Bitmap.h) and the matching of colours to it.
+// The 256-colour halftone palette and the matching of colours to it.
 namespace tarnvell {
+
+// The 256-colour halftone palette used when a bitmap becomes 8-bit.
+const std::vector<RGBQuad>& halftonePalette();
 
 // The index of the halftone colour nearest to blue, green, red: least squared distance in RGB, the
 // lowest index among equally near entries.
