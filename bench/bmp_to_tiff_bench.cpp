@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "convert/BmpToTiff.h"
-#include "imaging/Bitmap.h"
-#include "imaging/Picture.h"
-#include "imaging/Streams.h"
+#include "imaging/bitmap/Bitmap.h"
+#include "imaging/graphics/Picture.h"
+#include "imaging/io/Streams.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "convert/JpegConversions.h"
-#include "imaging/Errors.h"
+#include "imaging/io/Errors.h"
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "convert/JpegImage.h"
-#include "imaging/Paths.h"
+#include "imaging/io/Paths.h"
 #include "main/Application.h"
 #include "main/Dialogs.h"
 #include "main/MainForm.h"

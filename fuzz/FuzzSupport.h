@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "imaging/Errors.h"
-#include "imaging/PixelStore.h"
+#include "imaging/dib/PixelStore.h"
+#include "imaging/io/Errors.h"
 
 namespace tarnvell::fuzz {
 

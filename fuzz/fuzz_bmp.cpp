@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "imaging/Bitmap.h"
-#include "imaging/BmpReader.h"
-#include "imaging/RowSource.h"
-#include "imaging/Streams.h"
+#include "imaging/bitmap/Bitmap.h"
+#include "imaging/bitmap/BmpReader.h"
+#include "imaging/bitmap/RowSource.h"
+#include "imaging/io/Streams.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Icon loading and decoding, drawn onto the white 32 x 32 bitmap the conversion uses, then written as BMP.
 #include "FuzzSupport.h"
-#include "imaging/Bitmap.h"
-#include "imaging/Icon.h"
-#include "imaging/Streams.h"
+#include "imaging/bitmap/Bitmap.h"
+#include "imaging/graphics/Icon.h"
+#include "imaging/io/Streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tarnvell;

@@ -2,8 +2,8 @@
 // Images the header declares inside the limits but past kMaxFuzzedPixels are loaded, not decoded.
 #include "FuzzSupport.h"
 #include "convert/JpegImage.h"
-#include "imaging/Bitmap.h"
-#include "imaging/Streams.h"
+#include "imaging/bitmap/Bitmap.h"
+#include "imaging/io/Streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tarnvell;

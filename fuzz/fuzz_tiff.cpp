@@ -9,8 +9,8 @@
 
 #include "FuzzSupport.h"
 #include "convert/BmpToTiff.h"
-#include "imaging/Bitmap.h"
-#include "imaging/Streams.h"
+#include "imaging/bitmap/Bitmap.h"
+#include "imaging/io/Streams.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "batch/ErrorBoxText.h"
 #include "batch/ListOrder.h"
 #include "batch/TargetFolders.h"
-#include "imaging/ConversionLog.h"
-#include "imaging/Errors.h"
-#include "imaging/Paths.h"
+#include "imaging/io/ConversionLog.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Paths.h"
 
 namespace tarnvell::batch {
 

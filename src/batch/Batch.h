@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/Streams.h"
+#include "imaging/io/Streams.h"
 
 // The one batch engine of the window and of tarnvell-cli: jobs converted side by side into temporary files,
 // renamed over their targets in list order, so that the result is that of converting them one at a time

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
 
 namespace tarnvell {
 

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "batch/SourceFolders.h"
-#include "imaging/Paths.h"
+#include "imaging/io/Paths.h"
 
 namespace tarnvell::batch {
 

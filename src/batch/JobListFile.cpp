@@ -14,7 +14,7 @@
 #include <random>
 
 #include "batch/ReadableNames.h"
-#include "imaging/Errors.h"
+#include "imaging/io/Errors.h"
 
 namespace tarnvell::batch {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "imaging/Errors.h"
+#include "imaging/io/Errors.h"
 
 namespace tarnvell::batch {
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "imaging/Errors.h"
-#include "imaging/Paths.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Paths.h"
 
 namespace tarnvell::batch {
 

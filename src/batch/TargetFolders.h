@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "imaging/Streams.h"
+#include "imaging/io/Streams.h"
 
 // The folders a batch writes into, held by descriptor, and the temporary files it writes there. A target
 // folder the user named is opened once, by the path as given (a link the user chose is followed); every

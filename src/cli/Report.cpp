@@ -6,7 +6,7 @@
 #include "batch/ErrorBoxText.h"
 #include "batch/JobListFile.h"
 #include "cli/Quoting.h"
-#include "imaging/Errors.h"
+#include "imaging/io/Errors.h"
 
 namespace tarnvell::cli {
 

@@ -12,8 +12,8 @@
 
 #include "batch/Intake.h"
 #include "cli/Quoting.h"
-#include "imaging/Errors.h"
-#include "imaging/Paths.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Paths.h"
 
 namespace tarnvell::cli {
 

@@ -23,7 +23,7 @@
 #include "cli/Sources.h"
 #include "convert/Conversions.h"
 #include "convert/JpegImage.h"
-#include "imaging/Errors.h"
+#include "imaging/io/Errors.h"
 
 using namespace tarnvell;
 using namespace tarnvell::cli;

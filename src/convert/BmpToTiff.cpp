@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "convert/GatheredWrites.h"
-#include "imaging/Bitmap.h"
-#include "imaging/BmpReader.h"
-#include "imaging/ByteOrder.h"
-#include "imaging/DibRowReader.h"
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
-#include "imaging/Picture.h"
-#include "imaging/RowSource.h"
-#include "imaging/Streams.h"
+#include "imaging/bitmap/Bitmap.h"
+#include "imaging/bitmap/BmpReader.h"
+#include "imaging/bitmap/RowSource.h"
+#include "imaging/dib/DibRowReader.h"
+#include "imaging/graphics/Picture.h"
+#include "imaging/io/ByteOrder.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
+#include "imaging/io/Streams.h"
 
 // The TIFF writer: one uncompressed little-endian image in one strip, in one of two kinds.
 //   palette kind (1-, 4- and 8-bit DIBs): one sample per pixel, a ColorMap from the colour table, the

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "imaging/Streams.h"
+#include "imaging/io/Streams.h"
 
 namespace tarnvell {
 

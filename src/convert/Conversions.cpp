@@ -3,9 +3,9 @@
 #include "convert/BmpToTiff.h"
 #include "convert/IconToBitmap.h"
 #include "convert/JpegConversions.h"
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
-#include "imaging/Paths.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
+#include "imaging/io/Paths.h"
 
 namespace tarnvell {
 

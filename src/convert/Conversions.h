@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "imaging/Streams.h"
+#include "imaging/io/Streams.h"
 
 namespace tarnvell {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/Streams.h"
+#include "imaging/io/Streams.h"
 
 namespace tarnvell {
 

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "imaging/Bitmap.h"
-#include "imaging/Icon.h"
-#include "imaging/Picture.h"
-#include "imaging/Streams.h"
+#include "imaging/bitmap/Bitmap.h"
+#include "imaging/graphics/Icon.h"
+#include "imaging/graphics/Picture.h"
+#include "imaging/io/Streams.h"
 
 namespace tarnvell {
 namespace {

@@ -4,10 +4,10 @@
 #include <new>
 
 #include "convert/JpegManagers.h"
-#include "imaging/DibRowReader.h"
-#include "imaging/Errors.h"
-#include "imaging/HugePages.h"
-#include "imaging/RowSource.h"
+#include "imaging/bitmap/RowSource.h"
+#include "imaging/dib/DibRowReader.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/HugePages.h"
 
 namespace tarnvell::jpeg {
 

@@ -8,13 +8,13 @@
 #include "convert/JpegCompressor.h"
 #include "convert/JpegDecompressor.h"
 #include "convert/JpegImage.h"
-#include "imaging/Bitmap.h"
-#include "imaging/BmpReader.h"
-#include "imaging/BmpWriter.h"
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
-#include "imaging/RowSource.h"
-#include "imaging/Streams.h"
+#include "imaging/bitmap/Bitmap.h"
+#include "imaging/bitmap/BmpReader.h"
+#include "imaging/bitmap/BmpWriter.h"
+#include "imaging/bitmap/RowSource.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
+#include "imaging/io/Streams.h"
 
 namespace tarnvell {
 

@@ -4,9 +4,9 @@
 
 #include <jerror.h>
 
-#include "imaging/ChannelOrder.h"
-#include "imaging/Errors.h"
-#include "imaging/PixelStore.h"
+#include "imaging/dib/ChannelOrder.h"
+#include "imaging/dib/PixelStore.h"
+#include "imaging/io/Errors.h"
 
 namespace tarnvell::jpeg {
 

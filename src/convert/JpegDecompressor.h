@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "convert/JpegManagers.h"
-#include "imaging/DibTypes.h"
+#include "imaging/dib/DibTypes.h"
 
 namespace tarnvell {
 class TStream;

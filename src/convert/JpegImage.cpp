@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "convert/JpegDecompressor.h"
-#include "imaging/Bitmap.h"
-#include "imaging/Errors.h"
-#include "imaging/Picture.h"
-#include "imaging/PixelStore.h"
-#include "imaging/Streams.h"
+#include "imaging/bitmap/Bitmap.h"
+#include "imaging/dib/PixelStore.h"
+#include "imaging/graphics/Picture.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Streams.h"
 
 namespace tarnvell {
 

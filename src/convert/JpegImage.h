@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/DibTypes.h"
-#include "imaging/Graphic.h"
+#include "imaging/bitmap/Graphic.h"
+#include "imaging/dib/DibTypes.h"
 
 namespace tarnvell {
 

@@ -7,9 +7,9 @@
 
 #include <jerror.h>
 
-#include "imaging/ConversionLog.h"
-#include "imaging/Errors.h"
-#include "imaging/Streams.h"
+#include "imaging/io/ConversionLog.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Streams.h"
 
 namespace tarnvell::jpeg {
 

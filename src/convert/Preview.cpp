@@ -11,17 +11,17 @@
 
 #include "convert/JpegDecompressor.h"
 #include "convert/JpegImage.h"
-#include "imaging/BmpReader.h"
-#include "imaging/ByteOrder.h"
-#include "imaging/DibRowReader.h"
-#include "imaging/Display.h"
-#include "imaging/Errors.h"
-#include "imaging/Icon.h"
-#include "imaging/IconDecoder.h"
-#include "imaging/Messages.h"
-#include "imaging/Picture.h"
-#include "imaging/RowSource.h"
-#include "imaging/Streams.h"
+#include "imaging/bitmap/BmpReader.h"
+#include "imaging/bitmap/Display.h"
+#include "imaging/bitmap/RowSource.h"
+#include "imaging/dib/DibRowReader.h"
+#include "imaging/graphics/Icon.h"
+#include "imaging/graphics/IconDecoder.h"
+#include "imaging/graphics/Picture.h"
+#include "imaging/io/ByteOrder.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
+#include "imaging/io/Streams.h"
 
 namespace tarnvell {
 

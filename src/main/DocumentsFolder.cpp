@@ -7,8 +7,8 @@
 #include <fstream>
 #include <optional>
 
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
 
 namespace tarnvell {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "imaging/Errors.h"
+#include "imaging/io/Errors.h"
 
 namespace tarnvell {
 

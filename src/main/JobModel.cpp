@@ -6,7 +6,7 @@
 
 #include "batch/Intake.h"
 #include "batch/ReadableNames.h"
-#include "imaging/Paths.h"
+#include "imaging/io/Paths.h"
 #include "main/WindowTexts.h"
 
 namespace tarnvell {

@@ -15,11 +15,11 @@
 #include <thread>
 
 #include "batch/Batch.h"
-#include "imaging/ConversionLog.h"
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
-#include "imaging/Paths.h"
-#include "imaging/Streams.h"
+#include "imaging/io/ConversionLog.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
+#include "imaging/io/Paths.h"
+#include "imaging/io/Streams.h"
 #include "support/TestFiles.h"
 
 using namespace tarnvell;

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "batch/ErrorBoxText.h"
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
 
 using tarnvell::errorBoxText;
 using tarnvell::userErrorText;

@@ -5,7 +5,7 @@
 
 #include "batch/Intake.h"
 #include "batch/ReadableNames.h"
-#include "imaging/Paths.h"
+#include "imaging/io/Paths.h"
 #include "support/TestFiles.h"
 
 using namespace tarnvell;

@@ -18,7 +18,7 @@
 #include <sstream>
 
 #include "batch/SourceFolders.h"
-#include "imaging/Errors.h"
+#include "imaging/io/Errors.h"
 #include "support/AnotherUser.h"
 #include "support/TestFiles.h"
 

@@ -17,9 +17,9 @@
 
 #include "batch/Batch.h"
 #include "batch/TargetFolders.h"
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
-#include "imaging/Paths.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
+#include "imaging/io/Paths.h"
 #include "support/TestFiles.h"
 
 using namespace tarnvell;

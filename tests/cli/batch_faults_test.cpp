@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "CliSupport.h"
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
 
 using namespace tarnvell;
 using namespace tarnvell::test;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "CliSupport.h"
-#include "imaging/Paths.h"
+#include "imaging/io/Paths.h"
 
 using namespace tarnvell;
 using namespace tarnvell::test;

@@ -12,8 +12,8 @@
 
 #include "CliSupport.h"
 #include "batch/TargetFolders.h"
-#include "imaging/Errors.h"
-#include "imaging/Paths.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Paths.h"
 
 using namespace tarnvell;
 using namespace tarnvell::test;

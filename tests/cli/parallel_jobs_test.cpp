@@ -8,9 +8,9 @@
 #include <map>
 
 #include "CliSupport.h"
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
-#include "imaging/Paths.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
+#include "imaging/io/Paths.h"
 
 using namespace tarnvell;
 using namespace tarnvell::test;

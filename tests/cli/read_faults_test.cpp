@@ -13,8 +13,8 @@
 
 #include "CliSupport.h"
 #include "batch/Batch.h"
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
 
 using namespace tarnvell;
 using namespace tarnvell::test;

@@ -13,7 +13,7 @@
 
 #include "CliSupport.h"
 #include "batch/ErrorBoxText.h"
-#include "imaging/Errors.h"
+#include "imaging/io/Errors.h"
 
 using namespace tarnvell;
 using namespace tarnvell::test;

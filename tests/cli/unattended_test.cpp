@@ -15,8 +15,8 @@
 
 #include "CliSupport.h"
 #include "batch/Batch.h"
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
 #include "support/BmpFileBuilder.h"
 
 using namespace tarnvell;

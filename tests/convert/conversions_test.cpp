@@ -11,8 +11,8 @@
 #include "JpegToolsSupport.h"
 #include "convert/Conversions.h"
 #include "convert/JpegImage.h"
-#include "imaging/Bitmap.h"
-#include "imaging/Picture.h"
+#include "imaging/bitmap/Bitmap.h"
+#include "imaging/graphics/Picture.h"
 #include "support/SourceSamples.h"
 #include "support/TestFiles.h"
 

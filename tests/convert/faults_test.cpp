@@ -21,11 +21,11 @@
 
 #include "convert/Conversions.h"
 #include "convert/JpegImage.h"
-#include "imaging/Bitmap.h"
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
-#include "imaging/Picture.h"
-#include "imaging/Streams.h"
+#include "imaging/bitmap/Bitmap.h"
+#include "imaging/graphics/Picture.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
+#include "imaging/io/Streams.h"
 #include "support/SourceSamples.h"
 #include "support/TestFiles.h"
 

@@ -23,10 +23,10 @@
 #include "JpegToolsSupport.h"
 #include "batch/ErrorBoxText.h"
 #include "convert/Conversions.h"
-#include "imaging/Bitmap.h"
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
-#include "imaging/Picture.h"
+#include "imaging/bitmap/Bitmap.h"
+#include "imaging/graphics/Picture.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
 #include "support/IconFileBuilder.h"
 
 namespace tarnvell {

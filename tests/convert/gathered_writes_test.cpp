@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
 #include "support/FullStream.h"
 
 namespace tarnvell {

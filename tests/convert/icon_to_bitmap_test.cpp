@@ -9,12 +9,12 @@
 #include <functional>
 #include <string>
 
-#include "imaging/Bitmap.h"
-#include "imaging/ConversionLog.h"
-#include "imaging/Errors.h"
-#include "imaging/IconDecoder.h"
-#include "imaging/Messages.h"
-#include "imaging/Streams.h"
+#include "imaging/bitmap/Bitmap.h"
+#include "imaging/graphics/IconDecoder.h"
+#include "imaging/io/ConversionLog.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
+#include "imaging/io/Streams.h"
 #include "support/IconFileBuilder.h"
 
 namespace tarnvell {

@@ -12,10 +12,10 @@
 
 #include "JpegToolsSupport.h"
 #include "convert/JpegCompressor.h"
-#include "imaging/Bitmap.h"
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
-#include "imaging/RowSource.h"
+#include "imaging/bitmap/Bitmap.h"
+#include "imaging/bitmap/RowSource.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
 
 namespace tarnvell {
 namespace {

@@ -17,11 +17,11 @@
 #include "JpegToolsSupport.h"
 #include "convert/JpegConversions.h"
 #include "convert/JpegImage.h"
-#include "imaging/Bitmap.h"
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
-#include "imaging/Picture.h"
-#include "imaging/Streams.h"
+#include "imaging/bitmap/Bitmap.h"
+#include "imaging/graphics/Picture.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
+#include "imaging/io/Streams.h"
 
 namespace tarnvell {
 namespace {

@@ -14,10 +14,10 @@
 #include "JpegToolsSupport.h"
 #include "convert/JpegDecompressor.h"
 #include "convert/JpegImage.h"
-#include "imaging/Bitmap.h"
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
-#include "imaging/Streams.h"
+#include "imaging/bitmap/Bitmap.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
+#include "imaging/io/Streams.h"
 
 namespace tarnvell {
 namespace {

@@ -11,10 +11,10 @@
 
 #include "convert/Conversions.h"
 #include "convert/JpegImage.h"
-#include "imaging/Bitmap.h"
-#include "imaging/ConversionLog.h"
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
+#include "imaging/bitmap/Bitmap.h"
+#include "imaging/io/ConversionLog.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
 #include "support/BmpFileBuilder.h"
 #include "support/TestFiles.h"
 

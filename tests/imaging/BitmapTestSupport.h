@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/Bitmap.h"
+#include "imaging/bitmap/Bitmap.h"
 #include "support/DibBuilder.h"
 #include "support/TestFiles.h"
 

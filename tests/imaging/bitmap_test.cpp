@@ -10,10 +10,10 @@
 #include <utility>
 
 #include "BitmapTestSupport.h"
-#include "imaging/Bitmap.h"
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
-#include "imaging/PixelStore.h"
+#include "imaging/bitmap/Bitmap.h"
+#include "imaging/dib/PixelStore.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
 
 namespace tarnvell {
 namespace {

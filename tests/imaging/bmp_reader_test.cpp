@@ -17,12 +17,12 @@
 #include <typeinfo>
 #include <vector>
 
-#include "imaging/Bitmap.h"
-#include "imaging/BmpReader.h"
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
-#include "imaging/RowSource.h"
-#include "imaging/Streams.h"
+#include "imaging/bitmap/Bitmap.h"
+#include "imaging/bitmap/BmpReader.h"
+#include "imaging/bitmap/RowSource.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
+#include "imaging/io/Streams.h"
 #include "support/BmpFileBuilder.h"
 #include "support/ByteFields.h"
 

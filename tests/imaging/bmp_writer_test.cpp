@@ -7,11 +7,11 @@
 #include <fstream>
 
 #include "BitmapTestSupport.h"
-#include "imaging/Bitmap.h"
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
-#include "imaging/Paths.h"
-#include "imaging/Streams.h"
+#include "imaging/bitmap/Bitmap.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
+#include "imaging/io/Paths.h"
+#include "imaging/io/Streams.h"
 
 namespace tarnvell {
 namespace {

@@ -1,4 +1,4 @@
-#include "imaging/ChannelOrder.h"
+#include "imaging/dib/ChannelOrder.h"
 
 #include <gtest/gtest.h>
 

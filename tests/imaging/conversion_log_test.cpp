@@ -8,8 +8,8 @@
 
 #include <thread>
 
-#include "imaging/ConversionLog.h"
-#include "imaging/Streams.h"
+#include "imaging/io/ConversionLog.h"
+#include "imaging/io/Streams.h"
 #include "support/TestFiles.h"
 
 namespace tarnvell {

@@ -6,8 +6,8 @@
 #include <climits>
 #include <optional>
 
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
 
 namespace tarnvell {
 namespace {

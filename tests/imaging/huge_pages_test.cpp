@@ -1,4 +1,4 @@
-#include "imaging/HugePages.h"
+#include "imaging/io/HugePages.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/PixelStore.h"
+#include "imaging/dib/PixelStore.h"
 
 namespace tarnvell {
 namespace {

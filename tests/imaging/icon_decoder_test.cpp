@@ -1,4 +1,4 @@
-#include "imaging/IconDecoder.h"
+#include "imaging/graphics/IconDecoder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,10 +7,10 @@
 #include <functional>
 #include <string>
 
-#include "imaging/Display.h"
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
-#include "imaging/Streams.h"
+#include "imaging/bitmap/Display.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
+#include "imaging/io/Streams.h"
 #include "support/IconFileBuilder.h"
 
 namespace tarnvell {

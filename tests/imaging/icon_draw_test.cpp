@@ -1,4 +1,4 @@
-#include "imaging/IconDraw.h"
+#include "imaging/graphics/IconDraw.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,12 +7,12 @@
 #include <climits>
 #include <string>
 
-#include "imaging/Bitmap.h"
-#include "imaging/Errors.h"
-#include "imaging/Icon.h"
-#include "imaging/IconDecoder.h"
-#include "imaging/Messages.h"
-#include "imaging/Streams.h"
+#include "imaging/bitmap/Bitmap.h"
+#include "imaging/graphics/Icon.h"
+#include "imaging/graphics/IconDecoder.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
+#include "imaging/io/Streams.h"
 #include "support/IconFileBuilder.h"
 
 namespace tarnvell {

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "imaging/Paths.h"
+#include "imaging/io/Paths.h"
 #include "support/TestFiles.h"
 
 namespace tarnvell {

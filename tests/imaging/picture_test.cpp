@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "imaging/Bitmap.h"
-#include "imaging/Errors.h"
-#include "imaging/Icon.h"
-#include "imaging/Messages.h"
-#include "imaging/Metafile.h"
-#include "imaging/Picture.h"
-#include "imaging/Streams.h"
+#include "imaging/bitmap/Bitmap.h"
+#include "imaging/graphics/Icon.h"
+#include "imaging/graphics/Metafile.h"
+#include "imaging/graphics/Picture.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
+#include "imaging/io/Streams.h"
 #include "support/ByteFields.h"
 #include "support/TestFiles.h"
 

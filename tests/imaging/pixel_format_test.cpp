@@ -6,11 +6,11 @@
 #include <cstdlib>
 
 #include "BitmapTestSupport.h"
-#include "imaging/Bitmap.h"
-#include "imaging/DibRowReader.h"
-#include "imaging/Errors.h"
-#include "imaging/HalftonePalette.h"
-#include "imaging/Messages.h"
+#include "imaging/bitmap/Bitmap.h"
+#include "imaging/dib/DibRowReader.h"
+#include "imaging/dib/HalftonePalette.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
 
 namespace tarnvell {
 namespace {

@@ -1,7 +1,7 @@
 // The rows a writer takes: read from a BMP file a block at a time, or from a bitmap in memory; either way the
 // rows and layout the loaded bitmap has.
 
-#include "imaging/RowSource.h"
+#include "imaging/bitmap/RowSource.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "imaging/Bitmap.h"
-#include "imaging/BmpReader.h"
-#include "imaging/ConversionLog.h"
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
-#include "imaging/Streams.h"
+#include "imaging/bitmap/Bitmap.h"
+#include "imaging/bitmap/BmpReader.h"
+#include "imaging/io/ConversionLog.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
+#include "imaging/io/Streams.h"
 #include "support/DibBuilder.h"
 #include "support/TestFiles.h"
 

@@ -11,9 +11,9 @@
 #include <fstream>
 
 #include "BitmapTestSupport.h"
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
-#include "imaging/Streams.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
+#include "imaging/io/Streams.h"
 #include "support/AnotherUser.h"
 
 namespace tarnvell {

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "GuiTestSupport.h"
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
 #include "main/JobListView.h"
 #include "main/MainForm.h"
 #include "main/WindowTexts.h"

@@ -4,8 +4,8 @@
 #include <QLineEdit>
 
 #include "GuiTestSupport.h"
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
 #include "main/DocumentsFolder.h"
 #include "main/MainForm.h"
 

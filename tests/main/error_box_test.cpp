@@ -9,8 +9,8 @@
 
 #include "GuiTestSupport.h"
 #include "batch/ErrorBoxText.h"
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
 #include "main/Application.h"
 
 using namespace tarnvell;

@@ -12,8 +12,8 @@
 #include <cerrno>
 
 #include "GuiTestSupport.h"
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
 #include "main/JobListView.h"
 #include "main/MainForm.h"
 #include "main/PanelStatusBar.h"

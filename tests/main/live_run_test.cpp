@@ -21,8 +21,8 @@
 
 #include "GuiTestSupport.h"
 #include "convert/Conversions.h"
-#include "imaging/Errors.h"
-#include "imaging/Messages.h"
+#include "imaging/io/Errors.h"
+#include "imaging/io/Messages.h"
 #include "main/ConversionRun.h"
 #include "main/JobListView.h"
 #include "main/MainForm.h"

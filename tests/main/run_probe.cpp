@@ -13,7 +13,7 @@
 #include <cstdlib>
 
 #include "convert/JpegImage.h"
-#include "imaging/Paths.h"
+#include "imaging/io/Paths.h"
 #include "main/Application.h"
 #include "main/Dialogs.h"
 #include "main/JobListView.h"

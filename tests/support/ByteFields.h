@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/ByteOrder.h"
+#include "imaging/io/ByteOrder.h"
 
 // Little-endian fields of a file that a test lays out, or reads back, byte by byte. A field that would
 // lie past the end of the bytes is a fault of the test and throws std::out_of_range.

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "imaging/Bitmap.h"
-#include "imaging/PixelStore.h"
+#include "imaging/bitmap/Bitmap.h"
+#include "imaging/dib/PixelStore.h"
 
 // DIBs made in memory for the tests, from their parts, as the BMP reader hands them to the bitmap.
 namespace tarnvell::test {

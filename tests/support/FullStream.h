@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "imaging/Streams.h"
+#include "imaging/io/Streams.h"
 
 namespace tarnvell::test {
 
