@@ -271,13 +271,6 @@ private:
     std::size_t at_ = 0;
 };
 
-std::optional<ConversionType> typeOf(const std::string& text) {
-    if (const auto type = conversionTypeFromText(text)) return type;
-    for (const ConversionTypeInfo& info : kConversionTypes)
-        if (text == info.alias) return info.type;
-    return std::nullopt;
-}
-
 // A subfolder as the window keeps one: names, each ending in "/", none of them "." or "..".
 bool isSubfolder(const std::string& text) {
     if (text.empty()) return true;
@@ -322,7 +315,7 @@ ListedJob jobFrom(const std::map<std::string, Value>& fields) {
         throw std::runtime_error("\"subfolder\" is not names each ending in \"/\"");
     job.targetName = text("target_name", true, false);
     const std::string typeText = text("type", true, true);
-    const std::optional<ConversionType> type = typeOf(typeText);
+    const std::optional<ConversionType> type = conversionTypeFromTextOrAlias(typeText);
     if (!type) throw std::runtime_error("unknown type \"" + typeText + "\"");
     job.type = *type;
 

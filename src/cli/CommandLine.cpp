@@ -20,13 +20,6 @@ std::optional<unsigned> parseCount(const std::string& text, unsigned limit) {
     return static_cast<unsigned>(value);
 }
 
-std::optional<ConversionType> typeFromTextOrAlias(const std::string& text) {
-    if (const auto type = conversionTypeFromText(text)) return type;
-    for (const ConversionTypeInfo& info : kConversionTypes)
-        if (text == info.alias) return info.type;
-    return std::nullopt;
-}
-
 // The command-line names of the types that pass the test, as a list: "a", "a or b", "a, b or c".
 template <typename Test> std::string typeNames(Test test) {
     std::vector<std::string> names;
@@ -208,7 +201,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, unsigned defa
 
     const std::optional<std::string>& type = raw.value("--type");
     if (!type) throw UsageError("--type is required");
-    const std::optional<ConversionType> typeFound = typeFromTextOrAlias(*type);
+    const std::optional<ConversionType> typeFound = conversionTypeFromTextOrAlias(*type);
     if (!typeFound)
         throw UsageError("unknown conversion type " + quotedName(*type) + "; use " +
                          typeNames([](const ConversionTypeInfo&) { return true; }));

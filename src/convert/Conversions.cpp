@@ -55,6 +55,13 @@ std::optional<ConversionType> conversionTypeFromText(std::string_view text) {
     return std::nullopt;
 }
 
+std::optional<ConversionType> conversionTypeFromTextOrAlias(std::string_view text) {
+    if (const auto type = conversionTypeFromText(text)) return type;
+    for (const ConversionTypeInfo& info : kConversionTypes)
+        if (text == info.alias) return info.type;
+    return std::nullopt;
+}
+
 const ConversionTypeInfo& conversionTypeInfo(ConversionType type) {
     for (const ConversionTypeInfo& info : kConversionTypes)
         if (info.type == type) return info;

@@ -39,6 +39,8 @@ extern const std::array<ConversionTypeInfo, 4> kConversionTypes;
 
 // The type a row's text names (exact match), or none.
 std::optional<ConversionType> conversionTypeFromText(std::string_view text);
+// The type a row's text or the command-line tool's ASCII alias names (exact match), or none.
+std::optional<ConversionType> conversionTypeFromTextOrAlias(std::string_view text);
 const ConversionTypeInfo& conversionTypeInfo(ConversionType type);
 
 // Whether a file's extension is one that `type` converts from (ASCII letters in any case). Leading dots

@@ -48,7 +48,7 @@ namespace {
 // its columns.
 class Reducer {
 public:
-    Reducer(std::uint64_t width, std::uint64_t height, int maxSide) : width_(width), height_(height) {
+    Reducer(std::uint64_t width, std::uint64_t height, int maxSide) : height_(height) {
         const std::uint64_t longest = std::max(width, height);
         const auto side = static_cast<std::uint64_t>(maxSide);
         // Sides below 2^31 and maxSide below 2^31: the products stay below 2^62.
@@ -106,7 +106,6 @@ private:
         }
     }
 
-    std::uint64_t width_;
     std::uint64_t height_;
     std::uint64_t outWidth_ = 0;
     std::uint64_t outHeight_ = 0;

@@ -23,7 +23,8 @@ QImage imageOf(const Thumbnail& thumbnail) {
     QImage image(thumbnail.width, thumbnail.height, QImage::Format_ARGB32);
     for (int y = 0; y < thumbnail.height; ++y)
         std::memcpy(image.scanLine(y),
-                    thumbnail.pixels.data() + static_cast<std::size_t>(y) * thumbnail.width,
+                    thumbnail.pixels.data() +
+                        static_cast<std::size_t>(y) * static_cast<std::size_t>(thumbnail.width),
                     static_cast<std::size_t>(thumbnail.width) * sizeof(std::uint32_t));
     return image;
 }

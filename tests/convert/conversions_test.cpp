@@ -118,23 +118,31 @@ TEST(ConversionTypes, TextsAreMatchedExactly) {
     struct Case {
         const char* text;
         std::optional<ConversionType> expected;
+        std::optional<ConversionType> expectedWithAliases;
     };
     const Case cases[] = {
-        {"ico转bmp", ConversionType::IcoToBmp},
-        {"bmp转jpg", ConversionType::BmpToJpg},
-        {"jpg转bmp", ConversionType::JpgToBmp},
-        {"bmp转tiff", ConversionType::BmpToTiff},
-        {"BMP转TIFF", std::nullopt},
-        {"bmp转tiff ", std::nullopt},
-        {" bmp转tiff", std::nullopt},
-        {"bmp转tif", std::nullopt},
-        {"bmp2tiff", std::nullopt},  // an alias is for the command line and the list file only
-        {"jpeg转bmp", std::nullopt},
-        {"", std::nullopt},
+        {"ico转bmp", ConversionType::IcoToBmp, ConversionType::IcoToBmp},
+        {"bmp转jpg", ConversionType::BmpToJpg, ConversionType::BmpToJpg},
+        {"jpg转bmp", ConversionType::JpgToBmp, ConversionType::JpgToBmp},
+        {"bmp转tiff", ConversionType::BmpToTiff, ConversionType::BmpToTiff},
+        {"BMP转TIFF", std::nullopt, std::nullopt},
+        {"bmp转tiff ", std::nullopt, std::nullopt},
+        {" bmp转tiff", std::nullopt, std::nullopt},
+        {"bmp转tif", std::nullopt, std::nullopt},
+        // An alias is for the command line and the list file only.
+        {"ico2bmp", std::nullopt, ConversionType::IcoToBmp},
+        {"bmp2jpg", std::nullopt, ConversionType::BmpToJpg},
+        {"jpg2bmp", std::nullopt, ConversionType::JpgToBmp},
+        {"bmp2tiff", std::nullopt, ConversionType::BmpToTiff},
+        {"BMP2TIFF", std::nullopt, std::nullopt},
+        {"bmp2tif", std::nullopt, std::nullopt},
+        {"jpeg转bmp", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(conversionTypeFromText(c.text), c.expected);
+        EXPECT_EQ(conversionTypeFromTextOrAlias(c.text), c.expectedWithAliases);
     }
 }
 
