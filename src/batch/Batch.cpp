@@ -246,7 +246,9 @@ private:
                 outcome.warnings = log.warnings();
             };
             try {
-                convert(k, TargetFile(target, [this, k] { return createTemporary(k); }));
+                convert(k, TargetFile(
+                               target, [this, k] { return createTemporary(k); },
+                               [this, k] { return replacedFile(k); }));
             } catch (...) {
                 noteLog();
                 throw;
@@ -278,6 +280,19 @@ private:
         const std::optional<TargetPlace> place =
             folders_.find(job.targetFolder, job.targetBelow, true, target);
         return temporaries_.create(k, *place, target);
+    }
+
+    // The file that job k's temporary file would be renamed over now: what is at the target's name in the
+    // folder the run holds, a final link followed; none when there is nothing, or a folder on the way is
+    // still to be made. Its path may lead elsewhere by now, so this, not the path, tells whether the job
+    // would replace its source.
+    std::optional<FileIdentity> replacedFile(std::size_t k) {
+        const BatchJob& job = jobs_[k];
+        const std::optional<TargetPlace> place =
+            folders_.find(job.targetFolder, job.targetBelow, false, job.target());
+        struct stat info {};
+        if (!place || ::fstatat(place->folder(), place->name.c_str(), &info, 0) != 0) return std::nullopt;
+        return fileIdentity(info);
     }
 
     void finish(std::size_t k, JobOutcome outcome) {

@@ -112,7 +112,8 @@ struct BatchEvents {
 // - without keepGoing the first failure in list order ends the batch: no later job starts, the temporary
 //   files of later jobs are removed and they count as not started;
 // - a job whose target is its source (by any name) fails: runConversion refuses it before anything is
-//   read or written;
+//   read or written, looking at the file at the target's name in the folder the run holds (the target's
+//   TargetFile::identity), whatever the target's path leads to by then;
 // - each conversion runs with a ConversionLog open, whose warnings and bytes read go to the job's outcome;
 // - with skipExisting, a job whose target is a file (following links) when its turn to start comes is
 //   skipped; a folder or a link that leads nowhere at the target's name is no reason to skip.

@@ -98,8 +98,11 @@ void runConversion(ConversionType type, const std::string& source, const TargetF
     // Creating the target empties it, so converting a file onto itself would replace the source with its own
     // conversion, with a part of it when writing fails, or (where the source is read while the target is
     // written) with nothing. The source is never changed: such a job is refused before anything is read or
-    // written.
-    if (sameFile(source, target.path())) throw EFCreateError(target.path(), msg::TargetIsSource);
+    // written. What counts is the file the result will replace, which the target knows better than its path
+    // (the batch's target folders are held open, whatever their paths lead to by now).
+    const std::optional<FileIdentity> sourceFile = fileIdentity(source);
+    if (sourceFile && sourceFile == target.identity())
+        throw EFCreateError(target.path(), msg::TargetIsSource);
     conversionTypeInfo(type).convert(source, target, options);
 }
 

@@ -1,6 +1,7 @@
 // The target folders held by descriptor and the temporary files in them: a link found or planted below a
 // target folder is never followed, a target folder moved and replaced during the run changes nothing, and
-// a temporary name that is taken never fails a job.
+// a temporary name that is taken never fails a job. A job is refused as its own source by the file at its
+// target's name in the folder the run holds, not by where the target's path leads.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "batch/Batch.h"
+#include "batch/JobConversions.h"
 #include "batch/TargetFolders.h"
 #include "imaging/io/Errors.h"
 #include "imaging/io/Messages.h"
@@ -60,7 +62,28 @@ protected:
         ASSERT_EQ(::unlinkat(parent, name.c_str(), AT_REMOVEDIR), 0) << std::strerror(errno);
         ASSERT_EQ(::symlinkat(victim.c_str(), parent, name.c_str()), 0);
     }
+
+    // Runs the jobs one after the other, each job after the first through the front ends' converter
+    // (bmp转tiff). The first job writes "new" into its target after `swap` has run: by then the run holds
+    // the first job's target folder, whatever another user does to its path in `swap`.
+    static BatchResult runAfter(const std::vector<BatchJob>& jobs, const std::function<void()>& swap) {
+        const std::vector<JobConversion> conversions(jobs.size(), {ConversionType::BmpToTiff, {}});
+        BatchSettings settings;
+        settings.workers = 1;
+        settings.keepGoing = true;
+        return runBatch(jobs, settings, [&] {
+            return [&, convert = converterFor(jobs, conversions)](std::size_t k, const TargetFile& target) {
+                if (k != 0) return convert(k, target);
+                swap();
+                target.write([&](TStream& file) { file.writeBuffer("new", 3); });
+            };
+        });
+    }
 };
+
+std::string targetIsSourceMessage(const std::string& target) {
+    return formatMessage(msg::FCreateError, expandFileName(target), msg::TargetIsSource);
+}
 
 // A link on the way below the target folder fails the job naming the link, whenever it was put there.
 TEST_F(HeldFolders, ALinkBelowTheTargetFolderIsNeverFollowed) {
@@ -232,6 +255,82 @@ TEST_F(HeldFolders, RemovingEveryTemporaryFileWorksInTheHeldFolders) {
     EXPECT_EQ(dir.fileNames(moved), std::vector<std::string>{"sub"});
     EXPECT_TRUE(dir.fileNames(moved + "/sub").empty());
     EXPECT_EQ(dir.fileNames(out + "/sub"), std::vector<std::string>{"keep"});
+}
+
+// A target in a held folder that is its source by another name, or a link there to the source, is refused
+// before anything is written; the source and the folder stay as they were.
+TEST_F(HeldFolders, AJobWhoseTargetInAHeldFolderIsItsSourceIsRefused) {
+    const Bytes picture = fixture("bmp/bits24.bmp");
+    const std::string source = dir.write("out/pic.bmp", picture);
+    ASSERT_EQ(::link(source.c_str(), (out + "/second.tif").c_str()), 0);
+    ASSERT_EQ(::symlink(source.c_str(), (out + "/linked.tif").c_str()), 0);
+    const std::vector<BatchJob> jobs = {
+        {"first", out, "a.out"}, {source, out, "second.tif"}, {source, out, "linked.tif"}};
+    const BatchResult result = runAfter(jobs, [] {});
+    ASSERT_EQ(result.outcomes.size(), 3u);
+    for (std::size_t k = 1; k < jobs.size(); ++k) {
+        SCOPED_TRACE(jobs[k].targetBelow);
+        EXPECT_EQ(result.outcomes[k].status, JobStatus::Failed);
+        EXPECT_EQ(result.outcomes[k].message, targetIsSourceMessage(jobs[k].target()));
+    }
+    EXPECT_EQ(readFile(source), picture);
+    EXPECT_EQ(dir.fileNames(out), (std::vector<std::string>{"a.out", "linked.tif", "pic.bmp", "second.tif"}));
+}
+
+// The target folder swapped for another after the run opened it: what decides is the file that the job
+// would replace in the folder the run holds, not the one its path names by then.
+TEST_F(HeldFolders, TheFileAJobWouldReplaceDecidesWhetherItIsItsSource) {
+    const Bytes picture = fixture("bmp/bits24.bmp");
+    const std::string moved = dir / "moved";
+    struct Case {
+        const char* name;
+        std::string source;
+        std::function<void()> swap;
+        bool refused;
+    };
+    const Case cases[] = {
+        // The path leads to the source through a link planted in the folder's place; the held folder has
+        // no such file: the job converts there, and nothing reaches where the link leads.
+        {"the path names the source, the held folder does not", victim + "/pic.bmp",
+         [&] {
+             ASSERT_EQ(::rename(out.c_str(), moved.c_str()), 0);
+             ASSERT_EQ(::symlink(victim.c_str(), out.c_str()), 0);
+         },
+         false},
+        // The held folder, which holds the source, moved away and a new folder made in its place: the path
+        // names nothing, but the rename would replace the source.
+        {"the held folder holds the source, the path names nothing", moved + "/pic.bmp",
+         [&] {
+             ASSERT_EQ(::rename(out.c_str(), moved.c_str()), 0);
+             ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(c.refused ? out + "/pic.bmp" : c.source, picture);
+        const std::vector<BatchJob> jobs = {{"first", out, "a.out"}, {c.source, out, "pic.bmp"}};
+        const BatchResult result = runAfter(jobs, c.swap);
+        ASSERT_EQ(result.outcomes.size(), 2u);
+        EXPECT_EQ(result.outcomes[0].status, JobStatus::Converted);
+        EXPECT_EQ(readFile(c.source), picture);
+        if (c.refused) {
+            EXPECT_EQ(result.outcomes[1].status, JobStatus::Failed);
+            EXPECT_EQ(result.outcomes[1].message, targetIsSourceMessage(jobs[1].target()));
+            EXPECT_TRUE(dir.fileNames(out).empty());
+            EXPECT_EQ(dir.fileNames(moved), (std::vector<std::string>{"a.out", "pic.bmp"}));
+        } else {
+            EXPECT_EQ(result.outcomes[1].status, JobStatus::Converted) << result.outcomes[1].message;
+            EXPECT_EQ(dir.fileNames(victim), std::vector<std::string>{"pic.bmp"});
+            EXPECT_EQ(dir.fileNames(moved), (std::vector<std::string>{"a.out", "pic.bmp"}));
+            EXPECT_NE(readFile(moved + "/pic.bmp"), picture);  // the conversion, in the held folder
+        }
+        std::filesystem::remove_all(out);
+        std::filesystem::remove_all(moved);
+        std::filesystem::remove_all(victim);
+        dir.makeDir("out");
+        dir.makeDir("victim");
+    }
 }
 
 }  // namespace

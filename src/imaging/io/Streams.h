@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "imaging/io/Paths.h"
 
 // Byte streams: files on disk and buffers in memory, with the checked reads and writes the readers
 // and writers rely on. Every file is closed by the destructor on every path.
@@ -101,25 +104,33 @@ private:
 // The file a conversion writes its result into. A conversion creates it only once it has read and checked
 // its source, writes through the stream it is given, and has it closed, checked, when the writing is done;
 // nothing opens it again by name. A path alone names a file that is created (or emptied) at that path; a
-// caller that prepares the file itself (the batch's temporary files) passes how to create it.
+// caller that prepares the file itself (the batch's temporary files) passes how to create it, and how to
+// tell which file is now where the result will go, which its path may no longer name.
 class TargetFile {
 public:
     using Create = std::function<std::unique_ptr<TFileStream>()>;
+    // The identity of the file that the result will replace, a final link followed; none when there is none.
+    using Identify = std::function<std::optional<FileIdentity>()>;
 
     // Implicit: wherever a target is asked for, a path names the file created at that path.
     TargetFile(std::string path) : path_(std::move(path)) {}
     TargetFile(const char* path) : path_(path) {}
-    TargetFile(std::string path, Create create) : path_(std::move(path)), create_(std::move(create)) {}
+    TargetFile(std::string path, Create create, Identify identify)
+        : path_(std::move(path)), create_(std::move(create)), identify_(std::move(identify)) {}
 
-    // The name the user knows the target by, for messages and for telling it from the source.
+    // The name the user knows the target by, for messages.
     const std::string& path() const { return path_; }
+    // The file that the result will replace, as it is now (see Identify); without an Identify, the file
+    // its path leads to.
+    std::optional<FileIdentity> identity() const { return identify_ ? identify_() : fileIdentity(path_); }
 
     // Creates the file, lets `writeTo` write it from its start, and closes it (see TFileStream::close).
     void write(const std::function<void(TStream&)>& writeTo) const;
 
 private:
     std::string path_;
-    Create create_;  // empty: TFileStream(path_, Create)
+    Create create_;      // empty: TFileStream(path_, Create)
+    Identify identify_;  // empty: fileIdentity(path_)
 };
 
 // The whole content of a file, read with one open and closed again (EFOpenError, EReadError).
