@@ -15,12 +15,13 @@
 namespace tarnvell {
 namespace {
 
-// The source file, opened once, keeping every byte read from it: a part read again comes from memory, a part
-// never read comes from the file. What the file gave at an offset it gives again: the end of the data where
-// it ended, the same failure where a read failed (nothing past a failure is kept).
+// The source file, opened once. When asked to, it keeps every byte read from it: a part read again comes from
+// memory, a part never read comes from the file. What the file gave at an offset it gives again: the end of
+// the data where it ended, the same failure where a read failed (nothing past a failure is kept).
 class KeptReads : public TStream {
 public:
-    explicit KeptReads(const std::string& path) : file_(path, TFileStream::Mode::OpenRead) {}
+    KeptReads(const std::string& path, bool keeps)
+        : file_(path, TFileStream::Mode::OpenRead), keeps_(keeps) {}
 
     std::size_t read(void* buffer, std::size_t count) override {
         auto* into = static_cast<std::uint8_t*>(buffer);
@@ -44,7 +45,7 @@ public:
             filePosition_ = at;
             const std::size_t got = file_.read(into + done, n);
             filePosition_ += static_cast<std::int64_t>(got);
-            keep(at, into + done, got);
+            if (keeps_) keep(at, into + done, got);
             done += got;
             position_ += static_cast<std::int64_t>(got);
             if (got < n) break;  // the end of the data
@@ -83,6 +84,7 @@ private:
     }
 
     TFileStream file_;
+    bool keeps_;
     std::int64_t position_ = 0;
     std::int64_t filePosition_ = 0;  // where the file's own offset stands
     std::vector<std::uint8_t> bytes_;
@@ -98,7 +100,10 @@ void IcoToBmpFile(const std::string& source, const TargetFile& target) {
     std::optional<KeptReads> file;
     // The load by extension is the check: an unknown extension (before the file is opened) or a file its
     // own kind refuses stops here, before the file is read as an icon and before anything is written.
-    picture.LoadFromFile(source, [&]() -> TStream& { return file.emplace(source); });
+    // An icon by its extension is read once, by that load; a file of another kind is read again as an icon,
+    // so its bytes are kept.
+    const bool readsAgain = !TPicture::LoadsAsIcon(source);
+    picture.LoadFromFile(source, [&]() -> TStream& { return file.emplace(source, readsAgain); });
     auto* icon = dynamic_cast<TIcon*>(picture.Graphic());
     TIcon read;
     if (icon == nullptr) {

@@ -89,6 +89,10 @@ bool TPicture::LoadsAsBitmap(const std::string& path) {
     return lowerCase(extensionOf(path)) == "bmp";
 }
 
+bool TPicture::LoadsAsIcon(const std::string& path) {
+    return lowerCase(extensionOf(path)) == "ico";  // registered from the start, as "bmp" is
+}
+
 TBitmap& TPicture::Bitmap() {
     if (auto* bitmap = dynamic_cast<TBitmap*>(graphic_.get())) return *bitmap;
     auto bitmap = std::make_unique<TBitmap>();

@@ -37,6 +37,8 @@ public:
 
     // Whether LoadFromFile loads the file as a bitmap: its extension is that of the bitmap kind.
     static bool LoadsAsBitmap(const std::string& path);
+    // Whether LoadFromFile loads the file as an icon: its extension is that of the icon kind.
+    static bool LoadsAsIcon(const std::string& path);
 
     // Chooses the graphic class by extension (searching the registered kinds from the last back), loads the
     // file into a new graphic of it, and holds that graphic; a failed load leaves the picture as it was.
