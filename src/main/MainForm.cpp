@@ -564,7 +564,7 @@ void TMainForm::jpgTrackBarChange() {
 }
 
 // The source comes from the source box: the path the user sees is the file that is added. A row whose
-// target is an earlier row's is added as the design has it, and marked.
+// target is an earlier row's is added as typed (it replaces that target), and marked.
 void TMainForm::AddBtnClick() {
     if (const char* missing = missingParameter(OriginalFileSourceCap->text(), TargetFileNameCap->text())) {
         dialogs().showMessage(this, qs(missing));

@@ -114,7 +114,7 @@ TEST_F(ArrivalsTest, ThePhotoFolderKeepsBothOriginals) {
 }
 
 // Files of one name from two folders into one target folder, and a file whose target a typed row already
-// writes: each arrival gets a name of its own. A typed row replaces as the design has it.
+// writes: each arrival gets a name of its own. A typed row replaces the file at its target, as typed.
 TEST_F(ArrivalsTest, ArrivalsNeverShareATargetButTypedRowsReplace) {
     put("in/a/x.bmp", fixture("bmp/bits24.bmp"));
     put("in/b/x.bmp", fixture("bmp/bits24.bmp"));
