@@ -183,6 +183,12 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     runHandler([this] { FormCreate(); });
 }
 
+// The row preview watches the job list's events; it goes first, so that no event the list sends while it is
+// destroyed reaches a filter that would ask the half-destroyed list for its rows.
+TMainForm::~TMainForm() {
+    delete rowPreview_;
+}
+
 // ---- Layout ----
 
 // The list fills what the two bars at the bottom leave; only its size and the bars' widths follow the window.

@@ -36,6 +36,7 @@ class TAboutForm;
 class TMainForm : public QWidget {
 public:
     explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
 
     // The About window the "关于我们" label shows; it is created after the main window.
     void setAboutForm(TAboutForm* aboutForm) { aboutForm_ = aboutForm; }
