@@ -240,12 +240,17 @@ int iconBitCount(std::span<const std::uint8_t> file) {
 }
 
 SourcePreview previewIcon(const std::string& source, int maxSide) {
-    // As "ico转bmp" reads it: the load by extension is the check, then the icon is loaded and decoded.
-    TPicture scratch;
-    scratch.LoadFromFile(source);
-    scratch.Clear();
-    TIcon icon;
-    icon.LoadFromFile(source);
+    // As "ico转bmp" reads it: the load by extension is the check and, for an icon, the read; a file of
+    // another kind is then read as an icon.
+    TPicture picture;
+    picture.LoadFromFile(source);
+    const TIcon* loaded = dynamic_cast<const TIcon*>(picture.Graphic());
+    TIcon readAgain;
+    if (loaded == nullptr) {
+        picture.Clear();  // what it loaded is not looked at
+        readAgain.LoadFromFile(source);
+    }
+    const TIcon& icon = loaded != nullptr ? *loaded : readAgain;
     const IconImage image = decodeIcon(icon.Bytes());
 
     SourcePreview preview;
