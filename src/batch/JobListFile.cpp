@@ -332,6 +332,7 @@ ListedJob jobFrom(const std::map<std::string, Value>& fields) {
         job.converted = true;
     else if (!status.empty() && status != kListPending)
         throw std::runtime_error("unknown status \"" + status + "\"");
+    if (!job.converted) job.failure = text("failure", false, true);
     return job;
 }
 
@@ -409,8 +410,9 @@ std::string jobListLine(const ListedJob& job) {
     line += ",\"target_name\":" + jsonByteString(job.targetName) +
             ",\"type\":" + jsonByteString(conversionTypeInfo(job.type).text) +
             ",\"quality\":" + std::to_string(job.quality) +
-            ",\"status\":" + jsonByteString(job.converted ? kListConverted : kListPending) + "}";
-    return line;
+            ",\"status\":" + jsonByteString(job.converted ? kListConverted : kListPending);
+    if (!job.converted && !job.failure.empty()) line += ",\"failure\":" + jsonByteString(job.failure);
+    return line + "}";
 }
 
 std::string jobListText(const std::vector<ListedJob>& jobs) {

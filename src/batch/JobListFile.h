@@ -20,6 +20,9 @@ struct ListedJob {
     ConversionType type = ConversionType::BmpToTiff;
     int quality = 0;  // 1 to 100 for a type that takes a quality, 0 otherwise
     bool converted = false;
+    // Why the job's last conversion failed, as the error box said it; empty when it has not failed. A failed
+    // job is pending.
+    std::string failure{};
 
     bool operator==(const ListedJob&) const = default;
 };

@@ -17,9 +17,9 @@ void keepNoSettings() {
             QSettings::setPath(format, scope, nowhere);
 }
 
-void showApplicationError(const std::string& message, const std::string& cause) {
+void showApplicationError(const std::string& message, const std::string& cause, QWidget* owner) {
     // A file name in the message that is not UTF-8 is shown as the job list shows it.
-    dialogs().showError(QApplication::activeWindow(),
+    dialogs().showError(owner != nullptr ? owner : QApplication::activeWindow(),
                         QString::fromStdString(batch::readableName(errorBoxText(message, cause))));
 }
 

@@ -1,7 +1,10 @@
 #include "main/ConversionRun.h"
 
 #include <QMetaObject>
+#include <sys/stat.h>
+
 #include <memory>
+#include <numeric>
 
 #include "batch/Batch.h"
 #include "batch/ErrorBoxText.h"
@@ -39,6 +42,24 @@ RunPlan planFor(const JobModel& rows) {
     return plan;
 }
 
+// The weight of each job in the progress: its source's size, at least one byte (a source that is not there
+// still takes its turn).
+std::vector<std::uint64_t> sourceSizes(const std::vector<batch::BatchJob>& jobs) {
+    std::vector<std::uint64_t> sizes;
+    sizes.reserve(jobs.size());
+    for (const batch::BatchJob& job : jobs) {
+        struct stat status;
+        const bool known = ::stat(job.source.c_str(), &status) == 0 && status.st_size > 0;
+        sizes.push_back(known ? static_cast<std::uint64_t>(status.st_size) : 1);
+    }
+    return sizes;
+}
+
+RunFailure failureOf(int row, const batch::JobOutcome& outcome) {
+    return {row, outcome.message,
+            outcome.causeNumber != 0 ? userErrorText(outcome.causeNumber) : outcome.cause};
+}
+
 std::function<void(int row)> beforeConversion;
 
 }  // namespace
@@ -54,7 +75,7 @@ ConversionRun::~ConversionRun() {
     stop();
 }
 
-std::size_t ConversionRun::start() {
+std::size_t ConversionRun::start(bool keepGoing) {
     if (running()) return 0;
     auto plan = std::make_shared<const RunPlan>(planFor(rows_));
     if (plan->jobs.empty()) return 0;
@@ -63,20 +84,30 @@ std::size_t ConversionRun::start() {
     const auto post = [this](std::function<void()> code) {
         QMetaObject::invokeMethod(&receiver_, std::move(code), Qt::QueuedConnection);
     };
-    thread_ = std::jthread([this, plan, post](std::stop_token stop) {
+    thread_ = std::jthread([this, plan, post, keepGoing](std::stop_token stop) {
         batch::BatchSettings settings;
         settings.workers = batch::availableCores();
+        settings.keepGoing = keepGoing;
         settings.stop = stop;
         batch::BatchEvents events;
-        const std::size_t total = plan->jobs.size();
+        const std::vector<std::uint64_t> sizes = sourceSizes(plan->jobs);
+        RunProgress progress{0, plan->jobs.size(), 0, std::accumulate(sizes.begin(), sizes.end(), 0ULL)};
+        // Both events come on this thread, the jobs settled first.
         events.progress = [&](std::size_t settled) {
-            post([this, settled, total] {
-                if (handlers_.progress) handlers_.progress(settled, total);
+            progress.settled = settled;
+            post([this, progress] {
+                if (handlers_.progress) handlers_.progress(progress);
             });
         };
         events.settled = [&](std::size_t k, const batch::JobOutcome& outcome) {
-            if (outcome.status != batch::JobStatus::Converted) return;
-            post([this, row = plan->rows[k]] { rows_.setConverted(row); });
+            progress.bytesDone += sizes[k];
+            const int row = plan->rows[k];
+            if (outcome.status == batch::JobStatus::Converted)
+                post([this, row] { rows_.setConverted(row); });
+            else if (outcome.status == batch::JobStatus::Failed)
+                post([this, failure = failureOf(row, outcome)] {
+                    if (handlers_.rowFailed) handlers_.rowFailed(failure);
+                });
         };
         const auto makeConverter = [plan] {
             // The converter reads the plan: it keeps it.
@@ -90,15 +121,14 @@ std::size_t ConversionRun::start() {
         std::optional<RunFailure> failure;
         try {
             const batch::BatchResult result = runBatch(plan->jobs, settings, makeConverter, events);
-            if (result.firstFailure) {
-                const batch::JobOutcome& failed = result.outcomes[*result.firstFailure];
-                failure =
-                    RunFailure{plan->rows[*result.firstFailure], failed.message,
-                               failed.causeNumber != 0 ? userErrorText(failed.causeNumber) : failed.cause};
-            }
+            if (result.firstFailure)
+                failure = failureOf(plan->rows[*result.firstFailure], result.outcomes[*result.firstFailure]);
         } catch (const std::exception& e) {
             // The engine could not start at all (no descriptor, no memory): the first row fails with it.
             failure = RunFailure{plan->rows.front(), e.what()};
+            post([this, first = *failure] {
+                if (handlers_.rowFailed) handlers_.rowFailed(first);
+            });
         }
         post([this, failure] { ended(failure); });
     });

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,21 +21,33 @@ struct RunFailure {
     std::string cause{};
 };
 
+// How far a run has come: the rows settled (converted or failed) of the rows it converts, and the bytes of
+// their sources (each row counting its source's size at the start, at least one byte).
+struct RunProgress {
+    std::size_t settled = 0;
+    std::size_t total = 0;
+    std::uint64_t bytesDone = 0;
+    std::uint64_t bytesTotal = 0;
+};
+
 // The window's run over the job list. It takes the rows in list order: a row that is "已转换" is skipped,
 // every other row is converted. The rows convert
 // side by side, one a processor, on threads of their own, through the batch engine: each into a temporary
 // file renamed over its target in list order, so that the outcome is that of converting them one after the
 // other and no target is ever left half-written; a missing target folder is made, with its parents. A
-// row is marked "已转换" as soon as its target is in place. The first failure ends the run: the rows before
-// it stay converted, it and every later row stay as they were.
+// row is marked "已转换" as soon as its target is in place, and a row that fails is marked failed with its
+// error box's text. The first failure ends the run: the rows before it stay converted, every later row
+// stays as it was; asked to go on past failures (tarnvell-cli's -k), the run converts every row.
 //
 // Everything the window hears of the run (the rows' statuses, the progress, the end) comes on the GUI
 // thread, through its event loop; the rows must not change while the run lasts.
 class ConversionRun {
 public:
     struct Handlers {
-        std::function<void(std::size_t settled, std::size_t total)> progress;
-        std::function<void(const std::optional<RunFailure>& failure)> finished;  // the run is over
+        std::function<void(const RunProgress& progress)> progress;  // several times a second
+        std::function<void(const RunFailure& failure)> rowFailed;   // each failed row, in list order
+        // The run is over; `failure` is its first failed row, if any.
+        std::function<void(const std::optional<RunFailure>& failure)> finished;
     };
 
     ConversionRun(JobModel& rows, Handlers handlers);
@@ -44,8 +57,8 @@ public:
     ConversionRun& operator=(const ConversionRun&) = delete;
 
     // Starts a run over the rows as they stand and returns how many rows it converts; with none, nothing
-    // happens.
-    std::size_t start();
+    // happens. With `keepGoing` a failed row does not end the run.
+    std::size_t start(bool keepGoing = false);
     // No further row starts; the rows under way finish and are marked, then the run ends without failure
     // (unless one of them fails).
     void stop();

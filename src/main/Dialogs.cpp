@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpacerItem>
+#include <QTimer>
 
 #include "main/ProgramIcon.h"
 #include "main/WindowPlacement.h"
@@ -75,7 +76,9 @@ public:
         QFileDialog dialog(owner);
         dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::AnyFile);                  // a typed name need not exist
+        // A typed name need not exist, unless several files may be chosen: Qt's dialog takes several only
+        // of the files that are there.
+        dialog.setFileMode(request.several ? QFileDialog::ExistingFiles : QFileDialog::AnyFile);
         dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);  // *.bmp matches PHOTO.BMP
         dialog.setNameFilters(nameFilters);
         if (request.filterIndex >= 1 && request.filterIndex <= nameFilters.size())
@@ -88,8 +91,10 @@ public:
         const QString chosen = dialog.selectedFiles().first();
         // The current folder follows the chosen file, so a relative target folder names a folder beside it.
         QDir::setCurrent(QFileInfo(chosen).absolutePath());
-        return OpenFileAnswer{chosen, selectedFilterIndex(request.filters, nameFilters,
-                                                          dialog.selectedNameFilter(), request.filterIndex)};
+        return OpenFileAnswer{chosen,
+                              selectedFilterIndex(request.filters, nameFilters, dialog.selectedNameFilter(),
+                                                  request.filterIndex),
+                              request.several ? dialog.selectedFiles() : QStringList{chosen}};
     }
 
     std::optional<QString> saveFile(QWidget* owner, const SaveFileRequest& request) override {
@@ -132,6 +137,12 @@ private:
         box.setTextFormat(Qt::PlainText);  // a message may quote a path with "<" in it
         box.setWindowIcon(programIcon());
         makeRoomForCaption(box);
+        // Once it is shown: a box that a run's end opens while the user works in another window comes to the
+        // front (the window manager may mark it instead), never hidden behind that window.
+        QTimer::singleShot(0, &box, [&box] {
+            box.raise();
+            box.activateWindow();
+        });
         box.exec();
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -14,13 +15,15 @@ namespace tarnvell {
 // What the file-open dialog is asked to show.
 struct OpenFileRequest {
     std::vector<text::FileFilter> filters;
-    int filterIndex = 1;  // 1-based: the filter selected when the dialog opens
-    QString fileName;     // the file chosen last time, or empty
+    int filterIndex = 1;   // 1-based: the filter selected when the dialog opens
+    QString fileName;      // the file chosen last time, or empty
+    bool several = false;  // the user may choose several files (which must then be there)
 };
 
 struct OpenFileAnswer {
-    QString fileName;     // the chosen file's full path
-    int filterIndex = 1;  // the filter selected when the user pressed OK
+    QString fileName;         // the chosen file's full path (the first, when several were chosen)
+    int filterIndex = 1;      // the filter selected when the user pressed OK
+    QStringList fileNames{};  // every chosen file, in order, when several could be chosen
 };
 
 // What the file-save dialog is asked to show.
@@ -36,7 +39,8 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
 
-    // The plain message box: the application title as caption, no icon, one OK button.
+    // The plain message box: the application title as caption, no icon, one OK button. A box is raised and
+    // activated, so that it reaches a user working in another window.
     virtual void showMessage(QWidget* owner, const QString& text) = 0;
     // The application error box: the application title as caption, the stop icon, one OK button.
     virtual void showError(QWidget* owner, const QString& text) = 0;

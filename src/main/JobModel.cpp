@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QStringList>
 #include <map>
 
 #include "batch/Intake.h"
@@ -17,7 +18,12 @@ QString readable(const std::string& bytes) {
     return QString::fromStdString(batch::readableName(bytes));
 }
 
-constexpr int kTargetFolderColumn = 2, kTargetNameColumn = 3;
+constexpr int kSourceNameColumn = 1, kTargetFolderColumn = 2, kTargetNameColumn = 3;
+
+const char* statusText(const JobRow& row) {
+    if (row.converted) return text::kConverted;
+    return row.failure.empty() ? text::kPending : text::kFailed;
+}
 
 }  // namespace
 
@@ -49,7 +55,7 @@ QVariant JobModel::data(const QModelIndex& index, int role) const {
         case kTargetNameColumn:
             return readable(row.targetName);
         case kStatusColumn:
-            return QString::fromUtf8(row.converted ? text::kConverted : text::kPending);
+            return QString::fromUtf8(statusText(row));
         case 5:
             return QString::fromUtf8(conversionTypeInfo(row.type).text);
         case 6:
@@ -65,9 +71,15 @@ QVariant JobModel::data(const QModelIndex& index, int role) const {
     case Qt::ForegroundRole:
         if (marked) return QBrush(Qt::black);
         return {};
-    case Qt::ToolTipRole:
-        if (marked) return QString::fromUtf8(text::kReplacesRow).arg(index.row() + 1).arg(*replaces_[at] + 1);
-        return {};
+    case Qt::ToolTipRole: {
+        // The source name's tooltip is its look (RowPreview), which shows a source that cannot be read.
+        QStringList lines;
+        if (!row.failure.empty() && index.column() != kSourceNameColumn) lines << readable(row.failure);
+        if (marked)
+            lines << QString::fromUtf8(text::kReplacesRow).arg(index.row() + 1).arg(*replaces_[at] + 1);
+        if (lines.isEmpty()) return {};
+        return lines.join('\n');
+    }
     default:
         return {};
     }
@@ -119,9 +131,16 @@ void JobModel::clear() {
 
 void JobModel::setConverted(int row) {
     if (row < 0 || row >= count()) return;
-    rows_[static_cast<std::size_t>(row)].converted = true;
-    const QModelIndex cell = index(row, kStatusColumn);
-    emit dataChanged(cell, cell, {Qt::DisplayRole});
+    JobRow& job = rows_[static_cast<std::size_t>(row)];
+    job.converted = true;
+    job.failure.clear();
+    emit dataChanged(index(row, 0), index(row, kColumnCount - 1), {Qt::DisplayRole, Qt::ToolTipRole});
+}
+
+void JobModel::setFailed(int row, std::string failure) {
+    if (row < 0 || row >= count()) return;
+    rows_[static_cast<std::size_t>(row)].failure = std::move(failure);
+    emit dataChanged(index(row, 0), index(row, kColumnCount - 1), {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 void JobModel::setSize(int row, std::string size) {

@@ -10,7 +10,9 @@ namespace tarnvell {
 
 // The job list: the rows as jobs, shown by JobListView in eight columns (source folder, source name,
 // target folder, target name, status, type, quality, size), every path readably. A row whose target is
-// an earlier row's target is marked (its target columns stand out, their tooltip names the earlier row).
+// an earlier row's target is marked (its target columns stand out, their tooltip names the earlier row). A
+// row whose last conversion failed shows "失败" and the failure as the tooltip of its cells (the source
+// name's own look aside).
 class JobModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -35,6 +37,8 @@ public:
     void remove(int row);
     void clear();
     void setConverted(int row);
+    // Marks the row failed, with the error box's text of its failure.
+    void setFailed(int row, std::string failure);
     void setSize(int row, std::string size);
     // The nearest earlier row whose target file this row's target replaces, if any.
     std::optional<int> replacedRow(int row) const;

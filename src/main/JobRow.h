@@ -17,6 +17,9 @@ struct JobRow {
     ConversionType type = ConversionType::BmpToTiff;
     int quality = 0;  // 1 to 100 for a type that takes a quality, 0 otherwise
     bool converted = false;
+    // The error box's text of the row's last failed conversion (the file system's bytes in the names); empty
+    // when it has not failed. A failed row is pending: the next run converts it again.
+    std::string failure;
     std::string size;  // the size text; empty when measuring the source failed
 
     // The source's full path: the folder followed by the name, nothing added.

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "batch/ErrorBoxText.h"
 #include "batch/Intake.h"
 #include "batch/JobListFile.h"
 #include "batch/ReadableNames.h"
@@ -41,6 +43,7 @@
 #include "main/FormFont.h"
 #include "main/HoverLabel.h"
 #include "main/JobListView.h"
+#include "main/Notifier.h"
 #include "main/PanelStatusBar.h"
 #include "main/ProgramIcon.h"
 #include "main/RowPreview.h"
@@ -127,7 +130,7 @@ bool isListFile(const std::string& path) {
 // A row as the list file keeps it, and back.
 batch::ListedJob listedJob(const JobRow& row) {
     return {row.sourcePath(), row.targetFolder, row.subfolder, row.targetName,
-            row.type,         row.quality,      row.converted};
+            row.type,         row.quality,      row.converted, row.failure};
 }
 JobRow jobRow(const batch::ListedJob& job) {
     JobRow row;
@@ -139,10 +142,17 @@ JobRow jobRow(const batch::ListedJob& job) {
     row.type = job.type;
     row.quality = job.quality;
     row.converted = job.converted;
+    row.failure = job.failure;
     return row;
 }
 
 // A message that names files: its heading, then the first ten, one a line, and how many more.
+TimeLeft::Now runClock;  // nullptr: the steady clock
+
+TimeLeft::Clock::time_point now() {
+    return runClock ? runClock() : TimeLeft::Clock::now();
+}
+
 QString namingText(const char* heading, const std::vector<std::string>& files) {
     constexpr std::size_t kNamed = 10;
     QStringList lines{qs(heading)};
@@ -204,9 +214,9 @@ void TMainForm::createJobList() {
     rowPreview_ = new RowPreview(ChangeList, this);
     run_ = std::make_unique<ConversionRun>(
         ChangeList->jobs(),
-        ConversionRun::Handlers{
-            [this](std::size_t settled, std::size_t total) { runProgress(settled, total); },
-            [this](const std::optional<RunFailure>& failure) { runFinished(failure); }});
+        ConversionRun::Handlers{[this](const RunProgress& progress) { runProgress(progress); },
+                                [this](const RunFailure& failure) { rowFailed(failure); },
+                                [this](const std::optional<RunFailure>& failure) { runFinished(failure); }});
     BtnGroupBox = new QGroupBox(client);
     BtnGroupBox->setFixedHeight(148);
     StatusBar = new PanelStatusBar(client);
@@ -222,6 +232,8 @@ void TMainForm::createButtons() {
     ChangeBtn = placeButton(BtnGroupBox, text::kChangeBtn, 462, 117, 75, 25);
     ClearBtn = placeButton(BtnGroupBox, text::kClearBtn, 462, 85, 75, 25);
     QuitBtn = placeButton(BtnGroupBox, text::kQuitBtn, 638, 117, 75, 25);
+    KeepGoingCheck = place(new QCheckBox(qs(text::kKeepGoing), BtnGroupBox), 545, 121, 88, 17);
+    KeepGoingCheck->resize(KeepGoingCheck->sizeHint().expandedTo(KeepGoingCheck->size()));
     AboutUS = place(new HoverLabel(qs(text::kAboutUs), BtnGroupBox), 640, 88, 48, 13);
     AboutUS->resize(AboutUS->sizeHint().expandedTo(AboutUS->size()));
 }
@@ -269,6 +281,7 @@ void TMainForm::setTabOrders() {
                               AddBtn,
                               DelBtn,
                               ChangeBtn,
+                              KeepGoingCheck,
                               ClearBtn,
                               QuitBtn,
                               ChangeTypeInfo,
@@ -320,6 +333,7 @@ void TMainForm::connectHandlers() {
     connect(AboutUS, &HoverLabel::mouseEntered, this, guarded(this, &TMainForm::AboutUSMouseEnter));
     connect(AboutUS, &HoverLabel::mouseLeft, this, guarded(this, &TMainForm::AboutUSMouseLeave));
     // The Delete key on the list does what 删除文件 does.
+    connect(ChangeList, &QAbstractItemView::doubleClicked, this, guarded(this, &TMainForm::ShowFailureClick));
     auto* deleteKey = new QShortcut(QKeySequence::Delete, ChangeList, nullptr, nullptr, Qt::WidgetShortcut);
     connect(deleteKey, &QShortcut::activated, this, guarded(this, &TMainForm::DelBtnClick));
     stopShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -344,6 +358,11 @@ void TMainForm::createListMenu() {
     saveListAction_ = action(text::kSaveList, QKeySequence(Qt::CTRL | Qt::Key_S), &TMainForm::SaveListClick);
     deleteAction_ = action(text::kDelBtn, {}, &TMainForm::DelBtnClick);
     clearAction_ = action(text::kClearBtn, {}, &TMainForm::ClearBtnClick);
+    showFailureAction_ = action(text::kShowFailure, {}, &TMainForm::ShowFailureClick);
+    showFailureAction();
+    connect(ChangeList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { showFailureAction(); });
+    connect(&ChangeList->jobs(), &QAbstractItemModel::dataChanged, this, [this] { showFailureAction(); });
     ChangeList->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
@@ -379,7 +398,11 @@ void TMainForm::setMinimumWindowSize() {
 
 // While a run lasts the rows do not change, so nothing can be dropped.
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
-    if (!converting() && !droppedFiles(event->mimeData()).empty()) event->acceptProposedAction();
+    if (droppedFiles(event->mimeData()).empty()) return;
+    if (converting())
+        refuseDuringRun(text::kAddFiles);
+    else
+        event->acceptProposedAction();
 }
 
 void TMainForm::dragMoveEvent(QDragMoveEvent* event) {
@@ -398,7 +421,10 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) {
         auto* drop = static_cast<QDropEvent*>(event);
         if (!droppedFiles(drop->mimeData()).empty()) {
-            if (converting()) return true;  // refused, and not taken by the box as text
+            if (converting()) {  // refused, and not taken by the box as text
+                if (type == QEvent::DragEnter) refuseDuringRun(text::kAddFiles);
+                return true;
+            }
             if (type == QEvent::Drop)
                 dropEvent(drop);
             else
@@ -514,10 +540,20 @@ bool TMainForm::addFile(const std::string& source, const std::string& subfolder,
 
 void TMainForm::FormCreate() {
     TargetFileSourceCap->setText(qs(documentsFolder()));
+    OpenDialog1.AllowMultiSelect = true;
 }
 
+// One chosen file fills the boxes; several become rows, as several dropped files do.
 void TMainForm::OriginalFileSourceBtnClick() {
-    if (OpenDialog1.Execute(this)) takeSourceFile(nameBytes(OpenDialog1.FileName));
+    if (!OpenDialog1.Execute(this)) return;
+    if (OpenDialog1.Files.size() <= 1) {
+        takeSourceFile(nameBytes(OpenDialog1.FileName));
+        return;
+    }
+    std::vector<std::string> files;
+    for (const QString& file : OpenDialog1.Files)
+        files.push_back(nameBytes(file));
+    addFiles(files);
 }
 
 // The file becomes the one the file-open dialog offers next time, fills the source box and proposes the
@@ -612,7 +648,10 @@ void TMainForm::appendJob(JobRow job) {
 
 // A removal refreshes the row count too, so that the status bar never counts rows that are gone.
 void TMainForm::DelBtnClick() {
-    if (converting()) return;  // the Delete key reaches here too; the rows do not change under a run
+    if (converting()) {  // the Delete key reaches here too; the rows do not change under a run
+        refuseDuringRun(text::kDelBtn);
+        return;
+    }
     const int selected = ChangeList->selectedIndex();
     if (selected < 0) return;
     ChangeList->jobs().remove(selected);
@@ -648,7 +687,10 @@ void TMainForm::SaveListClick() {
 }
 
 void TMainForm::OpenListClick() {
-    if (converting()) return;  // the rows do not change under a run
+    if (converting()) {  // the rows do not change under a run
+        refuseDuringRun(text::kOpenList);
+        return;
+    }
     const std::vector<text::FileFilter> filters(std::begin(text::kListFilters), std::end(text::kListFilters));
     const std::optional<OpenFileAnswer> chosen =
         dialogs().openFile(this, OpenFileRequest{filters, 1, lastListFile_});
@@ -699,14 +741,37 @@ void TMainForm::ChangeBtnClick() {
         return;
     }
     const int pending = ChangeList->jobs().pendingCount();
-    if (const std::size_t rows = run_->start()) {
+    const bool keepGoing = KeepGoingCheck->isChecked();
+    if (const std::size_t rows = run_->start(keepGoing)) {
         pendingAtStart_ = pending;
         stopped_ = false;
-        runTime_.start();
+        keepGoing_ = keepGoing;
+        failures_ = 0;
+        runStart_ = now();
+        timeLeft_.reset();
         StatusBar->setPanelText(1, QString());
         showRunning(true);
-        runProgress(0, rows);
+        StatusBar->showProgress(0, static_cast<int>(rows));
     }
+}
+
+// The list's context menu offers the failure of the selected row where it failed.
+void TMainForm::showFailureAction() {
+    const int selected = ChangeList->selectedIndex();
+    showFailureAction_->setEnabled(selected >= 0 && !ChangeList->jobs().job(selected).failure.empty());
+}
+
+void TMainForm::ShowFailureClick() {
+    const int selected = ChangeList->selectedIndex();
+    if (selected < 0) return;
+    const std::string& failure = ChangeList->jobs().job(selected).failure;
+    if (!failure.empty()) dialogs().showError(this, readable(failure));
+}
+
+// An action that would change the rows, asked for during a run, is refused with a word in the status bar.
+void TMainForm::refuseDuringRun(const char* action) {
+    constexpr int kShownFor = 5000;  // milliseconds
+    StatusBar->showMessage(qs(text::kRefusedDuringRun).arg(qs(action)), kShownFor);
 }
 
 // While a run lasts the rows cannot change: nothing that adds or removes a row, or that could start a
@@ -716,21 +781,39 @@ void TMainForm::showRunning(bool running) {
          {static_cast<QWidget*>(AddBtn), static_cast<QWidget*>(DelBtn), static_cast<QWidget*>(ClearBtn),
           static_cast<QWidget*>(OriginalFileSourceBtn), static_cast<QWidget*>(TargetFileSourceBtn)})
         control->setEnabled(!running);
-    for (QAction* action : {openListAction_, deleteAction_, clearAction_})
+    // 打开列表 stays, so that its key is heard and refused with a word.
+    for (QAction* action : {deleteAction_, clearAction_})
         action->setEnabled(!running);
+    KeepGoingCheck->setEnabled(!running);
     setAcceptDrops(!running);
     for (QLineEdit* box : {OriginalFileSourceCap, TargetFileSourceCap, TargetFileNameCap})
         box->setReadOnly(running);
     ChangeBtn->setText(qs(running ? text::kStopBtn : text::kChangeBtn));
     ChangeBtn->setEnabled(true);
     stopShortcut_->setEnabled(running);
-    if (!running) StatusBar->hideProgress();
+    if (!running) {
+        StatusBar->hideProgress();
+        setWindowTitle(qs(text::kMainCaption));
+    }
     rowPreview_->setRunning(running);
 }
 
-void TMainForm::runProgress(std::size_t settled, std::size_t total) {
+// The rows settled of the rows to convert and, after the first seconds, the time left; the window's title
+// shows the part done, as the taskbar shows the title.
+void TMainForm::runProgress(const RunProgress& progress) {
     if (!converting()) return;  // a late report of a run that has ended
-    StatusBar->showProgress(static_cast<int>(settled), static_cast<int>(total));
+    if (!timeLeft_) timeLeft_.emplace(progress.bytesTotal, runStart_);
+    timeLeft_->update(progress.bytesDone, now());
+    const std::optional<std::chrono::seconds> left = timeLeft_->remaining();
+    StatusBar->showProgress(static_cast<int>(progress.settled), static_cast<int>(progress.total),
+                            left ? qs(timeLeftText(*left)) : QString());
+    setWindowTitle(QStringLiteral("%1% - %2").arg(timeLeft_->percent()).arg(qs(text::kMainCaption)));
+}
+
+// A failed row shows "失败" and keeps the error box's text for its tooltip and a double click.
+void TMainForm::rowFailed(const RunFailure& failure) {
+    ++failures_;
+    ChangeList->jobs().setFailed(failure.row, errorBoxText(failure.message, failure.cause));
 }
 
 // The end of a run: the status bar says how it went, the focus is back where it was, and a failure shows
@@ -746,25 +829,52 @@ void TMainForm::runFinished(const std::optional<RunFailure>& failure) {
         close();
         return;
     }
-    showRunSummary(failure.has_value());
+    const QString summary = showRunSummary(failure.has_value());
+    tellTheEnd(summary, failure.has_value());
     if (failure) {
         ChangeList->selectRow(failure->row);
         ChangeList->scrollTo(ChangeList->jobs().index(failure->row, 0));
-        showApplicationError(failure->message, failure->cause);
+        if (keepGoing_) {
+            const int converted = pendingAtStart_ - ChangeList->jobs().pendingCount();
+            dialogs().showMessage(
+                this, qs(text::kKeepGoingSummary).arg(converted).arg(failures_).arg(failure->row + 1));
+        } else {
+            showApplicationError(failure->message, failure->cause, this);
+        }
     }
     if (!arrivedDuringRun_.empty()) openFiles(std::exchange(arrivedDuringRun_, {}));
 }
 
-void TMainForm::showRunSummary(bool failed) {
+// The status bar's word on the run, which it returns.
+QString TMainForm::showRunSummary(bool failed) {
     const int pendingNow = ChangeList->jobs().pendingCount();
     const int converted = pendingAtStart_ - pendingNow;
-    const QString seconds =
-        QLocale::system().toString(static_cast<double>(runTime_.elapsed()) / 1000.0, 'f', 1);
-    const char* summary = failed ? text::kRunFailed : stopped_ ? text::kRunStopped : text::kRunDone;
-    const int left = failed ? pendingNow - 1 : pendingNow;
-    QString line = qs(summary).arg(converted).arg(seconds);
-    if (failed || stopped_) line = line.arg(left);
+    const double elapsed = std::chrono::duration<double>(now() - runStart_).count();
+    const QString seconds = QLocale::system().toString(elapsed, 'f', 1);
+    QString line;
+    if (keepGoing_ && failed) {
+        line = qs(stopped_ ? text::kRunStoppedFailures : text::kRunDoneFailures)
+                   .arg(converted)
+                   .arg(seconds)
+                   .arg(failures_);
+        if (stopped_) line = line.arg(pendingNow - failures_);
+    } else {
+        const char* summary = failed ? text::kRunFailed : stopped_ ? text::kRunStopped : text::kRunDone;
+        const int left = failed ? pendingNow - 1 : pendingNow;
+        line = qs(summary).arg(converted).arg(seconds);
+        if (failed || stopped_) line = line.arg(left);
+    }
     StatusBar->setPanelText(1, line);
+    return line;
+}
+
+// A user working in another window hears of the end: a desktop notification after a run of more than a few
+// seconds, and the taskbar entry asking for attention after a failure (whose box or summary waits).
+void TMainForm::tellTheEnd(const QString& summary, bool failed) {
+    if (isActiveWindow()) return;
+    if (now() - runStart_ > kLongRun)
+        notifier().notify(qs(failed ? text::kRunFailedTitle : text::kRunEndedTitle), summary);
+    if (failed) notifier().alert(this);
 }
 
 // The status bar's word on the last run or the last row added lasts until the list changes.
@@ -807,6 +917,10 @@ void TMainForm::AboutUSClick() {
 
 void TMainForm::AboutUSMouseEnter() {
     AboutUS->showHoverLook();
+}
+
+void TMainForm::setClock(TimeLeft::Now clock) {
+    runClock = std::move(clock);
 }
 
 void TMainForm::AboutUSMouseLeave() {

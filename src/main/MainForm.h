@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -9,10 +8,12 @@
 #include <vector>
 
 #include "main/ConversionRun.h"
+#include "main/TimeLeft.h"
 
 #include "main/OpenDialog.h"
 
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -48,6 +49,8 @@ public:
     QPushButton* AddBtn;
     QPushButton* DelBtn;
     QPushButton* ChangeBtn;
+    // Beside 转换文件: a failed row does not end the run (off at every start; not kept after the window).
+    QCheckBox* KeepGoingCheck;
     QPushButton* ClearBtn;
     QPushButton* QuitBtn;
     QGroupBox* AddGroupBox;
@@ -86,6 +89,9 @@ public:
     // list file the user chooses, appended to the rows there.
     void SaveListClick();
     void OpenListClick();
+    // A double click on a failed row, or 查看失败原因 in the list's context menu: the error box of its
+    // failure.
+    void ShowFailureClick();
 
     // The rows of a list file (.tvlist), appended as they stand: a row whose type or folder no longer fits
     // fails when the run comes to it, as a typed row would. A file that is not a list adds nothing and
@@ -107,6 +113,11 @@ public:
 
     // The look at a row's source beside the list (thumbnail and facts).
     RowPreview& rowPreview() { return *rowPreview_; }
+
+    // The clock of the runs' durations and time left (nullptr: the steady clock), for tests.
+    static void setClock(TimeLeft::Now now);
+    // A run that lasts longer than this tells a user who is working in another window that it has ended.
+    static constexpr auto kLongRun = std::chrono::seconds(5);
 
 protected:
     // Closing during a run stops it and closes once the rows under way are done.
@@ -139,9 +150,13 @@ private:
     std::set<std::string> pathsTaken() const;
 
     void showRunning(bool running);
-    void runProgress(std::size_t settled, std::size_t total);
+    void runProgress(const RunProgress& progress);
+    void rowFailed(const RunFailure& failure);
     void runFinished(const std::optional<RunFailure>& failure);
-    void showRunSummary(bool failed);
+    QString showRunSummary(bool failed);
+    void tellTheEnd(const QString& summary, bool failed);
+    void refuseDuringRun(const char* action);
+    void showFailureAction();
     void listChanged();
 
     ClientScrollArea* clientArea_ = nullptr;  // holds the controls; scrolls where the screen is too small
@@ -151,15 +166,19 @@ private:
     QAction* saveListAction_ = nullptr;
     QAction* deleteAction_ = nullptr;
     QAction* clearAction_ = nullptr;
+    QAction* showFailureAction_ = nullptr;
     QString lastListFile_;  // the list file saved or opened last, which the dialogs offer next
     bool closeAfterRun_ = false;
     bool closeConfirmed_ = false;      // the user answered 是 to closing with pending rows
     std::string chosenSource_;         // the file last chosen or dropped, as bytes
     QPointer<QWidget> focusAfterRun_;  // where the focus goes back to when a stopped run ends
     std::vector<std::string> arrivedDuringRun_;
-    QElapsedTimer runTime_;
+    TimeLeft::Clock::time_point runStart_;
+    std::optional<TimeLeft> timeLeft_;  // from the run's first progress report, which knows the bytes
     int pendingAtStart_ = 0;
     bool stopped_ = false;
+    bool keepGoing_ = false;  // the run under way (or the last one) goes on past failures
+    int failures_ = 0;        // rows failed in the run under way (or the last one)
     std::unique_ptr<ConversionRun> run_;
     RowPreview* rowPreview_ = nullptr;
 };

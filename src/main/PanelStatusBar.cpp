@@ -26,7 +26,8 @@ PanelStatusBar::PanelStatusBar(QWidget* parent) : QStatusBar(parent) {
     inPanel->addWidget(progress_);
 }
 
-void PanelStatusBar::showProgress(int done, int total) {
+void PanelStatusBar::showProgress(int done, int total, const QString& note) {
+    progress_->setFormat(note.isEmpty() ? QStringLiteral("%v / %m") : QStringLiteral("%v / %m，") + note);
     progress_->setRange(0, total);
     progress_->setValue(done);
     progress_->show();

@@ -17,7 +17,8 @@ public:
     QString panelText(int panel) const;
     QLabel* panel(int index) const { return panels_.at(static_cast<std::size_t>(index)); }
 
-    void showProgress(int done, int total);
+    // The bar reads "done / total", followed by the note where there is one.
+    void showProgress(int done, int total, const QString& note = {});
     void hideProgress();
     QProgressBar* progressBar() const { return progress_; }
 

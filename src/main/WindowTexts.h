@@ -36,6 +36,7 @@ inline constexpr const char* kStatusCopyright = "Copyright © 2026 Tarnvell工�
 // Row status texts.
 inline constexpr const char* kPending = "待转换";
 inline constexpr const char* kConverted = "已转换";
+inline constexpr const char* kFailed = "失败";  // a pending row whose last conversion failed
 
 // The look at a row's source, until its thumbnail and facts are read.
 inline constexpr const char* kReadingSource = "正在读取…";
@@ -59,6 +60,31 @@ inline constexpr const char* kReplacesRow = "第 %1 行的目标文件与第 %2 
 inline constexpr const char* kRunDone = "已转换 %1 个，用时 %2 秒";
 inline constexpr const char* kRunStopped = "已停止：已转换 %1 个，未转换 %3 个，用时 %2 秒";
 inline constexpr const char* kRunFailed = "已转换 %1 个，失败 1 个，未转换 %3 个，用时 %2 秒";
+// The same for a run that went on past its failures: %1 converted, %2 seconds, %3 failed, and for a stopped
+// run %4 the rows it left unconverted besides the failed ones.
+inline constexpr const char* kRunDoneFailures = "已转换 %1 个，失败 %3 个，用时 %2 秒";
+inline constexpr const char* kRunStoppedFailures =
+    "已停止：已转换 %1 个，失败 %3 个，未转换 %4 个，用时 %2 秒";
+// Go on past failures: the check box beside 转换文件, off at every start.
+inline constexpr const char* kKeepGoing = "出错后继续";
+// The end of a run that went on past failures, in a box of its own. %1 converted, %2 failed, %3 the first
+// failed row (from 1).
+inline constexpr const char* kKeepGoingSummary =
+    "已转换 %1 个，失败 %2 个。\n第一个失败的是第 %3 行，已选中；双击标为“失败”的行可查看原因。";
+// The list's context menu: the error box of the selected failed row.
+inline constexpr const char* kShowFailure = "查看失败原因";
+// While a run lasts: the status bar's word on an action refused, %1 what was refused.
+inline constexpr const char* kRefusedDuringRun = "正在转换，转换结束后才能%1";
+inline constexpr const char* kAddFiles = "添加文件";
+// The time left of a run: "剩余约 45 秒", "剩余约 3 分 05 秒", "剩余约 2 小时 10 分".
+inline constexpr const char* kTimeLeft = "剩余约";
+inline constexpr const char* kSecondsUnit = "秒";
+inline constexpr const char* kMinutesUnit = "分";
+inline constexpr const char* kHoursUnit = "小时";
+// The desktop notification at the end of a long run while the window is in the background: the title, and
+// the status bar's summary as its text.
+inline constexpr const char* kRunEndedTitle = "Tarnvell：转换结束";
+inline constexpr const char* kRunFailedTitle = "Tarnvell：转换失败";
 
 // The job list as a file (.tvlist): the list's context menu, Ctrl+S and Ctrl+O.
 inline constexpr const char* kSaveList = "保存列表";
