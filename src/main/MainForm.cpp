@@ -396,7 +396,7 @@ void TMainForm::setMinimumWindowSize() {
 
 // ---- Dropped files ----
 
-// While a run lasts the rows do not change, so nothing can be dropped.
+// While a run lasts the rows do not change, so nothing can be dropped; the status bar says so.
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
     if (droppedFiles(event->mimeData()).empty()) return;
     if (converting())
@@ -742,12 +742,13 @@ void TMainForm::ChangeBtnClick() {
     }
     const int pending = ChangeList->jobs().pendingCount();
     const bool keepGoing = KeepGoingCheck->isChecked();
+    const TimeLeft::Clock::time_point start = now();
     if (const std::size_t rows = run_->start(keepGoing)) {
         pendingAtStart_ = pending;
         stopped_ = false;
         keepGoing_ = keepGoing;
         failures_ = 0;
-        runStart_ = now();
+        runStart_ = start;
         timeLeft_.reset();
         StatusBar->setPanelText(1, QString());
         showRunning(true);
@@ -785,7 +786,6 @@ void TMainForm::showRunning(bool running) {
     for (QAction* action : {deleteAction_, clearAction_})
         action->setEnabled(!running);
     KeepGoingCheck->setEnabled(!running);
-    setAcceptDrops(!running);
     for (QLineEdit* box : {OriginalFileSourceCap, TargetFileSourceCap, TargetFileNameCap})
         box->setReadOnly(running);
     ChangeBtn->setText(qs(running ? text::kStopBtn : text::kChangeBtn));

@@ -39,19 +39,17 @@ public:
             trayMessage(title, text);
             return;
         }
-        QDBusMessage call =
-            QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
-                                           QStringLiteral("/org/freedesktop/Notifications"),
-                                           QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
         // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout)
         call << QApplication::applicationName() << 0U << QStringLiteral("tarnvell") << title << text
              << QStringList() << QVariantMap() << kShownFor;
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), qApp);
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp,
-                         [watcher, title, text] {
-                             if (watcher->isError()) trayMessage(title, text);
-                             watcher->deleteLater();
-                         });
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp, [watcher, title, text] {
+            if (watcher->isError()) trayMessage(title, text);
+            watcher->deleteLater();
+        });
     }
 
     void alert(QWidget* window) override { QApplication::alert(window); }

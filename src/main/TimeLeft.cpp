@@ -50,7 +50,8 @@ std::string timeLeftText(std::chrono::seconds left) {
     const long long all = std::max<long long>(0, left.count());
     const auto number = [](long long n, int width) {
         std::string digits = std::to_string(n);
-        return std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(digits.size()))), '0') +
+        return std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(digits.size()))),
+                           '0') +
                digits;
     };
     std::string text = std::string(text::kTimeLeft) + " ";

@@ -69,6 +69,41 @@ TEST(JobListFile, ReadsWhatScriptsWrite) {
     EXPECT_EQ(jobs[1], (ListedJob{"/b.ico", "/o", "", "b", ConversionType::IcoToBmp, 0, true}));
 }
 
+// A failed job keeps why, after its status: a reader that passes over unknown fields takes it as pending. A
+// converted job has no failure to keep, and one written beside 已转换 is not read.
+TEST(JobListFile, AFailedJobKeepsItsFailure) {
+    ListedJob failed{"/in/\xD5.bmp",
+                     "/o",
+                     "",
+                     "a",
+                     ConversionType::BmpToTiff,
+                     0,
+                     false,
+                     "Cannot open file \"/in/\xD5.bmp\". No such file or directory.\nsecond line"};
+    EXPECT_EQ(jobListLine(failed),
+              R"({"source":"/in/\udcd5.bmp","target_folder":"/o","target_name":"a","type":"bmp转tiff",)"
+              R"("quality":0,"status":"待转换","failure":"Cannot open file \"/in/\udcd5.bmp\". No such file )"
+              R"(or directory.\nsecond line"})");
+    ListedJob converted = failed;
+    converted.converted = true;
+    EXPECT_EQ(jobListLine(converted).find("failure"), std::string::npos);
+    EXPECT_EQ(parseJobList(jobListText({failed})), std::vector<ListedJob>{failed});
+
+    const std::vector<ListedJob> read = parseJobList(
+        R"({"source":"/a.bmp","target_folder":"/o","target_name":"a","type":"bmp转tiff","status":"已转换",)"
+        R"("failure":"old"})"
+        "\n"
+        R"({"source":"/a.bmp","target_folder":"/o","target_name":"b","type":"bmp转tiff","failure":"why"})");
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].failure, "");
+    EXPECT_EQ(read[1].failure, "why");
+    EXPECT_FALSE(read[1].converted);
+    EXPECT_THROW(
+        parseJobList(R"({"source":"/a.bmp","target_folder":"/o","target_name":"a","type":"bmp转tiff",)"
+                     R"("failure":1})"),
+        JobListError);
+}
+
 TEST(JobListFile, ABadLineIsNamedAndNothingIsLoaded) {
     const std::string good =
         R"({"source":"/a.bmp","target_folder":"/o","target_name":"a","type":"bmp转tiff","quality":0})";

@@ -30,12 +30,14 @@ FakeDialogs::~FakeDialogs() {
     installDialogs(previous_);
 }
 
-void FakeDialogs::showMessage(QWidget*, const QString& text) {
+void FakeDialogs::showMessage(QWidget* owner, const QString& text) {
     shown.push_back({ShownDialog::Kind::Message, text, {}, nullptr, {}});
+    shown.back().owner = owner;
 }
 
-void FakeDialogs::showError(QWidget*, const QString& text) {
+void FakeDialogs::showError(QWidget* owner, const QString& text) {
     shown.push_back({ShownDialog::Kind::Error, text, {}, nullptr, {}});
+    shown.back().owner = owner;
 }
 
 bool FakeDialogs::ask(QWidget*, const QString& text) {
@@ -104,6 +106,24 @@ std::vector<ShownDialog::Kind> FakeDialogs::kinds() const {
     for (const ShownDialog& dialog : shown)
         result.push_back(dialog.kind);
     return result;
+}
+
+// ---- FakeNotifier ----
+
+FakeNotifier::FakeNotifier() : previous_(&tarnvell::notifier()) {
+    installNotifier(this);
+}
+
+FakeNotifier::~FakeNotifier() {
+    installNotifier(previous_);
+}
+
+void FakeNotifier::notify(const QString& title, const QString& text) {
+    notices.push_back({title, text});
+}
+
+void FakeNotifier::alert(QWidget* window) {
+    alerts.push_back(window);
 }
 
 // ---- MainFormFixture ----
@@ -193,6 +213,13 @@ private:
     }
 };
 
+// Installed for the whole run: no test sends a notification to the desktop of whoever runs it.
+class SilentNotifier : public tarnvell::Notifier {
+public:
+    void notify(const QString&, const QString&) override {}
+    void alert(QWidget*) override {}
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -206,8 +233,11 @@ int main(int argc, char* argv[]) {
     tarnvell::keepNoSettings();  // as the program does
     RefusingDialogs refusing;
     tarnvell::installDialogs(&refusing);
+    SilentNotifier silent;
+    tarnvell::installNotifier(&silent);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     tarnvell::installDialogs(nullptr);
+    tarnvell::installNotifier(nullptr);
     return result;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "main/Dialogs.h"
+#include "main/Notifier.h"
 #include "support/TestFiles.h"
 
 // GoogleTest shows a QString as its text.
@@ -41,6 +42,7 @@ struct ShownDialog {
     const QDialog* window = nullptr;  // for Modal
     QString startFolder;              // for Folder: where the browser opens
     SaveFileRequest saveRequest{};    // for SaveFile
+    const QWidget* owner = nullptr;   // for Message and Error: the window that owns the box
 };
 
 // Dialogs that record what they were asked to show and answer from a script. Installed while it lives.
@@ -71,6 +73,25 @@ public:
 
 private:
     Dialogs* previous_;
+};
+
+// A notifier that records what it was asked to say. Installed while it lives.
+class FakeNotifier : public Notifier {
+public:
+    FakeNotifier();
+    ~FakeNotifier() override;
+
+    void notify(const QString& title, const QString& text) override;
+    void alert(QWidget* window) override;
+
+    struct Notice {
+        QString title, text;
+    };
+    std::vector<Notice> notices;
+    std::vector<const QWidget*> alerts;
+
+private:
+    Notifier* previous_;
 };
 
 // A main window built with fake dialogs in place, plus a scratch folder for files.
