@@ -776,7 +776,8 @@ void TMainForm::refuseDuringRun(const char* action) {
 }
 
 // While a run lasts the rows cannot change: nothing that adds or removes a row, or that could start a
-// second run, can be used; the panel in the middle shows how far the run has come.
+// second run, can be used (打开列表's key, the Delete key and drops are heard, and refused with a word);
+// the panel in the middle shows how far the run has come.
 void TMainForm::showRunning(bool running) {
     for (QWidget* control :
          {static_cast<QWidget*>(AddBtn), static_cast<QWidget*>(DelBtn), static_cast<QWidget*>(ClearBtn),

@@ -45,6 +45,7 @@ protected:
 
 const std::string kPending = text::kPending;
 const std::string kConverted = text::kConverted;
+const std::string kFailed = text::kFailed;
 
 }  // namespace
 
@@ -90,8 +91,8 @@ TEST_F(ConversionRunTest, AnEmptyOrFullyConvertedListDoesNothingVisible) {
     EXPECT_EQ(panel(0), text::kWelcome);
 }
 
-// The first failure ends the run: rows before it stay converted, it and the rows after it stay pending,
-// and the next run retries exactly those.
+// The first failure ends the run: rows before it stay converted, it shows 失败 and the rows after it stay
+// pending, and the next run retries exactly those.
 TEST_F(ConversionRunTest, SecondOfThreeFailsThenASecondRunConvertsTheRest) {
     const std::string missing = path("later.bmp");
     add(path("in.bmp"), out(), "one", kBmpToTiff);
@@ -102,7 +103,7 @@ TEST_F(ConversionRunTest, SecondOfThreeFailsThenASecondRunConvertsTheRest) {
     dialogs.shown.clear();
 
     run();
-    EXPECT_EQ(statuses(), (std::vector<std::string>{kConverted, kPending, kPending}));
+    EXPECT_EQ(statuses(), (std::vector<std::string>{kConverted, kFailed, kPending}));
     EXPECT_EQ(dialogs.texts(ShownDialog::Kind::Error),
               std::vector<QString>{QString::fromStdString(
                   formatMessage(msg::FOpenError, missing, systemErrorText(ENOENT)) + ".")});
@@ -121,7 +122,7 @@ TEST_F(ConversionRunTest, SecondOfThreeFailsThenASecondRunConvertsTheRest) {
     EXPECT_TRUE(fileExists(outFile("three.tif")));
 }
 
-TEST_F(ConversionRunTest, AFailingRowShowsItsMessageAndStaysPending) {
+TEST_F(ConversionRunTest, AFailingRowShowsItsMessageAndIsMarkedFailed) {
     struct Case {
         const char* name;
         std::string source, folder;
@@ -143,7 +144,8 @@ TEST_F(ConversionRunTest, AFailingRowShowsItsMessageAndStaysPending) {
         run();
         EXPECT_EQ(dialogs.texts(ShownDialog::Kind::Error),
                   std::vector<QString>{QString::fromStdString(c.message)});
-        EXPECT_EQ(status(0), kPending);
+        EXPECT_EQ(status(0), kFailed);
+        EXPECT_EQ(panel(0), "需转换的文件数：1");  // a failed row is pending
     }
 }
 
@@ -161,7 +163,7 @@ TEST_F(ConversionRunTest, AnEmptySourceRowFailsAndLeavesNoTarget) {
             run();
             EXPECT_EQ(dialogs.texts(ShownDialog::Kind::Error),
                       std::vector<QString>{QString::fromStdString(std::string(msg::BitmapNotValid) + ".")});
-            EXPECT_EQ(status(0), kPending);
+            EXPECT_EQ(status(0), kFailed);
             if (existed)
                 EXPECT_EQ(readFile(target), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
             else

@@ -185,7 +185,6 @@ TEST_F(LiveRunTest, TheWindowHandlesEventsAndShowsProgressWhileRowsConvert) {
     EXPECT_EQ(form->ChangeBtn->text(), qs(text::kStopBtn));
     for (QWidget* control : rowChangers())
         EXPECT_FALSE(control->isEnabled()) << control->metaObject()->className();
-    EXPECT_FALSE(form->acceptDrops());
     EXPECT_FALSE(bar->isHidden());
     EXPECT_EQ(bar->text(), QString("0 / %1").arg(kRows));
     waitForTheEnd();
@@ -308,8 +307,9 @@ TEST_F(LiveRunTest, QuitDuringARunClosesOnceTheRowsUnderWayAreDone) {
     expectFilesOfConvertedRowsOnly(convertedPrefix());
 }
 
-// A failing row among rows converting side by side: the rows before it converted, it and every row after
-// it pending, its message in the error box, and the row selected so that the user sees which one it was.
+// A failing row among rows converting side by side: the rows before it converted, it failed and every row
+// after it pending, its message in the error box, and the row selected so that the user sees which one it
+// was.
 TEST_F(LiveRunTest, TheFirstFailureIsShownWithItsRowSelected) {
     addRows(3);
     add(path("missing.bmp"), out(), "r3", kBmpToTiff);
@@ -318,8 +318,8 @@ TEST_F(LiveRunTest, TheFirstFailureIsShownWithItsRowSelected) {
     dialogs.shown.clear();
     form->ChangeBtn->click();
     waitForTheEnd();
-    EXPECT_EQ(statuses(), (std::vector<std::string>{kConverted, kConverted, kConverted, kPending, kPending,
-                                                    kPending, kPending, kPending}));
+    EXPECT_EQ(statuses(), (std::vector<std::string>{kConverted, kConverted, kConverted, text::kFailed,
+                                                    kPending, kPending, kPending, kPending}));
     EXPECT_EQ(dialogs.texts(ShownDialog::Kind::Error),
               std::vector<QString>{QString::fromStdString(
                   formatMessage(msg::FOpenError, path("missing.bmp"), systemErrorText(ENOENT)) + ".")});
@@ -372,7 +372,7 @@ TEST_F(LiveRunTest, AWriteThatFailsNamesItsCauseAndLeavesTheExistingTarget) {
         EXPECT_EQ(window.exitCode(), 0) << window.readAllStandardError().toStdString();
         const QString printed = QString::fromUtf8(window.readAllStandardOutput());
         EXPECT_EQ(printed, "error " + QString::fromUtf8(msg::WriteError) + ".\n" +
-                               QString::fromStdString(c.cause) + "\nstatus " + qs(text::kPending) + "\n");
+                               QString::fromStdString(c.cause) + "\nstatus " + qs(text::kFailed) + "\n");
         EXPECT_EQ(readFile(target(0)), old);
         expectFilesOfConvertedRowsOnly(1);  // the old target, and no temporary file beside it
     }
@@ -399,7 +399,7 @@ TEST_F(LiveRunTest, ASourceWhoseReadFailsShowsTheReadErrorAndLeavesTheTarget) {
     EXPECT_EQ(window.exitCode(), 0) << window.readAllStandardError().toStdString();
     const QString printed = QString::fromUtf8(window.readAllStandardOutput());
     EXPECT_EQ(printed, "error " + QString::fromUtf8(msg::ReadError) + ".\nInput/output error\nstatus " +
-                           qs(text::kPending) + "\n");
+                           qs(text::kFailed) + "\n");
     EXPECT_EQ(readFile(target(0)), old);
     expectFilesOfConvertedRowsOnly(1);
 }

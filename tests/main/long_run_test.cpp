@@ -101,7 +101,9 @@ protected:
     static bool matches(const QString& pattern, const std::string& text) {
         return QRegularExpression("^" + pattern + "$").match(QString::fromStdString(text)).hasMatch();
     }
-    static QString reason(int row) { return qs(row == kDamaged[0] ? msg::ReadError : msg::BitmapNotValid) + "."; }
+    static QString reason(int row) {
+        return qs(row == kDamaged[0] ? msg::ReadError : msg::BitmapNotValid) + ".";
+    }
 
     // Holds the row's worker just before it converts, until release(); `whenReached` runs on that worker.
     void holdRow(int row, std::function<void()> whenReached = {}) {
@@ -279,9 +281,10 @@ TEST_F(LongRunTest, SeveralFilesFromTheBrowseDialogBecomeRows) {
     writeFile(path("b.ico"), fixture("icons/imagemagick_gradient.ico"));
     form->TargetFileSourceCap->setText(QString::fromStdString(out()));
     form->OriginalFileSourceCap->setText("typed");
-    dialogs.openFileAnswers.push_back(OpenFileAnswer{QString::fromStdString(path("a.bmp")), 1,
-                                                     {QString::fromStdString(path("a.bmp")),
-                                                      QString::fromStdString(path("b.ico"))}});
+    dialogs.openFileAnswers.push_back(
+        OpenFileAnswer{QString::fromStdString(path("a.bmp")),
+                       1,
+                       {QString::fromStdString(path("a.bmp")), QString::fromStdString(path("b.ico"))}});
     form->OriginalFileSourceBtn->click();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_TRUE(dialogs.shown[0].request.several);
@@ -382,7 +385,8 @@ TEST_F(LongRunTest, ActionsRefusedDuringARunSaySo) {
     form->StatusBar->clearMessage();
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path("in.bmp")))});
-    for (QWidget* onto : {static_cast<QWidget*>(form.get()), static_cast<QWidget*>(form->OriginalFileSourceCap)}) {
+    for (QWidget* onto :
+         {static_cast<QWidget*>(form.get()), static_cast<QWidget*>(form->OriginalFileSourceCap)}) {
         QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(onto, &enter);
         EXPECT_FALSE(enter.isAccepted());

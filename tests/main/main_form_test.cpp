@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QEnterEvent>
@@ -259,6 +260,7 @@ TEST_F(MainFormTest, TabCyclesThroughTheListTheButtonsThenTheParameterGroup) {
                                           f.AddBtn,
                                           f.DelBtn,
                                           f.ChangeBtn,
+                                          f.KeepGoingCheck,
                                           f.ClearBtn,
                                           f.QuitBtn,
                                           f.ChangeTypeInfo,
@@ -271,7 +273,7 @@ TEST_F(MainFormTest, TabCyclesThroughTheListTheButtonsThenTheParameterGroup) {
 
     f.ChangeTypeInfo->setCurrentIndex(1);  // bmp转jpg shows the track bar, which joins the cycle
     std::vector<QWidget*> shown = hidden;
-    shown.insert(shown.begin() + 10, f.jpgTrackBar);
+    shown.insert(shown.begin() + 11, f.jpgTrackBar);
     EXPECT_EQ(cycle(), shown);
 }
 

@@ -71,7 +71,7 @@ TEST(TimeLeft, TextInTheWindowsWords) {
         std::chrono::seconds left;
         const char* text;
     } cases[] = {
-        {0s, "剩余约 0 秒"},        {45s, "剩余约 45 秒"},          {60s, "剩余约 1 分 00 秒"},
+        {0s, "剩余约 0 秒"},         {45s, "剩余约 45 秒"},         {60s, "剩余约 1 分 00 秒"},
         {185s, "剩余约 3 分 05 秒"}, {3599s, "剩余约 59 分 59 秒"}, {7800s, "剩余约 2 小时 10 分"},
     };
     for (const auto& c : cases)
