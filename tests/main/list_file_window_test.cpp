@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QProcess>
@@ -199,7 +200,7 @@ TEST_F(ListFileWindowTest, ARowThatNoLongerFitsFailsAsATypedRowWould) {
 // tarnvell-cli --list writes byte for byte what the window's run writes for the same list: every type, two
 // rows with one target, a row whose source is an earlier row's target, a folder kept below the target
 // folder, and a failing row that stops the run; with -k, what the window writes once the failing row is
-// deleted and the rest run.
+// deleted and the rest run, or the window goes on past failures.
 TEST_F(ListFileWindowTest, TheCommandLineRunsAListAsTheWindowDoes) {
     const std::string out = path("out");
     const std::vector<ListedJob> jobs = {
@@ -233,4 +234,15 @@ TEST_F(ListFileWindowTest, TheCommandLineRunsAListAsTheWindowDoes) {
     std::filesystem::remove_all(out);
     EXPECT_EQ(runCli({"--list", QString::fromStdString(list), "-k"}), 1);
     EXPECT_EQ(filesBelow(out), windowKeptGoing);
+
+    // With 出错后继续 the window goes on past the failing row as -k does, and marks it.
+    std::filesystem::remove_all(out);
+    form->ClearBtn->click();
+    openList(list);
+    form->KeepGoingCheck->setChecked(true);
+    dialogs.shown.clear();
+    convert();
+    EXPECT_EQ(filesBelow(out), windowKeptGoing);
+    EXPECT_EQ(status(6), text::kFailed);
+    EXPECT_EQ(dialogs.kinds(), std::vector<ShownDialog::Kind>{ShownDialog::Kind::Message});
 }
