@@ -16,7 +16,6 @@
 #include "imaging/graphics/Picture.h"
 #include "imaging/io/ByteOrder.h"
 #include "imaging/io/Errors.h"
-#include "imaging/io/Messages.h"
 #include "imaging/io/Streams.h"
 
 // The TIFF writer: one uncompressed little-endian image in one strip, in one of two kinds.
@@ -268,7 +267,7 @@ void writeTiff(TStream& stream, RowSource* rows) {
         writeRgbKind(out, *rows);
         return;
     default:
-        throw EInvalidGraphic(msg::BitmapNotValid);
+        throw EInvalidGraphic(Refusal::DibForm);
     }
 }
 
@@ -284,7 +283,7 @@ void writeTiffFile(const TargetFile& target, RowSource* rows) {
 // The rows a conversion writes: an empty bitmap (an empty file) has none and is refused before the target
 // is created, as a file of 0 bytes named .tif is no picture.
 RowSource* rowsToWrite(RowSource* rows) {
-    if (rows == nullptr) throw EInvalidGraphic(msg::BitmapNotValid);
+    if (rows == nullptr) throw EInvalidGraphic(Refusal::BmpEmpty);
     return rows;
 }
 
@@ -306,7 +305,7 @@ void BmpToTiffFile(const std::string& source, const TargetFile& target) {
         // before the target exists: only a bitmap can be written.
         TPicture picture;
         picture.LoadFromFile(source);
-        throw EInvalidGraphic(msg::BitmapNotValid);
+        throw EInvalidGraphic(Refusal::BmpOtherKind);
     }
     // The BMP file goes to the target without a bitmap held in memory: its headers are read and checked
     // first, so every error of reading them comes before the target exists, and its rows are read as the

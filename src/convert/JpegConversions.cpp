@@ -13,7 +13,6 @@
 #include "imaging/bitmap/BmpWriter.h"
 #include "imaging/bitmap/RowSource.h"
 #include "imaging/io/Errors.h"
-#include "imaging/io/Messages.h"
 #include "imaging/io/Streams.h"
 
 namespace tarnvell {
@@ -26,7 +25,7 @@ void BmpToJpegFile(const std::string& source, const TargetFile& target, int qual
         // .jpg are no picture, before the target exists.
         TFileStream file(source, TFileStream::Mode::OpenRead);
         const std::unique_ptr<RowSource> rows = BmpReader(file).rows();
-        if (!rows) throw EInvalidGraphic(msg::BitmapNotValid);
+        if (!rows) throw EInvalidGraphic(Refusal::BmpEmpty);
         data = jpeg::compressJpeg(*rows, quality);
     }
 

@@ -28,6 +28,7 @@
 #include "imaging/io/Streams.h"
 #include "support/DibBuilder.h"
 #include "support/FullStream.h"
+#include "support/Refusals.h"
 #include "support/TestFiles.h"
 
 namespace tarnvell {
@@ -803,7 +804,7 @@ TEST_F(BmpToTiffConversion, OtherKindsOfPictureAreRefusedBeforeTheTargetExists) 
         SCOPED_TRACE(name);
         const std::string target = path("out.tif");
         EXPECT_THAT([&] { BmpToTiffFile(path(name), target); },
-                    ThrowsMessage<EInvalidGraphic>(StrEq(msg::BitmapNotValid)));
+                    test::RefusedWith(msg::BitmapNotValid, Refusal::BmpOtherKind));
         EXPECT_FALSE(fs::exists(target));
     }
 }
@@ -818,7 +819,7 @@ TEST_F(BmpToTiffConversion, EmptyBmpIsRefusedAndAnExistingTargetStays) {
     for (const std::string& to : {target, source}) {
         SCOPED_TRACE(to);
         EXPECT_THAT([&] { BmpToTiffFile(source, to); },
-                    ThrowsMessage<EInvalidGraphic>(StrEq(msg::BitmapNotValid)));
+                    test::RefusedWith(msg::BitmapNotValid, Refusal::BmpEmpty));
     }
     EXPECT_EQ(readWholeFile(target), Bytes(100, 0xEE));
     EXPECT_EQ(fs::file_size(source), 0u);

@@ -172,12 +172,13 @@ TEST_F(Faults, ASourceThatIsAFifoFailsWithoutWaiting) {
     struct Case {
         ConversionType type;
         const char* failure;
+        Refusal refusal = Refusal::None;
     };
     const Case cases[] = {
         {ConversionType::IcoToBmp, msg::ReadError},  // an icon needs its 6-byte header
-        {ConversionType::BmpToJpg, msg::BitmapNotValid},
+        {ConversionType::BmpToJpg, msg::BitmapNotValid, Refusal::BmpEmpty},
         {ConversionType::JpgToBmp, "JPEG error #42"},  // JERR_INPUT_EMPTY
-        {ConversionType::BmpToTiff, msg::BitmapNotValid},
+        {ConversionType::BmpToTiff, msg::BitmapNotValid, Refusal::BmpEmpty},
     };
     for (const bool writerPresent : {false, true}) {
         for (const Case& k : cases) {
@@ -193,9 +194,13 @@ TEST_F(Faults, ASourceThatIsAFifoFailsWithoutWaiting) {
             }
             const std::string target = targetFor(c, folder_.path());
             std::string failure;
+            Refusal refusal = Refusal::None;
             auto run = std::async(std::launch::async, [&] {
                 try {
                     runConversion(c.type, fifo.string(), target, {75});
+                } catch (const EInvalidGraphic& e) {
+                    failure = e.message();
+                    refusal = e.refusal();
                 } catch (const Exception& e) {
                     failure = e.message();
                 }
@@ -213,6 +218,7 @@ TEST_F(Faults, ASourceThatIsAFifoFailsWithoutWaiting) {
             run.wait();
             EXPECT_FALSE(taken) << "the conversion read the FIFO";
             EXPECT_EQ(failure, k.failure);
+            EXPECT_EQ(refusal, k.refusal);
             EXPECT_FALSE(fs::exists(target));
             fs::remove(fifo);
             fs::remove(target);

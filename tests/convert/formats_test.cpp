@@ -164,6 +164,7 @@ struct Outcome {
                             // fields wider than 8 bits cut to their top 8, where the reference rounds
     std::string message;    // for Refused: the message raised, as the error box shows it
     ChannelOrder channels = kSameChannels;  // for Reference: the reference's channel each channel shows
+    Refusal refusal = Refusal::None;        // for Refused as not valid: the check that refuses the file
 };
 
 Outcome reference(const std::string& name, int tolerance = 0) {
@@ -180,8 +181,10 @@ Outcome noReference() {
 Outcome refused(const std::string& message) {
     return {Outcome::Kind::Refused, {}, 0, errorBoxText(message), kSameChannels};
 }
-Outcome notValid() {
-    return refused(msg::BitmapNotValid);
+Outcome notValid(Refusal refusal) {
+    Outcome outcome = refused(msg::BitmapNotValid);
+    outcome.refusal = refusal;
+    return outcome;
 }
 
 struct SuiteFile {
@@ -224,16 +227,16 @@ std::vector<SuiteFile> suiteTable() {
         {"g/rgb32bf.bmp", "32 bits, bit fields in another order", reference("rgb24")},
 
         {"q/pal1p1.bmp", "1 bit, a colour table of 1 entry", reference("pal1p1")},
-        {"q/pal1huffmsb.bmp", "1 bit, OS/2 Huffman 1D compression", notValid()},
-        {"q/pal2.bmp", "2 bits, grays", notValid()},
-        {"q/pal2color.bmp", "2 bits, colours", notValid()},
+        {"q/pal1huffmsb.bmp", "1 bit, OS/2 Huffman 1D compression", notValid(Refusal::BmpForm)},
+        {"q/pal2.bmp", "2 bits, grays", notValid(Refusal::BmpForm)},
+        {"q/pal2color.bmp", "2 bits, colours", notValid(Refusal::BmpForm)},
         {"q/pal4rletrns.bmp", "4 bits, RLE4 with codes that skip pixels", reference("pal4rletrns-b")},
         {"q/pal4rlecut.bmp", "4 bits, RLE4 that ends early", reference("pal4rlecut-b")},
         {"q/pal8rletrns.bmp", "8 bits, RLE8 with codes that skip pixels", reference("pal8rletrns-b")},
         {"q/pal8rlecut.bmp", "8 bits, RLE8 that ends early", reference("pal8rlecut-b")},
         {"q/pal8offs.bmp", "8 bits, a gap between the colour table and the pixels (bfOffBits)",
          reference("pal8")},
-        {"q/pal8oversizepal.bmp", "8 bits, a colour table of 300 entries", notValid()},
+        {"q/pal8oversizepal.bmp", "8 bits, a colour table of 300 entries", notValid(Refusal::BmpColours)},
         {"q/pal8os2sp.bmp", "8 bits, OS/2 12-byte header, 252 colour entries before bfOffBits",
          reference("pal8")},
         {"q/pal8os2-hs.bmp", "8 bits, OS/2 12-byte header, hotspot in the reserved words", reference("pal8")},
@@ -243,7 +246,7 @@ std::vector<SuiteFile> suiteTable() {
          reference("pal8")},
         {"q/pal8os2v2-40sz.bmp", "8 bits, OS/2 2.x 40-byte header, bfSize of the headers only",
          reference("pal8")},
-        {"q/pal8os2v2-16.bmp", "8 bits, OS/2 2.x 16-byte header", notValid()},
+        {"q/pal8os2v2-16.bmp", "8 bits, OS/2 2.x 16-byte header", notValid(Refusal::BmpHeaderSize)},
         {"q/rgb16-231.bmp", "16 bits, bit fields 2-3-1", reference("rgb16-231")},
         {"q/rgb16-3103.bmp", "16 bits, bit fields 3-10-3", reference("rgb16-3103", 1)},
         {"q/rgb16faketrns.bmp", "16 bits, 5-5-5 with the unused bit set in some pixels",
@@ -254,14 +257,14 @@ std::vector<SuiteFile> suiteTable() {
          reference("rgba16-5551", 1)},
         {"q/rgba16-1924.bmp", "16 bits, bit fields 1-9-2 with 4 bits of alpha (alpha dropped)",
          reference("rgba16-1924")},
-        {"q/rgb24largepal.bmp", "24 bits, a colour table of 300 entries", notValid()},
+        {"q/rgb24largepal.bmp", "24 bits, a colour table of 300 entries", notValid(Refusal::BmpColours)},
         {"q/rgb24prof.bmp", "24 bits, embedded colour profile (not applied)", reference("rgb24")},
         {"q/rgb24prof2.bmp", "24 bits, embedded colour profile that swaps red and green (not applied)",
          referenceRedGreenSwapped("rgb24")},
         {"q/rgb24lprof.bmp", "24 bits, linked colour profile (not applied)", reference("rgb24")},
-        {"q/rgb24jpeg.bmp", "embedded JPEG (BI_JPEG)", notValid()},
-        {"q/rgb24png.bmp", "embedded PNG (BI_PNG)", notValid()},
-        {"q/rgb24rle24.bmp", "24 bits, OS/2 RLE24 compression", notValid()},
+        {"q/rgb24jpeg.bmp", "embedded JPEG (BI_JPEG)", notValid(Refusal::BmpForm)},
+        {"q/rgb24png.bmp", "embedded PNG (BI_PNG)", notValid(Refusal::BmpForm)},
+        {"q/rgb24rle24.bmp", "24 bits, OS/2 RLE24 compression", notValid(Refusal::BmpForm)},
         {"q/rgb32h52.bmp", "32 bits, 52-byte header holding the bit fields", reference("rgb24")},
         {"q/rgb32-xbgr.bmp", "32 bits, bit fields with the unused byte first", reference("rgb24")},
         {"q/rgb32fakealpha.bmp", "32 bits without bit fields, the fourth byte set (ignored)",
@@ -280,28 +283,28 @@ std::vector<SuiteFile> suiteTable() {
          reference("rgba32-81284")},
         {"q/rgba32-61754.bmp", "32 bits, bit fields 6-17-5 with 4 bits of alpha (alpha dropped)",
          reference("rgba32-61754")},
-        {"q/rgba32abf.bmp", "32 bits, BI_ALPHABITFIELDS compression", notValid()},
-        {"q/rgba64.bmp", "64 bits", notValid()},
+        {"q/rgba32abf.bmp", "32 bits, BI_ALPHABITFIELDS compression", notValid(Refusal::BmpForm)},
+        {"q/rgba64.bmp", "64 bits", notValid(Refusal::BmpForm)},
 
-        {"b/badbitcount.bmp", "a bit count of 30000", notValid()},
+        {"b/badbitcount.bmp", "a bit count of 30000", notValid(Refusal::BmpForm)},
         {"b/badbitssize.bmp", "1 bit, a wrong biSizeImage (ignored)", reference("pal1")},
         {"b/baddens1.bmp", "1 bit, an absurd horizontal resolution (kept)", reference("pal1")},
         {"b/baddens2.bmp", "1 bit, an absurd vertical resolution (kept)", reference("pal1")},
         {"b/badfilesize.bmp", "1 bit, a wrong bfSize (ignored)", reference("pal1")},
         {"b/badheadersize.bmp", "1 bit, an info header of 66 bytes", reference("pal1")},
-        {"b/badpalettesize.bmp", "8 bits, a colour count of 305 million", notValid()},
-        {"b/badplanes.bmp", "1 bit, a plane count other than 1", notValid()},
+        {"b/badpalettesize.bmp", "8 bits, a colour count of 305 million", notValid(Refusal::BmpColours)},
+        {"b/badplanes.bmp", "1 bit, a plane count other than 1", notValid(Refusal::BmpPlanes)},
         {"b/badrle.bmp", "8 bits, invalid RLE8 data", noReference()},
         {"b/badrlebis.bmp", "8 bits, invalid RLE8 data (second kind)", noReference()},
         {"b/badrleter.bmp", "8 bits, invalid RLE8 data (third kind)", noReference()},
         {"b/badrle4.bmp", "4 bits, invalid RLE4 data", noReference()},
         {"b/badrle4bis.bmp", "4 bits, invalid RLE4 data (second kind)", noReference()},
         {"b/badrle4ter.bmp", "4 bits, invalid RLE4 data (third kind)", noReference()},
-        {"b/badwidth.bmp", "1 bit, a negative width", notValid()},
+        {"b/badwidth.bmp", "1 bit, a negative width", notValid(Refusal::BmpSides)},
         {"b/pal8badindex.bmp", "8 bits, pixels whose index is past the colour table (black)", noReference()},
         {"b/reallybig.bmp", "24 bits, 3000000 x 2000000", refused(EOSError(ENOMEM).message())},
         {"b/rgb16-880.bmp", "16 bits, bit fields 8-8-0", reference("rgb16-880")},
-        {"b/rletopdown.bmp", "8 bits, RLE8 stored top-down", notValid()},
+        {"b/rletopdown.bmp", "8 bits, RLE8 stored top-down", notValid(Refusal::BmpForm)},
         {"b/shortfile.bmp", "1 bit, a file that ends in the pixels (missing rows take colour 0)",
          noReference()},
     };
@@ -324,11 +327,14 @@ std::string resultCell(const Outcome& outcome) {
 struct Result {
     Picture picture;
     std::string message;  // as the error box shows it; empty when the file was read
+    Refusal refusal = Refusal::None;
 };
 
 template <typename Read> Result resultOf(Read read) {
     try {
         return {read(), {}};
+    } catch (const EInvalidGraphic& error) {
+        return {{}, errorBoxText(error.message()), error.refusal()};
     } catch (const Exception& error) {
         return {{}, errorBoxText(error.message())};
     }
@@ -338,6 +344,7 @@ void expectOutcome(const Result& result, const Outcome& outcome) {
     switch (outcome.kind) {
     case Outcome::Kind::Refused:
         EXPECT_EQ(result.message, outcome.message);
+        EXPECT_EQ(result.refusal, outcome.refusal);
         break;
     case Outcome::Kind::NoReference:
         ASSERT_EQ(result.message, "");
@@ -452,11 +459,13 @@ TEST(FormatsPage, BmpTableIsTheSuitesOutcomes) {
 struct Converted {
     int bits = 0;
     std::string message;
+    Refusal refusal = Refusal::None;  // for a source refused as not valid: the check that refuses it
     bool operator==(const Converted&) const = default;
 };
 
 void PrintTo(const Converted& c, std::ostream* os) {
-    *os << (c.message.empty() ? std::to_string(c.bits) + "-bit BMP" : c.message);
+    *os << (c.message.empty() ? std::to_string(c.bits) + "-bit BMP"
+                              : c.message + " (refusal " + std::to_string(static_cast<int>(c.refusal)) + ")");
 }
 
 Converted convert(ConversionType type, const std::vector<std::uint8_t>& source,
@@ -467,6 +476,8 @@ Converted convert(ConversionType type, const std::vector<std::uint8_t>& source,
     test::writeFile(from, source);
     try {
         runConversion(type, from, to, {});
+    } catch (const EInvalidGraphic& error) {
+        return {0, errorBoxText(error.message()), error.refusal()};
     } catch (const Exception& error) {
         return {0, errorBoxText(error.message())};
     }
@@ -477,8 +488,8 @@ Converted convert(ConversionType type, const std::vector<std::uint8_t>& source,
 Converted convertedTo(int bits) {
     return {bits, {}};
 }
-Converted refusedWith(const std::string& message) {
-    return {0, errorBoxText(message)};
+Converted refusedWith(const std::string& message, Refusal refusal = Refusal::None) {
+    return {0, errorBoxText(message), refusal};
 }
 
 std::string resultCell(const Converted& c) {
@@ -578,10 +589,10 @@ TEST(FormatsPage, IconEntryKindsAreConvertedAsThePageSays) {
             {"32 bits with alpha, 32 x 32", iconOf(32, 32), convertedTo(32)},
             {"16 x 16 (drawn at the top left of the 32 x 32 picture)", iconOf(16, 8), convertedTo(32)},
             {"48 x 48 (its top left 32 x 32 pixels)", iconOf(48, 32), convertedTo(32)},
-            {"PNG-compressed entry", pngIcon(), refusedWith(msg::IconNotValid)},
+            {"PNG-compressed entry", pngIcon(), refusedWith(msg::IconNotValid, Refusal::IconPng)},
             {"cursor file (type 2)",
              testing::iconFile({testing::iconEntry(testing::solidImage(32, 32, 0))}, 2),
-             refusedWith(msg::IconNotValid)},
+             refusedWith(msg::IconNotValid, Refusal::IconType)},
         },
         "icon-kinds");
 }

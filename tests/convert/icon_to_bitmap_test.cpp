@@ -16,6 +16,7 @@
 #include "imaging/io/Messages.h"
 #include "imaging/io/Streams.h"
 #include "support/IconFileBuilder.h"
+#include "support/Refusals.h"
 
 namespace tarnvell {
 namespace {
@@ -123,12 +124,19 @@ protected:
         return WrittenBitmap(target());
     }
 
-    // Runs a conversion that must fail with `message`, over an existing target that must stay as it was.
-    template <typename Error> void expectFailure(const std::string& source, const std::string& message) {
+    // Runs a conversion that must fail as `raises` says, over an existing target that must stay as it was.
+    template <typename Matcher> void expectFailing(const std::string& source, Matcher raises) {
         const std::vector<std::uint8_t> before = {'k', 'e', 'e', 'p'};
         writeSource("target.bmp", before);
-        EXPECT_THAT([&] { IcoToBmpFile(source, target()); }, ThrowsMessage<Error>(StrEq(message)));
+        EXPECT_THAT([&] { IcoToBmpFile(source, target()); }, raises);
         EXPECT_EQ(readWholeFile(target()), before);
+    }
+    template <typename Error> void expectFailure(const std::string& source, const std::string& message) {
+        expectFailing(source, ThrowsMessage<Error>(StrEq(message)));
+    }
+    // A failure by the check `refusal` of the source's reader.
+    void expectRefusal(const std::string& source, const char* message, Refusal refusal) {
+        expectFailing(source, test::RefusedWith(message, refusal));
     }
 
     fs::path dir_;
@@ -338,7 +346,7 @@ TEST_F(IconToBitmap, TypeZeroAndEnhancedMetafilesShowTheDefaultApplicationIcon) 
 
 TEST_F(IconToBitmap, ACursorNamedIcoIsNotValidAndAFiveByteIcoCannotBeRead) {
     std::vector<std::uint8_t> cursor = iconFile({iconEntry(solidImage(32, 32, 0))}, 2);
-    expectFailure<EInvalidGraphic>(writeSource("pointer.ico", cursor), msg::IconNotValid);
+    expectRefusal(writeSource("pointer.ico", cursor), msg::IconNotValid, Refusal::IconType);
 
     expectFailure<EReadError>(writeSource("x.ico", {0, 0, 1, 0, 1}), msg::ReadError);
 }
@@ -354,22 +362,27 @@ TEST_F(IconToBitmap, IconsTheDecoderCannotServeWriteNothing) {
     using Edit = std::function<void(std::vector<std::uint8_t>&)>;
     const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A,
                                            0,    0,   0,   13,  'I',  'H',  'D',  'R'};
-    const std::pair<const char*, Edit> cases[] = {
-        {"count_0", [](auto& f) { put16(f, 4, 0); }},
-        {"directory_past_end", [](auto& f) { put16(f, 4, 400); }},
-        {"data_past_end", [](auto& f) { put32(f, 6 + 8, static_cast<std::uint32_t>(f.size())); }},
-        {"data_short_of_the_mask", [](auto& f) { put32(f, 6 + 8, 40 + 4096 + 127); }},
-        {"width_byte_0", [](auto& f) { f[6] = 0; }},
-        {"height_byte_0", [](auto& f) { f[7] = 0; }},
-        {"png_image", [&](auto& f) { std::copy(png.begin(), png.end(), f.begin() + 22); }},
-        {"bit_count_7", [](auto& f) { put16(f, 22 + 14, 7); }},
+    const struct {
+        const char* name;
+        Edit edit;
+        Refusal refusal;
+    } cases[] = {
+        {"count_0", [](auto& f) { put16(f, 4, 0); }, Refusal::IconNoEntries},
+        {"directory_past_end", [](auto& f) { put16(f, 4, 400); }, Refusal::IconDirectory},
+        {"data_past_end", [](auto& f) { put32(f, 6 + 8, static_cast<std::uint32_t>(f.size())); },
+         Refusal::IconEntryData},
+        {"data_short_of_the_mask", [](auto& f) { put32(f, 6 + 8, 40 + 4096 + 127); }, Refusal::IconPixels},
+        {"width_byte_0", [](auto& f) { f[6] = 0; }, Refusal::IconEntrySize},
+        {"height_byte_0", [](auto& f) { f[7] = 0; }, Refusal::IconEntrySize},
+        {"png_image", [&](auto& f) { std::copy(png.begin(), png.end(), f.begin() + 22); }, Refusal::IconPng},
+        {"bit_count_7", [](auto& f) { put16(f, 22 + 14, 7); }, Refusal::IconBitCount},
     };
-    for (const auto& [name, edit] : cases) {
+    for (const auto& [name, edit, refusal] : cases) {
         SCOPED_TRACE(name);
         std::vector<std::uint8_t> file = iconFile({iconEntry(solidImage(32, 32, 0x336699))});
         edit(file);
         const std::string source = writeSource(std::string(name) + ".ico", file);
-        expectFailure<EInvalidGraphic>(source, msg::IconNotValid);
+        expectRefusal(source, msg::IconNotValid, refusal);
 
         fs::remove(target());
         EXPECT_THROW(IcoToBmpFile(source, target()), EInvalidGraphic);
@@ -394,7 +407,7 @@ std::vector<std::uint8_t> oneByOneBmp(std::uint32_t bfSize) {
 
 TEST_F(IconToBitmap, OtherPicturesPassTheFirstLoadAndMeetTheIconCheck) {
     // A BMP file loads as a bitmap, then fails the icon check on its type word (58).
-    expectFailure<EInvalidGraphic>(writeSource("photo.bmp", oneByOneBmp(58)), msg::IconNotValid);
+    expectRefusal(writeSource("photo.bmp", oneByOneBmp(58)), msg::IconNotValid, Refusal::IconType);
 
     // One whose type word happens to read 0 shows the default application icon.
     const WrittenBitmap bitmap = convert(oneByOneBmp(0x10000), "photo.bmp");
@@ -404,7 +417,7 @@ TEST_F(IconToBitmap, OtherPicturesPassTheFirstLoadAndMeetTheIconCheck) {
     std::vector<std::uint8_t> notBmp = oneByOneBmp(58);
     notBmp[0] = 'M';
     notBmp[1] = 'B';
-    expectFailure<EInvalidGraphic>(writeSource("bad.bmp", notBmp), msg::BitmapNotValid);
+    expectRefusal(writeSource("bad.bmp", notBmp), msg::BitmapNotValid, Refusal::BmpFileType);
 }
 
 TEST_F(IconToBitmap, AMissingSourceOrTargetFolderFailsWithTheFileMessages) {

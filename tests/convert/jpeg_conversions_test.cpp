@@ -22,6 +22,7 @@
 #include "imaging/io/Errors.h"
 #include "imaging/io/Messages.h"
 #include "imaging/io/Streams.h"
+#include "support/Refusals.h"
 
 namespace tarnvell {
 namespace {
@@ -137,7 +138,7 @@ TEST(BmpToJpegFile, ZeroByteBmpIsRefusedAndAnExistingTargetStays) {
     jpegtest::writeFile(dir.path("empty.bmp"), {});
     jpegtest::writeFile(dir.path("target.jpg"), kKeep);
     EXPECT_THAT([&] { BmpToJpegFile(dir.path("empty.bmp"), dir.path("target.jpg"), 80); },
-                ThrowsMessage<EInvalidGraphic>(StrEq(msg::BitmapNotValid)));
+                test::RefusedWith(msg::BitmapNotValid, Refusal::BmpEmpty));
     EXPECT_EQ(jpegtest::readFile(dir.path("target.jpg")), kKeep);
 }
 
@@ -149,7 +150,7 @@ TEST(BmpToJpegFile, ASourceThatCannotBeReadFailsWithItsOwnErrorAndNoTarget) {
     refused[26] = 2;  // two planes
     jpegtest::writeFile(dir.path("refused.bmp"), refused);
     EXPECT_THAT([&] { BmpToJpegFile(dir.path("refused.bmp"), dir.path("target.jpg"), 80); },
-                ThrowsMessage<EInvalidGraphic>(StrEq(msg::BitmapNotValid)));
+                test::RefusedWith(msg::BitmapNotValid, Refusal::BmpPlanes));
     std::vector<std::uint8_t> huge = jpegtest::bmpFile(jpegtest::makeNaturalImage(8, 8), 24);
     huge[18] = 0x70, huge[19] = 0x11, huge[20] = 0x01;  // 70,000 pixels wide
     jpegtest::writeFile(dir.path("huge.bmp"), huge);

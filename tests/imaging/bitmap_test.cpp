@@ -14,6 +14,7 @@
 #include "imaging/dib/PixelStore.h"
 #include "imaging/io/Errors.h"
 #include "imaging/io/Messages.h"
+#include "support/Refusals.h"
 
 namespace tarnvell {
 namespace {
@@ -119,7 +120,7 @@ TEST(Bitmap, FromDibRefusesHeadersNoDibCanBeMadeFrom) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_THAT([&] { TBitmap::fromDib(c.header, {}, {}, {}); },
-                    ThrowsMessage<EInvalidGraphic>(StrEq(msg::BitmapNotValid)));
+                    test::RefusedWith(msg::BitmapNotValid, Refusal::DibForm));
     }
 }
 

@@ -189,6 +189,7 @@ struct BadFile {
     const char* name;
     const char* base;  // a fixture
     Change change;
+    Refusal refusal = Refusal::None;  // for a file that is not valid: the check that refuses it
 };
 
 const BadFile kReadErrors[] = {
@@ -206,30 +207,30 @@ const BadFile kReadErrors[] = {
 };
 
 const BadFile kNotValid[] = {
-    {"hundred_bytes_starting_mb", "bits24", both(cutAt(100), set16(0, 0x424D))},
-    {"type_lower_case_bm", "bits24", set16(0, 0x6D62)},
-    {"zero_planes", "bits24", set16(kPlanes, 0)},
-    {"two_planes", "bits24", set16(kPlanes, 2)},
-    {"os2_two_planes", "os2_24", set16(22, 2)},
-    {"header_size_zero", "bits24", set32(kHeaderSize, 0)},
-    {"header_size_39", "bits24", set32(kHeaderSize, 39)},
-    {"header_size_16", "bits24", set32(kHeaderSize, 16)},
-    {"declares_257_colours", "bits8", set32(kClrUsed, 257)},
-    {"bit_count_0", "bits24", set16(kBitCount, 0)},
-    {"bit_count_2", "bits24", set16(kBitCount, 2)},
-    {"bit_count_7", "bits24", set16(kBitCount, 7)},
-    {"bit_count_64", "bits24", set16(kBitCount, 64)},
-    {"compression_jpeg", "bits24", set32(kCompression, 4)},
-    {"compression_png", "bits24", set32(kCompression, 5)},
-    {"compression_unknown", "bits24", set32(kCompression, 0x12345678)},
-    {"bitfields_with_24_bits", "bits24", set32(kCompression, BI_BITFIELDS)},
-    {"rle8_with_4_bits", "rle8", set16(kBitCount, 4)},
-    {"rle4_with_8_bits", "rle4", set16(kBitCount, 8)},
-    {"rle8_top_down", "rle8", set32(kHeight, static_cast<std::uint32_t>(-7))},
-    {"rle4_top_down", "rle4", set32(kHeight, static_cast<std::uint32_t>(-7))},
-    {"width_zero", "bits24", set32(kWidth, 0)},
-    {"height_zero", "bits24", set32(kHeight, 0)},
-    {"width_negative", "bits24", set32(kWidth, static_cast<std::uint32_t>(-13))},
+    {"hundred_bytes_starting_mb", "bits24", both(cutAt(100), set16(0, 0x424D)), Refusal::BmpFileType},
+    {"type_lower_case_bm", "bits24", set16(0, 0x6D62), Refusal::BmpFileType},
+    {"zero_planes", "bits24", set16(kPlanes, 0), Refusal::BmpPlanes},
+    {"two_planes", "bits24", set16(kPlanes, 2), Refusal::BmpPlanes},
+    {"os2_two_planes", "os2_24", set16(22, 2), Refusal::BmpPlanes},
+    {"header_size_zero", "bits24", set32(kHeaderSize, 0), Refusal::BmpHeaderSize},
+    {"header_size_39", "bits24", set32(kHeaderSize, 39), Refusal::BmpHeaderSize},
+    {"header_size_16", "bits24", set32(kHeaderSize, 16), Refusal::BmpHeaderSize},
+    {"declares_257_colours", "bits8", set32(kClrUsed, 257), Refusal::BmpColours},
+    {"bit_count_0", "bits24", set16(kBitCount, 0), Refusal::BmpForm},
+    {"bit_count_2", "bits24", set16(kBitCount, 2), Refusal::BmpForm},
+    {"bit_count_7", "bits24", set16(kBitCount, 7), Refusal::BmpForm},
+    {"bit_count_64", "bits24", set16(kBitCount, 64), Refusal::BmpForm},
+    {"compression_jpeg", "bits24", set32(kCompression, 4), Refusal::BmpForm},
+    {"compression_png", "bits24", set32(kCompression, 5), Refusal::BmpForm},
+    {"compression_unknown", "bits24", set32(kCompression, 0x12345678), Refusal::BmpForm},
+    {"bitfields_with_24_bits", "bits24", set32(kCompression, BI_BITFIELDS), Refusal::BmpForm},
+    {"rle8_with_4_bits", "rle8", set16(kBitCount, 4), Refusal::BmpForm},
+    {"rle4_with_8_bits", "rle4", set16(kBitCount, 8), Refusal::BmpForm},
+    {"rle8_top_down", "rle8", set32(kHeight, static_cast<std::uint32_t>(-7)), Refusal::BmpForm},
+    {"rle4_top_down", "rle4", set32(kHeight, static_cast<std::uint32_t>(-7)), Refusal::BmpForm},
+    {"width_zero", "bits24", set32(kWidth, 0), Refusal::BmpSides},
+    {"height_zero", "bits24", set32(kHeight, 0), Refusal::BmpSides},
+    {"width_negative", "bits24", set32(kWidth, static_cast<std::uint32_t>(-13)), Refusal::BmpSides},
 };
 
 // Sides or pixel stores past the platform's limits, declared by files of a few hundred bytes: refused before
@@ -260,10 +261,17 @@ void expectUnchanged(const TBitmap& bitmap, const TBitmap& before) {
     EXPECT_EQ(bitmap.Pixels(), before.Pixels());
 }
 
-// The type and message of what the body raised; empty when it raised nothing.
+std::string refusalText(Refusal refusal) {
+    return " (refusal " + std::to_string(static_cast<int>(refusal)) + ")";
+}
+
+// The type and message of what the body raised, and for EInvalidGraphic the check that refused; empty when
+// it raised nothing.
 template <typename Body> std::string raisedBy(Body body) {
     try {
         body();
+    } catch (const EInvalidGraphic& error) {
+        return std::string(typeid(error).name()) + ": " + error.what() + refusalText(error.refusal());
     } catch (const std::exception& error) {
         return std::string(typeid(error).name()) + ": " + error.what();
     }
@@ -274,25 +282,30 @@ template <typename Error> std::string described(const Error& error) {
     return raisedBy([&] { throw error; });
 }
 
-// Every refused file raises its table's error, and a failed read leaves the bitmap exactly as it was. Sides
-// or pixel stores past the limits are refused before anything of that size is allocated.
+// Every refused file raises its table's error, a file that is not valid with the refusal of the check meant
+// to catch it (not an earlier one's), and a failed read leaves the bitmap exactly as it was. Sides or pixel
+// stores past the limits are refused before anything of that size is allocated.
 TEST(BmpReader, RefusedFilesRaiseTheirErrorAndLeaveTheBitmapAsItWas) {
-    struct Refusal {
+    struct Table {
         std::span<const BadFile> files;
-        std::string raised;
+        std::function<std::string(const BadFile&)> raised;
     };
-    const Refusal refusals[] = {
-        {kReadErrors, described(EReadError())},
-        {kNotValid, described(EInvalidGraphic(msg::BitmapNotValid))},
-        {kTooLarge, described(EOSError(ENOMEM))},
+    const Table tables[] = {
+        {kReadErrors, [](const BadFile&) { return described(EReadError()); }},
+        {kNotValid,
+         [](const BadFile& bad) {
+             return typeid(EInvalidGraphic).name() + (": " + std::string(msg::BitmapNotValid)) +
+                    refusalText(bad.refusal);
+         }},
+        {kTooLarge, [](const BadFile&) { return described(EOSError(ENOMEM)); }},
     };
     const TBitmap before = load(fixture("bits8.bmp"));
-    for (const Refusal& refusal : refusals)
-        for (const BadFile& bad : refusal.files) {
+    for (const Table& table : tables)
+        for (const BadFile& bad : table.files) {
             SCOPED_TRACE(bad.name);
             TBitmap bitmap = before;
             TMemoryStream stream(changed(bad));
-            EXPECT_EQ(raisedBy([&] { bitmap.LoadFromStream(stream); }), refusal.raised);
+            EXPECT_EQ(raisedBy([&] { bitmap.LoadFromStream(stream); }), table.raised(bad));
             expectUnchanged(bitmap, before);
         }
 }
@@ -619,6 +632,10 @@ void expectLoadsOrFailsCleanly(const Bytes& bytes) {
     } catch (const EReadError&) {
     } catch (const EInvalidGraphic& error) {
         EXPECT_STREQ(error.what(), msg::BitmapNotValid);
+        // Always one of the reader's own checks, never one behind it that the reader let the file through to.
+        EXPECT_THAT(error.refusal(),
+                    ::testing::AnyOf(Refusal::BmpFileType, Refusal::BmpHeaderSize, Refusal::BmpPlanes,
+                                     Refusal::BmpColours, Refusal::BmpForm, Refusal::BmpSides));
     } catch (const EOSError& error) {
         EXPECT_EQ(error.errorCode(), ENOMEM);
     }

@@ -12,6 +12,7 @@
 #include "imaging/io/Messages.h"
 #include "imaging/io/Streams.h"
 #include "support/IconFileBuilder.h"
+#include "support/Refusals.h"
 
 namespace tarnvell {
 namespace {
@@ -262,6 +263,7 @@ using Edit = std::function<void(std::vector<std::uint8_t>&)>;
 struct BadIcon {
     const char* name;
     Edit edit;
+    Refusal refusal = Refusal::None;  // the check that refuses it
 };
 
 Edit setU16(std::size_t at, std::uint32_t value) {
@@ -287,43 +289,45 @@ TEST(IconDecoding, FilesTheDecoderCannotServeAreNotValid) {
     const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A,
                                            0,    0,   0,   13,  'I',  'H',  'D',  'R'};
     const BadIcon cases[] = {
-        {"count_0", setU16(4, 0)},
-        {"type_2", setU16(2, 2)},
-        {"directory_past_end", setU16(4, 0xFFFF)},
-        {"directory_one_entry_past_end", setU16(4, (22 + kGoodDataSize - 6) / 16 + 1)},
-        {"directory_cut", truncateTo(21)},
-        {"data_past_end_by_one", setU32(kEntry + 8, kGoodDataSize + 1)},
-        {"data_offset_past_end", setU32(kEntry + 12, 0xFFFFFFF0u)},
+        {"count_0", setU16(4, 0), Refusal::IconNoEntries},
+        {"type_2", setU16(2, 2), Refusal::IconType},
+        {"directory_past_end", setU16(4, 0xFFFF), Refusal::IconDirectory},
+        {"directory_one_entry_past_end", setU16(4, (22 + kGoodDataSize - 6) / 16 + 1),
+         Refusal::IconDirectory},
+        {"directory_cut", truncateTo(21), Refusal::IconDirectory},
+        {"data_past_end_by_one", setU32(kEntry + 8, kGoodDataSize + 1), Refusal::IconEntryData},
+        {"data_offset_past_end", setU32(kEntry + 12, 0xFFFFFFF0u), Refusal::IconEntryData},
         {"data_offset_plus_count_wraps_32_bits",
-         both(setU32(kEntry + 12, 0xFFFFFFFFu), setU32(kEntry + 8, 2))},
-        {"file_cut_in_mask", truncateTo(kData + kGoodDataSize - 1)},
-        {"data_one_byte_short_of_the_mask", setU32(kEntry + 8, kGoodDataSize - 1)},
-        {"data_shorter_than_the_header", setU32(kEntry + 8, 39)},
-        {"data_empty", setU32(kEntry + 8, 0)},
-        {"width_byte_0", [](auto& f) { f[kEntry] = 0; }},
-        {"height_byte_0", [](auto& f) { f[kEntry + 1] = 0; }},
-        {"png_image", [&](auto& f) { std::copy(png.begin(), png.end(), f.begin() + kData); }},
-        {"bit_count_0", setU16(kData + 14, 0)},
-        {"bit_count_2", setU16(kData + 14, 2)},
-        {"bit_count_15", setU16(kData + 14, 15)},
-        {"bit_count_33", setU16(kData + 14, 33)},
-        {"bit_count_64", setU16(kData + 14, 64)},
-        {"bi_width_0", setU32(kData + 4, 0)},
-        {"bi_width_negative", setU32(kData + 4, 0xFFFFFFE0u)},
-        {"bi_height_1", setU32(kData + 8, 1)},
-        {"bi_height_negative", setU32(kData + 8, 0xFFFFFFC0u)},
-        {"bi_width_huge", setU32(kData + 4, 0x7FFFFFFF)},
-        {"bi_height_huge", setU32(kData + 8, 0x7FFFFFFE)},
-        {"bi_width_grows_the_rows_by_one_word", setU32(kData + 4, 33)},
+         both(setU32(kEntry + 12, 0xFFFFFFFFu), setU32(kEntry + 8, 2)), Refusal::IconEntryData},
+        {"file_cut_in_mask", truncateTo(kData + kGoodDataSize - 1), Refusal::IconEntryData},
+        {"data_one_byte_short_of_the_mask", setU32(kEntry + 8, kGoodDataSize - 1), Refusal::IconPixels},
+        {"data_shorter_than_the_header", setU32(kEntry + 8, 39), Refusal::IconInfoHeader},
+        {"data_empty", setU32(kEntry + 8, 0), Refusal::IconInfoHeader},
+        {"width_byte_0", [](auto& f) { f[kEntry] = 0; }, Refusal::IconEntrySize},
+        {"height_byte_0", [](auto& f) { f[kEntry + 1] = 0; }, Refusal::IconEntrySize},
+        {"png_image", [&](auto& f) { std::copy(png.begin(), png.end(), f.begin() + kData); },
+         Refusal::IconPng},
+        {"bit_count_0", setU16(kData + 14, 0), Refusal::IconBitCount},
+        {"bit_count_2", setU16(kData + 14, 2), Refusal::IconBitCount},
+        {"bit_count_15", setU16(kData + 14, 15), Refusal::IconBitCount},
+        {"bit_count_33", setU16(kData + 14, 33), Refusal::IconBitCount},
+        {"bit_count_64", setU16(kData + 14, 64), Refusal::IconBitCount},
+        {"bi_width_0", setU32(kData + 4, 0), Refusal::IconSides},
+        {"bi_width_negative", setU32(kData + 4, 0xFFFFFFE0u), Refusal::IconSides},
+        {"bi_height_1", setU32(kData + 8, 1), Refusal::IconSides},
+        {"bi_height_negative", setU32(kData + 8, 0xFFFFFFC0u), Refusal::IconSides},
+        {"bi_width_huge", setU32(kData + 4, 0x7FFFFFFF), Refusal::IconPixels},
+        {"bi_height_huge", setU32(kData + 8, 0x7FFFFFFE), Refusal::IconPixels},
+        {"bi_width_grows_the_rows_by_one_word", setU32(kData + 4, 33), Refusal::IconPixels},
         // an 8-bit image needs 1024 bytes of colour table on top of its pixels
         {"bit_count_8_table_does_not_fit",
-         both(setU16(kData + 14, 8), setU32(kEntry + 8, 40 + 1024 + 1024 + 128 - 1))},
+         both(setU16(kData + 14, 8), setU32(kEntry + 8, 40 + 1024 + 1024 + 128 - 1)), Refusal::IconPixels},
     };
     for (const BadIcon& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> file = goodFile();
         c.edit(file);
-        EXPECT_THAT([&] { decodeIcon(file); }, ThrowsMessage<EInvalidGraphic>(StrEq(msg::IconNotValid)));
+        EXPECT_THAT([&] { decodeIcon(file); }, test::RefusedWith(msg::IconNotValid, c.refusal));
     }
 }
 

@@ -14,6 +14,7 @@
 #include "imaging/io/Messages.h"
 #include "imaging/io/Streams.h"
 #include "support/IconFileBuilder.h"
+#include "support/Refusals.h"
 
 namespace tarnvell {
 namespace {
@@ -209,7 +210,8 @@ TEST(IconDrawing, AnIconTheDecoderCannotServeIsNotValidAndStaysUndecoded) {
     put16(file, 4, 0);  // count 0
     TIcon icon = loadedIcon(file);
     TBitmap bitmap = whiteBitmap(32, 32);
-    EXPECT_THAT([&] { icon.Draw(bitmap, 0, 0); }, ThrowsMessage<EInvalidGraphic>(StrEq(msg::IconNotValid)));
+    EXPECT_THAT([&] { icon.Draw(bitmap, 0, 0); },
+                test::RefusedWith(msg::IconNotValid, Refusal::IconNoEntries));
     EXPECT_EQ(icon.Width(), 32);
     EXPECT_EQ(icon.Height(), 32);
     EXPECT_EQ(pixelAt(bitmap, 0, 0), kWhite);

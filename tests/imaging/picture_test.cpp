@@ -16,6 +16,7 @@
 #include "imaging/io/Messages.h"
 #include "imaging/io/Streams.h"
 #include "support/ByteFields.h"
+#include "support/Refusals.h"
 #include "support/TestFiles.h"
 
 namespace tarnvell {
@@ -213,9 +214,9 @@ TEST_F(PictureTest, FailedLoadKeepsWhatThePictureHeld) {
     Bytes planesZero = bmpBytes();
     put16(planesZero, 26, 0);
     EXPECT_THAT([&] { picture.LoadFromFile(file("bad.bmp", planesZero)); },
-                ThrowsMessage<EInvalidGraphic>(StrEq(msg::BitmapNotValid)));
+                test::RefusedWith(msg::BitmapNotValid, Refusal::BmpPlanes));
     EXPECT_THAT([&] { picture.LoadFromFile(file("cursor.ico", iconBytes(2))); },
-                ThrowsMessage<EInvalidGraphic>(StrEq(msg::IconNotValid)));
+                test::RefusedWith(msg::IconNotValid, Refusal::IconType));
     EXPECT_THROW(picture.LoadFromFile(absent("missing.wmf")), EFOpenError);
     EXPECT_EQ(picture.Graphic(), held);
     EXPECT_EQ(picture.Bitmap().Width(), 13);
@@ -266,15 +267,16 @@ TEST_F(PictureTest, IconCheck) {
     const struct {
         const char* name;
         Bytes bytes;
-        const char* error;  // nullptr: loads
+        const char* error;                // nullptr: loads
+        Refusal refusal = Refusal::None;  // for a refusal: the check that refuses
     } kCases[] = {
         {"icon.ico", iconBytes(1), nullptr},
         {"type_zero.ico", iconBytes(0), nullptr},
         {"six_bytes.ico", {0, 0, 1, 0, 0, 0}, nullptr},
         {"reserved_and_count_unchecked.ico", {9, 9, 1, 0, 0xFF, 0xFF}, nullptr},
-        {"cursor.ico", iconBytes(2), msg::IconNotValid},
-        {"type_256.ico", {0, 0, 0, 1, 1, 0}, msg::IconNotValid},
-        {"bitmap_named.ico", bmpBytes(), msg::IconNotValid},
+        {"cursor.ico", iconBytes(2), msg::IconNotValid, Refusal::IconType},
+        {"type_256.ico", {0, 0, 0, 1, 1, 0}, msg::IconNotValid, Refusal::IconType},
+        {"bitmap_named.ico", bmpBytes(), msg::IconNotValid, Refusal::IconType},
         {"x.ico", {0, 0, 1, 0, 1}, msg::ReadError},
         {"empty.ico", {}, msg::ReadError},
     };
@@ -289,7 +291,7 @@ TEST_F(PictureTest, IconCheck) {
         } else if (c.error == msg::ReadError) {
             EXPECT_THAT([&] { picture.LoadFromFile(path); }, ThrowsMessage<EReadError>(StrEq(c.error)));
         } else {
-            EXPECT_THAT([&] { picture.LoadFromFile(path); }, ThrowsMessage<EInvalidGraphic>(StrEq(c.error)));
+            EXPECT_THAT([&] { picture.LoadFromFile(path); }, test::RefusedWith(c.error, c.refusal));
         }
     }
 }
@@ -308,21 +310,24 @@ TEST_F(PictureTest, MetafileCheck) {
     const struct {
         const char* name;
         Bytes bytes;
-        const char* error;  // nullptr: loads
+        const char* error;                // nullptr: loads
+        Refusal refusal = Refusal::None;  // for a refusal: the check that refuses
     } kCases[] = {
         {"placeable.wmf", placeable, nullptr},
         {"enhanced.emf", enhancedMetafile(108, 108), nullptr},
         {"enhanced_named.wmf", enhancedMetafile(108, 108), nullptr},
         {"placeable_named.emf", placeable, nullptr},
         {"trailing_bytes.emf", enhancedMetafile(300, 108), nullptr},
-        {"without_placeable_header.wmf", withoutPlaceableHeader, msg::MetafileNotValid},
-        {"bad_checksum.wmf", badChecksum, msg::MetafileNotValid},
-        {"placeable_header_only.wmf", placeableHeaderOnly, msg::MetafileNotValid},
-        {"not_a_metaheader.wmf", notAMetaHeader, msg::MetafileNotValid},
-        {"empty.wmf", {}, msg::MetafileNotValid},
-        {"bitmap_named.emf", bmpBytes(), msg::MetafileNotValid},
-        {"enhanced_in_100_bytes.emf", enhancedMetafile(100, 100), msg::MetafileNotValid},
-        {"declares_99_bytes.emf", enhancedMetafile(150, 99), msg::MetafileNotValid},
+        {"without_placeable_header.wmf", withoutPlaceableHeader, msg::MetafileNotValid,
+         Refusal::MetafileKind},
+        {"bad_checksum.wmf", badChecksum, msg::MetafileNotValid, Refusal::MetafileKind},
+        {"placeable_header_only.wmf", placeableHeaderOnly, msg::MetafileNotValid, Refusal::MetafileKind},
+        {"not_a_metaheader.wmf", notAMetaHeader, msg::MetafileNotValid, Refusal::MetafileKind},
+        {"empty.wmf", {}, msg::MetafileNotValid, Refusal::MetafileKind},
+        {"bitmap_named.emf", bmpBytes(), msg::MetafileNotValid, Refusal::MetafileKind},
+        {"enhanced_in_100_bytes.emf", enhancedMetafile(100, 100), msg::MetafileNotValid,
+         Refusal::MetafileKind},
+        {"declares_99_bytes.emf", enhancedMetafile(150, 99), msg::MetafileNotValid, Refusal::MetafileSize},
         {"ends_before_declared_size.emf", enhancedMetafile(150, 200), msg::ReadError},
         {"declares_4_gib.emf", enhancedMetafile(150, 0xFFFFFFFF), msg::ReadError},
     };
@@ -336,7 +341,7 @@ TEST_F(PictureTest, MetafileCheck) {
         } else if (c.error == msg::ReadError) {
             EXPECT_THAT([&] { picture.LoadFromFile(path); }, ThrowsMessage<EReadError>(StrEq(c.error)));
         } else {
-            EXPECT_THAT([&] { picture.LoadFromFile(path); }, ThrowsMessage<EInvalidGraphic>(StrEq(c.error)));
+            EXPECT_THAT([&] { picture.LoadFromFile(path); }, test::RefusedWith(c.error, c.refusal));
         }
     }
 }

@@ -26,7 +26,7 @@ constexpr int kDeviceBitCount = display::kPlanes * display::kBitsPerPixel;
 // come here.
 void checkDibFormat(const BitmapInfoHeader& header) {
     if (header.biPlanes != 1 || isRunLength(header) || !isKnownDibForm(header) || header.biClrUsed > 256)
-        throw EInvalidGraphic(msg::BitmapNotValid);
+        throw EInvalidGraphic(Refusal::DibForm);
 }
 
 std::size_t colourCount(const BitmapInfoHeader& header) {

@@ -27,7 +27,8 @@ public:
     // pixels are the stored rows (stride x |biHeight| bytes; missing bytes are 0). A store made by
     // allocatePixelStore (PixelStore.h, which applies the limits of DibTypes.h) is taken over without a copy.
     // Refuses headers no DIB is made from (bit count, compression, planes, more than 256 colours) with
-    // EInvalidGraphic "Bitmap image is not valid"; sizes past the limits with EOSError(ENOMEM).
+    // EInvalidGraphic "Bitmap image is not valid" (Refusal::DibForm); sizes past the limits with
+    // EOSError(ENOMEM).
     static TBitmap fromDib(const BitmapInfoHeader& header, const ColourMasks& masks,
                            std::vector<RGBQuad> colourTable, std::vector<std::uint8_t> pixels);
     // Makes a device-dependent bitmap from 32-bit blue, green, red, 0 pixels, bottom row first

@@ -27,8 +27,8 @@ namespace {
 
 constexpr std::uint32_t kMaxColours = 256;
 
-[[noreturn]] void refuse() {
-    throw EInvalidGraphic(msg::BitmapNotValid);
+[[noreturn]] void refuse(Refusal refusal) {
+    throw EInvalidGraphic(refusal);
 }
 
 // ---- File header ----
@@ -50,7 +50,7 @@ BmpFileHeader readFileHeader(TStream& in) {
 }
 
 void checkFileHeader(const BmpFileHeader& file) {
-    if (file.type != kBitmapFileType) refuse();
+    if (file.type != kBitmapFileType) refuse(Refusal::BmpFileType);
 }
 
 // ---- Info header ----
@@ -116,9 +116,11 @@ BmpInfo readInfoHeader(TStream& in) {
 }
 
 void checkInfoHeader(const BmpInfo& info) {
-    if (info.headerSize != kCoreHeaderSize && info.headerSize < kInfoHeaderSize) refuse();
-    if (info.header.biPlanes != 1) refuse();
-    if (info.header.biClrUsed > kMaxColours) refuse();  // the colour table holds at most 256 entries
+    if (info.headerSize != kCoreHeaderSize && info.headerSize < kInfoHeaderSize)
+        refuse(Refusal::BmpHeaderSize);
+    if (info.header.biPlanes != 1) refuse(Refusal::BmpPlanes);
+    // The colour table holds at most 256 entries.
+    if (info.header.biClrUsed > kMaxColours) refuse(Refusal::BmpColours);
 }
 
 // ---- Masks and colour table ----
@@ -149,8 +151,8 @@ void readMasksAndColours(BmpInfo& info, TStream& in) {
 // The forms a bitmap is made from. Sizes are judged when the pixel store is allocated (PixelStore.h).
 void checkPixelLayout(const BmpInfo& info) {
     const BitmapInfoHeader& h = info.header;
-    if (!isKnownDibForm(h)) refuse();
-    if (h.biWidth <= 0 || h.biHeight == 0) refuse();
+    if (!isKnownDibForm(h)) refuse(Refusal::BmpForm);
+    if (h.biWidth <= 0 || h.biHeight == 0) refuse(Refusal::BmpSides);
 }
 
 // ---- Pixels ----

@@ -20,8 +20,9 @@ public:
     // Reads the file header, the info header, the masks and the colour table from the stream's position,
     // where the file starts, checking each section before the next is read, and judges the picture's size
     // against the bitmap limits. Everything the file is refused for is raised here, before any pixel is
-    // read: "Stream read error", "Bitmap image is not valid" or EOSError (ENOMEM). A stream with nothing
-    // left is an empty file. The stream must outlive the reader and the rows it hands out.
+    // read: "Stream read error", "Bitmap image is not valid" (with the Refusal of the check that fired) or
+    // EOSError (ENOMEM). A stream with nothing left is an empty file. The stream must outlive the reader and
+    // the rows it hands out.
     explicit BmpReader(TStream& stream);
 
     // A file of no bytes, which loads as an empty bitmap and has no rows.

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "imaging/io/Errors.h"
-#include "imaging/io/Messages.h"
 
 namespace tarnvell {
 
@@ -108,7 +107,7 @@ DibRowReader::Read DibRowReader::readFor(const DibLayout& layout, ChannelOrder o
         if (masksOf(layout) != kMasks888) return &readMasked<4>;
         return redFirst ? &dropAndSwap32 : &drop32;
     default:
-        throw EInvalidGraphic(msg::BitmapNotValid);
+        throw EInvalidGraphic(Refusal::DibForm);
     }
 }
 

@@ -20,7 +20,8 @@ TPixelFormat pixelFormatOf(bool deviceDependent, const BitmapInfoHeader& header,
 // its top 8 bits. The way a row is read is chosen once, from the layout's depth and masks.
 class DibRowReader {
 public:
-    // Rows of 1, 4, 8, 16, 24 or 32 bits; any other depth is EInvalidGraphic "Bitmap image is not valid".
+    // Rows of 1, 4, 8, 16, 24 or 32 bits; any other depth is EInvalidGraphic "Bitmap image is not valid"
+    // (Refusal::DibForm).
     DibRowReader(const DibLayout& layout, ChannelOrder order);
 
     // Reads the stored row into 3 x width bytes at `out`, and writes nothing past them.

@@ -7,7 +7,6 @@
 #include "imaging/graphics/IconDraw.h"
 #include "imaging/io/ByteOrder.h"
 #include "imaging/io/Errors.h"
-#include "imaging/io/Messages.h"
 #include "imaging/io/Streams.h"
 
 namespace tarnvell {
@@ -19,7 +18,7 @@ void TIcon::LoadFromStream(TStream& stream) {
     stream.readBuffer(bytes.data(), bytes.size());
     if (bytes.size() < 6) throw EReadError();
     const std::uint16_t type = get16le(bytes.data(), 2);  // idType
-    if (type >= 2) throw EInvalidGraphic(msg::IconNotValid);
+    if (type >= 2) throw EInvalidGraphic(Refusal::IconType);
 
     bytes_ = std::move(bytes);
     decoded_ = false;

@@ -9,14 +9,13 @@
 #include "imaging/dib/DibTypes.h"
 #include "imaging/io/ByteOrder.h"
 #include "imaging/io/Errors.h"
-#include "imaging/io/Messages.h"
 
 namespace tarnvell {
 
 namespace {
 
-[[noreturn]] void iconNotValid() {
-    throw EInvalidGraphic(msg::IconNotValid);
+[[noreturn]] void iconNotValid(Refusal refusal) {
+    throw EInvalidGraphic(refusal);
 }
 
 // Callers have checked that the bytes lie inside the span.
@@ -69,7 +68,7 @@ std::size_t colourTableEntriesFor(int bitCount) {
     case 32:
         return 0;
     default:
-        iconNotValid();
+        iconNotValid(Refusal::IconBitCount);
     }
 }
 
@@ -77,26 +76,26 @@ std::size_t colourTableEntriesFor(int bitCount) {
 ImageLayout checkImageData(std::span<const std::uint8_t> data) {
     if (data.size() >= kPngSignature.size() &&
         std::equal(kPngSignature.begin(), kPngSignature.end(), data.begin()))
-        iconNotValid();
-    if (data.size() < kInfoHeaderSize) iconNotValid();
+        iconNotValid(Refusal::IconPng);
+    if (data.size() < kInfoHeaderSize) iconNotValid(Refusal::IconInfoHeader);
 
     ImageLayout layout;
     layout.width = i32le(data, kBiWidth);
     layout.height = i32le(data, kBiHeight) / 2;
     layout.bitCount = get16le(data.data(), kBiBitCount);
     layout.colourTableEntries = colourTableEntriesFor(layout.bitCount);
-    if (layout.width <= 0 || layout.height <= 0) iconNotValid();
+    if (layout.width <= 0 || layout.height <= 0) iconNotValid(Refusal::IconSides);
 
     // width < 2^31 and bitCount <= 32, so both strides stay below 2^37; each is checked against the data
     // length (< 2^32) before it is multiplied by a height below 2^30.
     const std::uint64_t size = data.size();
     const std::uint64_t colourStride = dibStride(layout.width, layout.bitCount);
     const std::uint64_t maskStride = dibStride(layout.width, 1);
-    if (colourStride > size || maskStride > size) iconNotValid();
+    if (colourStride > size || maskStride > size) iconNotValid(Refusal::IconPixels);
     const std::uint64_t rows = static_cast<std::uint64_t>(layout.height);
     const std::uint64_t needed =
         kInfoHeaderSize + 4 * layout.colourTableEntries + colourStride * rows + maskStride * rows;
-    if (needed > size) iconNotValid();
+    if (needed > size) iconNotValid(Refusal::IconPixels);
 
     layout.colourTableAt = kInfoHeaderSize;
     layout.colourBitsAt = layout.colourTableAt + 4 * layout.colourTableEntries;
@@ -170,16 +169,16 @@ bool carriesAlpha(const ImageLayout& layout, std::span<const std::uint8_t> data)
 }  // namespace
 
 std::uint16_t iconFileType(std::span<const std::uint8_t> file) {
-    if (file.size() < kIconHeaderSize) iconNotValid();
+    if (file.size() < kIconHeaderSize) iconNotValid(Refusal::IconHeader);
     return get16le(file.data(), 2);
 }
 
 std::vector<IconDirEntry> readIconDirectory(std::span<const std::uint8_t> file) {
-    if (file.size() < kIconHeaderSize) iconNotValid();
+    if (file.size() < kIconHeaderSize) iconNotValid(Refusal::IconHeader);
     const std::size_t count = get16le(file.data(), 4);
-    if (count == 0) iconNotValid();
+    if (count == 0) iconNotValid(Refusal::IconNoEntries);
     // count < 2^16: the directory's end stays far below 2^32.
-    if (kIconHeaderSize + kIconDirEntrySize * count > file.size()) iconNotValid();
+    if (kIconHeaderSize + kIconDirEntrySize * count > file.size()) iconNotValid(Refusal::IconDirectory);
 
     std::vector<IconDirEntry> entries(count);
     for (std::size_t n = 0; n < count; ++n) {
@@ -211,8 +210,9 @@ std::size_t chooseIconEntry(std::span<const IconDirEntry> entries, int targetWid
 }
 
 IconImage decodeIconEntry(std::span<const std::uint8_t> file, const IconDirEntry& entry) {
-    if (entry.width == 0 || entry.height == 0) iconNotValid();
-    if (static_cast<std::uint64_t>(entry.offset) + entry.byteCount > file.size()) iconNotValid();
+    if (entry.width == 0 || entry.height == 0) iconNotValid(Refusal::IconEntrySize);
+    if (static_cast<std::uint64_t>(entry.offset) + entry.byteCount > file.size())
+        iconNotValid(Refusal::IconEntryData);
     const std::span<const std::uint8_t> data = file.subspan(entry.offset, entry.byteCount);
     const ImageLayout layout = checkImageData(data);
 
@@ -251,7 +251,7 @@ IconImage decodeIcon(std::span<const std::uint8_t> file) {
     case 1:
         break;
     default:
-        iconNotValid();
+        iconNotValid(Refusal::IconType);
     }
     const std::vector<IconDirEntry> entries = readIconDirectory(file);
     const std::size_t chosen = chooseIconEntry(entries, display::kLargeIconWidth, display::kLargeIconHeight,

@@ -7,7 +7,8 @@
 
 // The icon decoder: reads an icon file's directory, picks the image that suits the target size and the
 // display's colours best, and decodes that one image into colour and mask, ready to be drawn. Pure functions
-// on the file's bytes; everything a file could get wrong ends in "Icon image is not valid".
+// on the file's bytes; everything a file could get wrong ends in "Icon image is not valid", with the Refusal
+// of the check that found it.
 namespace tarnvell {
 
 // Icon file header, little-endian:

@@ -4,7 +4,6 @@
 
 #include "imaging/io/ByteOrder.h"
 #include "imaging/io/Errors.h"
-#include "imaging/io/Messages.h"
 #include "imaging/io/Streams.h"
 
 namespace tarnvell {
@@ -18,8 +17,8 @@ constexpr std::size_t kPlaceableSize = 22;
 constexpr std::size_t kMetaHeaderSize = 18;    // METAHEADER, the start of the Windows metafile data
 constexpr std::uint16_t kMetaHeaderWords = 9;  // METAHEADER.mtHeaderSize, in 16-bit words
 
-[[noreturn]] void refuse() {
-    throw EInvalidGraphic(msg::MetafileNotValid);
+[[noreturn]] void refuse(Refusal refusal) {
+    throw EInvalidGraphic(refusal);
 }
 
 bool isEnhancedMetafile(const std::vector<std::uint8_t>& bytes) {
@@ -53,10 +52,10 @@ void TMetafile::LoadFromStream(TStream& stream) {
         // bytes and the 20-byte end-of-file record cannot fit in fewer than 100.
         const std::uint32_t declared = get32le(bytes.data() + 48);
         if (declared > bytes.size()) throw EReadError();
-        if (declared < kEnhMetaDetect) refuse();
+        if (declared < kEnhMetaDetect) refuse(Refusal::MetafileSize);
         bytes.resize(declared);
     } else if (!isPlaceableMetafile(bytes)) {
-        refuse();
+        refuse(Refusal::MetafileKind);
     }
     bytes_ = std::move(bytes);
 }

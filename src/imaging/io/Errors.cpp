@@ -61,6 +61,44 @@ EFCreateError::EFCreateError(const std::string& path, int errorNumber)
 EFCreateError::EFCreateError(const std::string& path, const std::string& reason)
     : EStreamError(formatMessage(msg::FCreateError, expandFileName(path), reason)) {}
 
+namespace {
+
+const char* refusalText(Refusal refusal) {
+    switch (refusal) {
+    case Refusal::None:
+    case Refusal::BmpFileType:
+    case Refusal::BmpHeaderSize:
+    case Refusal::BmpPlanes:
+    case Refusal::BmpColours:
+    case Refusal::BmpForm:
+    case Refusal::BmpSides:
+    case Refusal::BmpEmpty:
+    case Refusal::BmpOtherKind:
+    case Refusal::DibForm:
+        break;
+    case Refusal::IconHeader:
+    case Refusal::IconType:
+    case Refusal::IconNoEntries:
+    case Refusal::IconDirectory:
+    case Refusal::IconEntrySize:
+    case Refusal::IconEntryData:
+    case Refusal::IconPng:
+    case Refusal::IconInfoHeader:
+    case Refusal::IconBitCount:
+    case Refusal::IconSides:
+    case Refusal::IconPixels:
+        return msg::IconNotValid;
+    case Refusal::MetafileKind:
+    case Refusal::MetafileSize:
+        return msg::MetafileNotValid;
+    }
+    return msg::BitmapNotValid;
+}
+
+}  // namespace
+
+EInvalidGraphic::EInvalidGraphic(Refusal refusal) : Exception(refusalText(refusal)), refusal_(refusal) {}
+
 EReadError::EReadError(int errorNumber) : EStreamError(msg::ReadError, errorNumber) {}
 
 EWriteError::EWriteError(int errorNumber) : EStreamError(msg::WriteError, errorNumber) {}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <utility>
@@ -57,8 +58,47 @@ public:
     explicit EWriteError(int errorNumber = 0);
 };
 
+// Which check refused a picture. The text the user sees is fixed for each kind of picture ("Bitmap image is
+// not valid" for every refused BMP file), so the check that fired travels beside it, for tests that must tell
+// one check from another; no front end shows it.
+enum class Refusal : std::uint8_t {
+    None,  // a text that names its own cause (an unknown extension, a pixel format)
+    // A BMP file, "Bitmap image is not valid":
+    BmpFileType,    // bfType is not "BM"
+    BmpHeaderSize,  // an info header of neither 12 nor at least 40 bytes
+    BmpPlanes,      // biPlanes is not 1
+    BmpColours,     // more than 256 colours declared
+    BmpForm,        // a bit count and compression no DIB is made of, or run-length rows top-down
+    BmpSides,       // a width below 1 or a height of 0
+    BmpEmpty,       // a file of 0 bytes, which has nothing a conversion could write
+    BmpOtherKind,   // a source of another kind where a bitmap is needed (bmp转tiff)
+    DibForm,        // a DIB handed to the bitmap or the row reader in a form neither knows
+    // An icon file, "Icon image is not valid":
+    IconHeader,      // shorter than the 6-byte header
+    IconType,        // a type other than 0 (the default icon) and 1
+    IconNoEntries,   // a directory of no entries
+    IconDirectory,   // a directory that runs past the end of the file
+    IconEntrySize,   // an entry of width or height 0
+    IconEntryData,   // an entry's data outside the file
+    IconPng,         // PNG-compressed image data
+    IconInfoHeader,  // image data shorter than a BITMAPINFOHEADER
+    IconBitCount,    // a bit count other than 1, 4, 8, 16, 24 and 32
+    IconSides,       // a width or height below 1
+    IconPixels,      // colour rows or mask that run past the image data
+    // A metafile, "Metafile is not valid":
+    MetafileKind,  // neither an enhanced nor a placeable metafile
+    MetafileSize,  // an enhanced metafile declaring fewer bytes than its header and end record take
+};
+
 class EInvalidGraphic : public Exception {
-    using Exception::Exception;
+public:
+    // A refusal by one of the readers' checks, with the fixed text of its kind of picture.
+    explicit EInvalidGraphic(Refusal refusal);
+    explicit EInvalidGraphic(std::string message) : Exception(std::move(message)) {}
+    Refusal refusal() const noexcept { return refusal_; }
+
+private:
+    Refusal refusal_ = Refusal::None;
 };
 
 class EInvalidGraphicOperation : public Exception {
