@@ -1,5 +1,7 @@
 #include "cli/CommandLine.h"
 
+#include <getopt.h>
+
 #include <string_view>
 
 #include "cli/Quoting.h"
@@ -20,15 +22,20 @@ std::optional<unsigned> parseCount(const std::string& text, unsigned limit) {
     return static_cast<unsigned>(value);
 }
 
-// The command-line names of the types that pass the test, as a list: "a", "a or b", "a, b or c".
-template <typename Test> std::string typeNames(Test test) {
-    std::vector<std::string> names;
-    for (const ConversionTypeInfo& info : kConversionTypes)
-        if (test(info)) names.emplace_back(info.alias);
+// Names as a list: "a", "a or b", "a, b or c".
+std::string spokenList(const std::vector<std::string>& names) {
     std::string list;
     for (std::size_t i = 0; i < names.size(); ++i)
         list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
     return list;
+}
+
+// The command-line names of the types that pass the test, as a list.
+template <typename Test> std::string typeNames(Test test) {
+    std::vector<std::string> names;
+    for (const ConversionTypeInfo& info : kConversionTypes)
+        if (test(info)) names.emplace_back(info.alias);
+    return spokenList(names);
 }
 
 // One option: its long name, its short letter (0 for none) and whether it takes a value.
@@ -38,12 +45,14 @@ struct OptionInfo {
     bool takesValue;
 };
 
+// --help and --version are here for their abbreviations; "-h" stands alone (givenBeforeDoubleDash).
 constexpr OptionInfo kOptions[] = {
     {"--type", 't', true},         {"--quality", 'q', true},    {"--output-dir", 'o', true},
     {"--name", 0, true},           {"--jobs", 'j', true},       {"--keep-going", 'k', false},
     {"--skip-existing", 0, false}, {"--recursive", 'r', false}, {"--files-from", 0, true},
     {"--null", '0', false},        {"--report", 0, true},       {"--strict", 0, false},
-    {"--list", 0, true},           {"--write-list", 0, true},
+    {"--list", 0, true},           {"--write-list", 0, true},   {"--help", 0, false},
+    {"--version", 0, false},
 };
 
 const OptionInfo* findLong(std::string_view name) {
@@ -52,19 +61,15 @@ const OptionInfo* findLong(std::string_view name) {
     return nullptr;
 }
 
-const OptionInfo* findShort(char letter) {
-    for (const OptionInfo& option : kOptions)
-        if (option.shortName != 0 && option.shortName == letter) return &option;
-    return nullptr;
-}
-
 // The options as given: values by long name, each at most once, and the flags that were set.
 class RawOptions {
 public:
-    void setValue(const OptionInfo& option, const std::string& spelling, std::string value) {
+    // False when the option already has a value.
+    bool setValue(const OptionInfo& option, std::string value) {
         std::optional<std::string>& slot = values_[indexOf(option)];
-        if (slot) throw UsageError(spelling + " is given more than once");
+        if (slot) return false;
         slot = std::move(value);
+        return true;
     }
     void setFlag(const OptionInfo& option) { flags_[indexOf(option)] = true; }
 
@@ -82,52 +87,114 @@ private:
     bool flags_[std::size(kOptions)] = {};
 };
 
-// Reads the options and operands: long options as "--name value" or "--name=value", short ones bundled as
-// usual ("-kr", "-j4", "-o DIR"), "--" ending the options.
-RawOptions readArguments(const std::vector<std::string>& args, std::vector<std::string>& operands) {
+// What getopt_long returns for a long option: kLongCode + its index in kOptions, apart from the short
+// letters, so that a message names the option as it was written ("--type" or "-t").
+constexpr int kLongCode = 256;
+// What it returns for an operand, in RETURN_IN_ORDER ("-" at the start of the short options).
+constexpr int kOperandCode = 1;
+
+// The short options for getopt_long: operands in their place among the options (which also keeps
+// POSIXLY_CORRECT from ending the options at the first operand), ':' for a missing value, then the letters.
+std::string shortOptions() {
+    std::string letters = "-:";
+    for (const OptionInfo& option : kOptions)
+        if (option.shortName != 0)
+            letters += std::string(1, option.shortName) + (option.takesValue ? ":" : "");
+    return letters;
+}
+
+std::vector<option> longOptions() {
+    std::vector<option> table;
+    for (const OptionInfo& info : kOptions) {
+        // The name without its "--", a literal's tail: it ends in a NUL.
+        const char* name = info.longName.data() + 2;
+        const int code = kLongCode + static_cast<int>(&info - kOptions);
+        table.push_back({name, info.takesValue ? required_argument : no_argument, nullptr, code});
+    }
+    table.push_back({nullptr, 0, nullptr, 0});
+    return table;
+}
+
+// The option getopt_long returned (or named in optopt) and its spelling as the user chose it.
+struct Given {
+    const OptionInfo* option = nullptr;
+    std::string spelling;
+};
+
+Given givenFor(int code) {
+    if (code >= kLongCode) {
+        const OptionInfo& option = kOptions[code - kLongCode];
+        return {&option, std::string(option.longName)};
+    }
+    for (const OptionInfo& option : kOptions)
+        if (option.shortName != 0 && option.shortName == code)
+            return {&option, std::string("-") + option.shortName};
+    return {nullptr, std::string("-") + static_cast<char>(code)};
+}
+
+// The message for a long option getopt_long did not take: one that several options begin with, or none.
+std::string unknownLong(const std::string& arg) {
+    const std::string_view name = std::string_view(arg).substr(0, arg.find('='));
+    std::vector<std::string> candidates;
+    if (name.size() > 2)
+        for (const OptionInfo& option : kOptions)
+            if (option.longName.starts_with(name)) candidates.emplace_back(option.longName);
+    if (candidates.size() > 1)
+        return "ambiguous option " + quotedName(std::string(name)) + "; use " + spokenList(candidates);
+    return "unknown option " + quotedName(arg);
+}
+
+// What the arguments say, and the first thing wrong with them: it is raised only once --help and
+// --version, which win over it wherever they stand among the options, have been looked for.
+struct Arguments {
     RawOptions raw;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
-            operands.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const auto nextValue = [&](const std::string& spelling) -> std::string {
-            if (i + 1 == args.size()) throw UsageError(spelling + " needs a value");
-            return args[++i];
-        };
-        if (arg[1] == '-') {
-            const std::size_t equals = arg.find('=');
-            const std::string name = arg.substr(0, equals);
-            const OptionInfo* option = findLong(name);
-            if (option == nullptr) throw UsageError("unknown option " + quotedName(arg));
-            if (!option->takesValue) {
-                if (equals != std::string::npos) throw UsageError(name + " takes no value");
-                raw.setFlag(*option);
-            } else {
-                raw.setValue(*option, name,
-                             equals != std::string::npos ? arg.substr(equals + 1) : nextValue(name));
-            }
-            continue;
-        }
-        for (std::size_t at = 1; at < arg.size(); ++at) {
-            const std::string spelling = std::string("-") + arg[at];
-            const OptionInfo* option = findShort(arg[at]);
-            if (option == nullptr) throw UsageError("unknown option " + quotedName(spelling));
-            if (!option->takesValue) {
-                raw.setFlag(*option);
-                continue;
-            }
-            raw.setValue(*option, spelling, at + 1 < arg.size() ? arg.substr(at + 1) : nextValue(spelling));
-            break;
+    std::vector<std::string> operands;
+    std::optional<UsageError> error;
+};
+
+// Reads the options and operands with getopt_long: long options as "--name value" or "--name=value", or as an
+// unambiguous abbreviation ("--qual 80"); short ones bundled as usual ("-kr", "-j4", "-o DIR"); "--" ending
+// the options. Operands keep their order among the options; after "--" everything is an operand, and so is
+// "-" anywhere. getopt_long prints nothing: its findings become this program's messages.
+Arguments readArguments(const std::vector<std::string>& args) {
+    std::vector<std::string> copies = args;  // getopt_long takes char*
+    std::string programName = "tarnvell-cli";
+    std::vector<char*> argv{programName.data()};
+    for (std::string& arg : copies)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(argv.size()) - 1;
+    const std::string letters = shortOptions();
+    const std::vector<option> table = longOptions();
+
+    Arguments result;
+    const auto fail = [&](const std::string& message) {
+        if (!result.error) result.error.emplace(message);
+    };
+    opterr = 0;  // no messages of getopt_long's own
+    optind = 0;  // a scan from the start, whatever scanned before
+    for (int code; (code = getopt_long(argc, argv.data(), letters.c_str(), table.data(), nullptr)) != -1;) {
+        if (code == kOperandCode) {
+            result.operands.emplace_back(optarg);
+        } else if (code == ':') {
+            fail(givenFor(optopt).spelling + " needs a value");
+        } else if (code == '?' && optopt == 0) {
+            fail(unknownLong(argv[optind - 1]));  // getopt_long has stepped past it
+        } else if (code == '?' && optopt >= kLongCode) {
+            fail(givenFor(optopt).spelling + " takes no value");
+        } else if (code == '?') {
+            fail("unknown option " + quotedName(givenFor(optopt).spelling));
+        } else {
+            const Given given = givenFor(code);
+            if (!given.option->takesValue)
+                result.raw.setFlag(*given.option);
+            else if (!result.raw.setValue(*given.option, optarg))
+                fail(given.spelling + " is given more than once");
         }
     }
-    return raw;
+    for (int i = optind; i < argc; ++i)
+        result.operands.emplace_back(argv[static_cast<std::size_t>(i)]);
+    return result;
 }
 
 bool givenBeforeDoubleDash(const std::vector<std::string>& args,
@@ -186,17 +253,21 @@ CommandLine listCommandLine(const RawOptions& raw, CommandLine& result, unsigned
 CommandLine parseCommandLine(const std::vector<std::string>& args, unsigned defaultJobs) {
     CommandLine result;
 
-    // --help and --version win over everything else on the line, as long as they come before "--".
-    if (givenBeforeDoubleDash(args, {"--help", "-h"})) {
+    // --help and --version win over everything else on the line: written out before the first "--" (even as
+    // another option's value), or among the options in any spelling.
+    Arguments arguments = readArguments(args);
+    if (givenBeforeDoubleDash(args, {"--help", "-h"}) || arguments.raw.flag("--help")) {
         result.action = CommandLine::Action::ShowHelp;
         return result;
     }
-    if (givenBeforeDoubleDash(args, {"--version"})) {
+    if (givenBeforeDoubleDash(args, {"--version"}) || arguments.raw.flag("--version")) {
         result.action = CommandLine::Action::ShowVersion;
         return result;
     }
+    if (arguments.error) throw *arguments.error;
 
-    const RawOptions raw = readArguments(args, result.sources);
+    const RawOptions& raw = arguments.raw;
+    result.sources = std::move(arguments.operands);
     if (raw.value("--list")) return listCommandLine(raw, result, defaultJobs);
 
     const std::optional<std::string>& type = raw.value("--type");

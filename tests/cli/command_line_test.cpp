@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "CliSupport.h"
 #include "imaging/io/Paths.h"
 
@@ -101,12 +104,28 @@ TEST_F(CommandLineTest, UsageErrorsExplainThemselvesAndConvertNothing) {
         {"given_twice",
          {"--type", "bmp2tiff", "--type", "bmp2jpg", "--output-dir", out, bmp},
          "--type is given more than once"},
+        {"abbreviation_given_twice",
+         {"--type", "bmp2tiff", "--ty", "bmp2jpg", "--output-dir", out, bmp},
+         "--type is given more than once"},
+        {"ambiguous_abbreviation",
+         {"-t", "bmp2tiff", "--s", "-o", out, bmp},
+         "ambiguous option '--s'; use --skip-existing or --strict"},
+        {"ambiguous_abbreviation_with_value",
+         {"-t", "bmp2tiff", "--re=x", "-o", out, bmp},
+         "ambiguous option '--re'; use --recursive or --report"},
+        {"abbreviated_flag_with_value",
+         {"-t", "bmp2tiff", "--keep=yes", "-o", out, bmp},
+         "--keep-going takes no value"},
+        {"abbreviation_value_missing", {"--output-dir", out, bmp, "--ty"}, "--type needs a value"},
+        {"longer_than_the_option", {"-t", "bmp2tiff", "--nulls", "-o", out, bmp}, "unknown option '--nulls'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const CliResult result = runCli(c.args);
         EXPECT_EQ(result.status, 2);
         EXPECT_THAT(result.err, StartsWith("tarnvell-cli: "));
+        EXPECT_EQ(result.err.find("\ntarnvell-cli: "), std::string::npos)
+            << "one message, none of the parser's own";
         EXPECT_THAT(result.err, HasSubstr(c.message));
         EXPECT_THAT(result.err, HasSubstr("\nUsage: tarnvell-cli -t TYPE -o DIR"));
         EXPECT_EQ(result.out, "");
@@ -115,7 +134,7 @@ TEST_F(CommandLineTest, UsageErrorsExplainThemselvesAndConvertNothing) {
 }
 
 TEST_F(CommandLineTest, HelpAndVersionGoToStandardOutput) {
-    for (const char* help : {"--help", "-h"}) {
+    for (const char* help : {"--help", "-h", "--he"}) {
         SCOPED_TRACE(help);
         // Help wins over whatever else is wrong on the line.
         const CliResult result = runCli({"--type", "nonsense", help});
@@ -131,10 +150,45 @@ TEST_F(CommandLineTest, HelpAndVersionGoToStandardOutput) {
         EXPECT_THAT(result.out, Not(HasSubstr("when it happens")));
         EXPECT_EQ(result.err, "");
     }
-    const CliResult version = runCli({"--version"});
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "tarnvell-cli " TARNVELL_VERSION "\n");
-    EXPECT_EQ(version.err, "");
+    for (const char* spelling : {"--version", "--vers"}) {
+        SCOPED_TRACE(spelling);
+        const CliResult version = runCli({"--force", spelling});
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, "tarnvell-cli " TARNVELL_VERSION "\n");
+        EXPECT_EQ(version.err, "");
+    }
+}
+
+// A long option may be cut to any beginning that no other option shares, as GNU tools take it.
+TEST_F(CommandLineTest, UnambiguousAbbreviationsStandForTheirOptions) {
+    writeFile(dir / "second.bmp", makeBmp24(6, 6, 2));
+    const CliResult result = runCli({"--ty", "bmp2jpg", "--qual", "90", "--out=" + out, "--k", "--rep",
+                                     dir / "report.jsonl", bmp, dir / "second.bmp"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    convertInProcess(ConversionType::BmpToJpg, bmp, dir / "expected.jpg", 90);
+    EXPECT_EQ(readFile(out + "/photo.jpg"), readFile(dir / "expected.jpg"));
+    EXPECT_EQ(dir.fileNames(out), (std::vector<std::string>{"photo.jpg", "second.jpg"}));
+    const std::string report = readText(dir / "report.jsonl");
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 2);
+}
+
+// Sources stand anywhere among the options and keep their order, also where POSIXLY_CORRECT would end the
+// options at the first of them.
+TEST_F(CommandLineTest, SourcesStandAnywhereAmongTheOptions) {
+    writeFile(dir / "second.bmp", makeBmp24(6, 6, 2));
+    const std::vector<std::string> args = {bmp,  "-t", "bmp2tiff", dir / "second.bmp",
+                                           "-o", out,  "--report", "-"};
+    for (const bool posixlyCorrect : {false, true}) {
+        SCOPED_TRACE(posixlyCorrect ? "POSIXLY_CORRECT" : "");
+        if (posixlyCorrect) ::setenv("POSIXLY_CORRECT", "1", 1);
+        const CliResult result = runCli(args);
+        ::unsetenv("POSIXLY_CORRECT");
+        EXPECT_EQ(result.status, 0) << result.err;
+        const std::size_t first = result.out.find("photo.bmp");
+        EXPECT_NE(first, std::string::npos);
+        EXPECT_GT(result.out.find("second.bmp"), first);
+        EXPECT_EQ(dir.fileNames(out), (std::vector<std::string>{"photo.tif", "second.tif"}));
+    }
 }
 
 TEST_F(CommandLineTest, ShortOptionsBundleAndTakeTheirValuesAttachedOrNext) {
