@@ -115,7 +115,8 @@ std::vector<option> longOptions() {
     return table;
 }
 
-// The option getopt_long returned (or named in optopt) and its spelling as the user chose it.
+// The option getopt_long returned (or named in optopt) and its name in a message: the long name for a long
+// option, abbreviated or not, and "-" with the letter for a short one.
 struct Given {
     const OptionInfo* option = nullptr;
     std::string spelling;
@@ -179,7 +180,7 @@ Arguments readArguments(const std::vector<std::string>& args) {
         } else if (code == ':') {
             fail(givenFor(optopt).spelling + " needs a value");
         } else if (code == '?' && optopt == 0) {
-            fail(unknownLong(argv[optind - 1]));  // getopt_long has stepped past it
+            fail(unknownLong(argv[static_cast<std::size_t>(optind - 1)]));  // getopt_long has stepped past it
         } else if (code == '?' && optopt >= kLongCode) {
             fail(givenFor(optopt).spelling + " takes no value");
         } else if (code == '?') {
