@@ -189,7 +189,8 @@ std::uint64_t JpegDecompressor::wholeImageCoefficientBytes() const {
     std::uint64_t bytes = 0;
     for (int ci = 0; ci < cinfo_.num_components; ++ci) {
         const jpeg_component_info& component = cinfo_.comp_info[ci];
-        const auto rows = static_cast<std::uint64_t>(component.v_samp_factor) * (cinfo_.progressive_mode ? 5 : 1);
+        const auto rows =
+            static_cast<std::uint64_t>(component.v_samp_factor) * (cinfo_.progressive_mode ? 5 : 1);
         // Blocks below 2^16 a side (sides below 2^16), samplings at most 4: below 2^38 bytes a component.
         bytes += roundUp(component.width_in_blocks, static_cast<std::uint64_t>(component.h_samp_factor)) *
                  roundUp(component.height_in_blocks, rows) * sizeof(JBLOCK);

@@ -9,8 +9,8 @@
 namespace tarnvell {
 
 std::string previewFactsText(const SourcePreview& preview, std::string_view decimalSeparator) {
-    const std::string facts = std::string(sourceKindText(preview.kind)) + "，" + std::to_string(preview.width) +
-                              " × " + std::to_string(preview.height) + "，" +
+    const std::string facts = std::string(sourceKindText(preview.kind)) + "，" +
+                              std::to_string(preview.width) + " × " + std::to_string(preview.height) + "，" +
                               std::to_string(preview.bitsPerPixel) + " 位，" +
                               readableSizeText(preview.fileSize, decimalSeparator);
     return preview.tooLarge ? facts + "\n" + text::kTooLargeToPreview : facts;

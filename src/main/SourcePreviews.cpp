@@ -55,8 +55,8 @@ struct SourcePreviews::Shared : std::enable_shared_from_this<Shared> {
     bool paused = false;
     bool stopping = false;
     std::uint64_t begun = 0;
-    int threads = 0;  // reading threads alive
-    int idle = 0;     // of them, those waiting for a key
+    int threads = 0;                  // reading threads alive
+    int idle = 0;                     // of them, those waiting for a key
     SourcePreviews* owner = nullptr;  // GUI thread only
     std::string decimalSeparator;
 
@@ -161,8 +161,7 @@ void SourcePreviews::giveUp() {
     std::lock_guard lock(shared_->mutex);
     // Still no thread free for what is wanted: the busy ones are left to their reads. With kMaxThreads
     // hung, the looks wait for one of them to return.
-    if (!shared_->paused && !shared_->wanted.empty() && shared_->idle == 0 &&
-        shared_->threads < kMaxThreads)
+    if (!shared_->paused && !shared_->wanted.empty() && shared_->idle == 0 && shared_->threads < kMaxThreads)
         shared_->addThread();
 }
 

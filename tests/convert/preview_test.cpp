@@ -490,8 +490,8 @@ TEST_F(PreviewTest, SmallFilesClaimingHugePicturesStayWithinTheBudget) {
         bool tooLarge;
     };
     const Claim claims[] = {
-        {"run_length_bmp", ConversionType::BmpToTiff, dir.write("rle.bmp", test::hugeClaimRunLengthBmp(16384)),
-         16384, 8, false},
+        {"run_length_bmp", ConversionType::BmpToTiff,
+         dir.write("rle.bmp", test::hugeClaimRunLengthBmp(16384)), 16384, 8, false},
         {"progressive_jpeg", ConversionType::JpgToBmp,
          dir.write("progressive.jpg", test::hugeClaimProgressiveJpeg(16000)), 16000, 24, true},
         {"run_length_codes_past_the_budget", ConversionType::BmpToJpg, longCodes, 1000, 8, true},
@@ -502,8 +502,8 @@ TEST_F(PreviewTest, SmallFilesClaimingHugePicturesStayWithinTheBudget) {
                                  [&] {
                                      const SourcePreview p = previewSource(c.type, c.path);
                                      const Thumbnail& t = p.thumbnail;
-                                     if (p.width != c.side || p.height != c.side || p.bitsPerPixel != c.bits ||
-                                         p.tooLarge != c.tooLarge)
+                                     if (p.width != c.side || p.height != c.side ||
+                                         p.bitsPerPixel != c.bits || p.tooLarge != c.tooLarge)
                                          return false;
                                      if (c.tooLarge) return t.pixels.empty() && t.width == 0;
                                      // Black, with the white row at the bottom left: the last thumbnail row.

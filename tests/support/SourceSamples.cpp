@@ -145,11 +145,11 @@ std::vector<std::uint8_t> makeJpeg(int width, int height, unsigned seed) {
 std::vector<std::uint8_t> hugeClaimRunLengthBmp(int side) {
     const std::vector<std::uint8_t> colours = {0, 0, 0, 0, 255, 255, 255, 0};  // black, white
     const std::vector<std::uint8_t> codes = {
-        255, 1,        // 255 pixels of white
-        0,   0,        // end of line
-        0,   2, 0, 50, // delta: 50 rows up, to the 52nd row from the bottom
-        255, 1,        // 255 pixels of white
-        0,   1,        // end of bitmap
+        255, 1,         // 255 pixels of white
+        0,   0,         // end of line
+        0,   2, 0, 50,  // delta: 50 rows up, to the 52nd row from the bottom
+        255, 1,         // 255 pixels of white
+        0,   1,         // end of bitmap
     };
     return bmpFile(side, side, 8, 1 /* BI_RLE8 */, colours, codes, 2);
 }

@@ -361,9 +361,7 @@ std::uint64_t BmpReader::runLengthBytes() const {
     return runLength_ ? pixels_.bytesInFile : 0;
 }
 
-void BmpReader::decodeRunLengthRows(
-    std::span<const std::uint64_t> wanted,
-    const std::function<void(std::size_t index, const std::uint8_t* pixels)>& take) const {
+void BmpReader::decodeRunLengthRows(std::span<const std::uint64_t> wanted, const RowTaker& take) const {
     if (!runLength_) return;
     const std::uint64_t width = layout_.width();
     const std::uint64_t height = layout_.height();
@@ -371,7 +369,8 @@ void BmpReader::decodeRunLengthRows(
     // The decoder goes from the bottom row up: the wanted rows are met from the last to the first. One row
     // is held, the next wanted one; every wanted row below the decoder's row is handed over as it stands.
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 4);  // width x 4 <= kMaxPixelBytes
-    std::size_t next = wanted.size();  // wanted[next - 1] is the row held
+    // wanted[next - 1] is the row held.
+    std::size_t next = wanted.size();
     const auto bottomUp = [&](std::size_t index) { return height - 1 - wanted[index - 1]; };
     const auto handBelow = [&](std::uint64_t y) {
         while (next > 0 && bottomUp(next) < y) {

@@ -49,8 +49,8 @@ public:
     // each of the `wanted` rows (image rows counted from the top, ascending, each below the height) to
     // `take`, with the index into `wanted` and the row's pixels in the layout's form, the last wanted row
     // first. Nothing for any other image.
-    void decodeRunLengthRows(std::span<const std::uint64_t> wanted,
-                             const std::function<void(std::size_t index, const std::uint8_t* pixels)>& take) const;
+    using RowTaker = std::function<void(std::size_t index, const std::uint8_t* pixels)>;
+    void decodeRunLengthRows(std::span<const std::uint64_t> wanted, const RowTaker& take) const;
 
 private:
     TBitmap runLengthBitmap() const;
