@@ -38,7 +38,7 @@ struct PreviewLook {
 // the looks asked for last are read (older requests are dropped), none while the window runs a conversion,
 // at most kCapacity are kept (the least recently shown go first), and those of keys no row holds any more
 // are dropped. A read that hangs (a share whose server stopped) holds its thread, not the looks after it:
-// when a look has waited giveUpAfter() for a thread that is still reading, another thread takes it, up to
+// when a look has waited kGiveUpAfter for a thread that is still reading, another thread takes it, up to
 // kMaxThreads; the one that hung ends once its read returns, its look shown if its row still wants it.
 class SourcePreviews : public QObject {
 public:
