@@ -179,6 +179,25 @@ void JpegDecompressor::reduceForPreview(int denominator) {
     cinfo_.quantize_colors = FALSE;
 }
 
+std::uint64_t JpegDecompressor::wholeImageCoefficientBytes() const {
+    // As libjpeg's coefficient controller asks for them (jinit_d_coef_controller): a block array a component,
+    // its width rounded up to the horizontal sampling factor, its height to the rows it reaches at once (the
+    // vertical factor, five times that for a progressive image's block smoothing).
+    // Several scans, as jpeg_has_multiple_scans judges them from the first scan's header.
+    if (!cinfo_.progressive_mode && cinfo_.comps_in_scan >= cinfo_.num_components) return 0;
+    const auto roundUp = [](std::uint64_t n, std::uint64_t step) { return (n + step - 1) / step * step; };
+    std::uint64_t bytes = 0;
+    for (int ci = 0; ci < cinfo_.num_components; ++ci) {
+        const jpeg_component_info& component = cinfo_.comp_info[ci];
+        const auto rows =
+            static_cast<std::uint64_t>(component.v_samp_factor) * (cinfo_.progressive_mode ? 5 : 1);
+        // Blocks below 2^16 a side (sides below 2^16), samplings at most 4: below 2^38 bytes a component.
+        bytes += roundUp(component.width_in_blocks, static_cast<std::uint64_t>(component.h_samp_factor)) *
+                 roundUp(component.height_in_blocks, rows) * sizeof(JBLOCK);
+    }
+    return bytes;
+}
+
 void JpegDecompressor::start() {
     if (!jpeg::start(cinfo_, err_)) fail();
 }

@@ -50,6 +50,11 @@ public:
     void reduceForPreview(int denominator);
     bool grayOutput() const { return !cinfo_.quantize_colors && cinfo_.out_color_space == JCS_GRAYSCALE; }
 
+    // After readHeader: the bytes libjpeg holds for the coefficients of the whole image when the image comes
+    // in several scans (progressive, or its components in scans of their own), at any scale; 0 for an image
+    // of one scan, which is decoded a row of blocks at a time.
+    std::uint64_t wholeImageCoefficientBytes() const;
+
     // jpeg_start_decompress. When quantising, libjpeg chooses its colour table here.
     void start();
     int outputWidth() const { return static_cast<int>(cinfo_.output_width); }

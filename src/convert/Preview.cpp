@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -114,6 +113,12 @@ private:
     std::vector<std::uint32_t> counts_;
 };
 
+// The reducer's sums and counts, at most: a thumbnail of `maxSide` a side.
+std::uint64_t reducerCellsBytes(int maxSide) {
+    const auto side = static_cast<std::uint64_t>(maxSide);
+    return side * side * (3 * sizeof(std::uint64_t) + sizeof(std::uint32_t));
+}
+
 // ---- BMP ----
 
 // The bits per pixel the file stores: the info header's (biBitCount) or the OS/2 header's (bcBitCount). The
@@ -147,16 +152,29 @@ SourcePreview previewBmp(ConversionType type, const std::string& source, int max
     preview.height = static_cast<int>(layout.height());
     preview.bitsPerPixel = storedBitCount(file);
 
+    // What reducing takes: a row as read (stored, or decoded from the run-length data, which are read
+    // whole), the row in blue, green, red and the reducer's table of columns. Width at most 65500, stride
+    // below 2^19, compressed data below 2^32: no overflow.
+    const std::uint64_t rowBytes = reader.runLength() ? layout.width() * 4 : layout.stride();
+    if (reader.runLengthBytes() + rowBytes + layout.width() * (3 + 4) + reducerCellsBytes(maxSide) >
+        kPreviewMemoryBudget) {
+        preview.tooLarge = true;
+        return preview;
+    }
+
     Reducer reducer(layout.width(), layout.height(), maxSide);
     std::vector<std::uint8_t> bgr(static_cast<std::size_t>(layout.width()) * 3);
     if (reader.runLength()) {
-        // Run-length data are decoded whole, as the conversions decode them, then sampled.
-        const std::unique_ptr<RowSource> rows = reader.rows();
-        const DibRowReader convert(rows->layout(), ChannelOrder::BlueFirst);
-        for (std::uint64_t y = 0; y < reducer.outHeight(); ++y) {
-            convert.read(rows->row(static_cast<std::uint32_t>(reducer.sampleRow(y))), bgr.data());
+        // Run-length data are decoded as the conversions decode them, keeping only the rows the thumbnail
+        // shows, one at a time.
+        std::vector<std::uint64_t> wanted(static_cast<std::size_t>(reducer.outHeight()));
+        for (std::uint64_t y = 0; y < reducer.outHeight(); ++y)
+            wanted[static_cast<std::size_t>(y)] = reducer.sampleRow(y);
+        const DibRowReader convert(layout, ChannelOrder::BlueFirst);
+        reader.decodeRunLengthRows(wanted, [&](std::size_t y, const std::uint8_t* row) {
+            convert.read(row, bgr.data());
             reducer.addBgr(y, bgr.data());
-        }
+        });
     } else {
         // Only the rows the thumbnail shows are read, each at its place in the file; rows the file does not
         // hold read as 0, as the conversions read them.
@@ -208,6 +226,13 @@ SourcePreview previewJpeg(const std::string& source, int maxSide) {
     decompressor.reduceForPreview(
         jpegReduction(static_cast<std::uint64_t>(std::max(preview.width, preview.height)), maxSide));
     preview.bitsPerPixel = decompressor.grayOutput() ? 8 : 24;
+    // A file of several scans (progressive) is decoded by libjpeg from the coefficients of the whole
+    // image, held whatever the scale: judged before libjpeg allocates them. The rest is a few rows of
+    // blocks at the reduced scale.
+    if (decompressor.wholeImageCoefficientBytes() > kPreviewMemoryBudget) {
+        preview.tooLarge = true;
+        return preview;
+    }
     decompressor.start();
 
     // One decoded row at a time, each averaged into the thumbnail.

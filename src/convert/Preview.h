@@ -9,8 +9,10 @@
 // A look at a row's source before it is converted: what kind of picture it is, its size and depth, and a
 // small thumbnail, read with the readers that the row's conversion uses, so that a source the run would
 // refuse is refused here with the same exception. Reading stays small however large the picture: a JPEG file
-// is decoded at a reduced scale, of a BMP file only the rows the thumbnail shows are read, of an icon only
-// the entry the icon decoder picks is decoded.
+// is decoded at a reduced scale, of a BMP file only the rows the thumbnail shows are read (of a run-length
+// file, decoded a row at a time, only those rows are kept), of an icon only the entry the icon decoder picks
+// is decoded. What a picture would take beyond that is judged from its header before it is read: past
+// kPreviewMemoryBudget the picture's facts come without a thumbnail.
 namespace tarnvell {
 
 enum class SourceKind { Bmp, Jpeg, Icon };
@@ -34,7 +36,13 @@ struct SourcePreview {
     int bitsPerPixel = 0;
     std::int64_t fileSize = 0;  // bytes
     Thumbnail thumbnail;        // longest side at most the size asked for, never larger than the picture
+    // The picture would take more than kPreviewMemoryBudget to reduce (a progressive JPEG file's
+    // coefficients, a run-length BMP file's compressed data): the facts only, no thumbnail.
+    bool tooLarge = false;
 };
+
+// The most memory a look may take to reduce a picture, whatever its header claims.
+inline constexpr std::uint64_t kPreviewMemoryBudget = std::uint64_t{64} << 20;
 
 // The longest side of a thumbnail the window shows.
 inline constexpr int kThumbnailSide = 160;

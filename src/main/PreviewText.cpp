@@ -4,13 +4,16 @@
 
 #include "batch/ErrorBoxText.h"
 #include "batch/ReadableNames.h"
+#include "main/WindowTexts.h"
 
 namespace tarnvell {
 
 std::string previewFactsText(const SourcePreview& preview, std::string_view decimalSeparator) {
-    return std::string(sourceKindText(preview.kind)) + "，" + std::to_string(preview.width) + " × " +
-           std::to_string(preview.height) + "，" + std::to_string(preview.bitsPerPixel) + " 位，" +
-           readableSizeText(preview.fileSize, decimalSeparator);
+    const std::string facts = std::string(sourceKindText(preview.kind)) + "，" +
+                              std::to_string(preview.width) + " × " + std::to_string(preview.height) + "，" +
+                              std::to_string(preview.bitsPerPixel) + " 位，" +
+                              readableSizeText(preview.fileSize, decimalSeparator);
+    return preview.tooLarge ? facts + "\n" + text::kTooLargeToPreview : facts;
 }
 
 std::string readableSizeText(std::int64_t bytes, std::string_view decimalSeparator) {

@@ -11,7 +11,8 @@
 namespace tarnvell {
 
 // The facts of a source, in the window's words: kind, width × height, bits per pixel and the file's size,
-// parted by full-width commas ("BMP，4000 × 3000，24 位，34.3 MB").
+// parted by full-width commas ("BMP，4000 × 3000，24 位，34.3 MB"); for a picture too large to reduce, a
+// second line says that it has no thumbnail ("图片过大，无法预览").
 std::string previewFactsText(const SourcePreview& preview, std::string_view decimalSeparator);
 
 // A file's size as a person reads it at a glance: bytes below 1 KB ("812 字节"), else the largest unit of

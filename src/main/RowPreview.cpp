@@ -64,9 +64,11 @@ void PreviewPopup::showLook(const QString& source, const PreviewLook* look) {
         picture_->setVisible(true);
         facts_->setText(QString::fromUtf8(text::kReadingSource));
     } else {
-        // A source that cannot be read has no picture, only the run's message.
-        picture_->setVisible(!look->failed);
-        picture_->setPixmap(look->failed ? QPixmap() : QPixmap::fromImage(look->thumbnail));
+        // A source that cannot be read has no picture, only the run's message; one too large to reduce, only
+        // its facts.
+        const bool pictured = !look->thumbnail.isNull();
+        picture_->setVisible(pictured);
+        picture_->setPixmap(pictured ? QPixmap::fromImage(look->thumbnail) : QPixmap());
         facts_->setText(look->text);
     }
     adjustSize();

@@ -44,7 +44,7 @@ PreviewLook readLook(const PreviewKey& key, const std::string& decimalSeparator)
 
 }  // namespace
 
-// What the GUI thread and the reading thread share. The reading thread holds it as long as it runs, which
+// What the GUI thread and the reading threads share. A reading thread holds it as long as it runs, which
 // may be longer than the window: `owner`, read and cleared on the GUI thread only, is cleared when the
 // window's object goes.
 struct SourcePreviews::Shared : std::enable_shared_from_this<Shared> {
@@ -55,8 +55,16 @@ struct SourcePreviews::Shared : std::enable_shared_from_this<Shared> {
     bool paused = false;
     bool stopping = false;
     std::uint64_t begun = 0;
+    int threads = 0;                  // reading threads alive
+    int idle = 0;                     // of them, those waiting for a key
     SourcePreviews* owner = nullptr;  // GUI thread only
     std::string decimalSeparator;
+
+    // Under the lock.
+    void addThread() {
+        ++threads;
+        std::thread([self = shared_from_this()] { self->run(); }).detach();
+    }
 
     void run() {
         // Reading looks gives way to the GUI thread and to a conversion: this thread runs at the lowest
@@ -64,18 +72,21 @@ struct SourcePreviews::Shared : std::enable_shared_from_this<Shared> {
         // busy machine such a thread can wait long in the middle of posting its result, holding the lock of
         // the GUI thread's event queue.
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+        std::unique_lock lock(mutex);
         for (;;) {
-            PreviewKey key;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stopping || (!paused && !wanted.empty()); });
-                if (stopping) return;
-                key = std::move(wanted.front());
-                wanted.pop_front();
-                reading.insert(key);
-                ++begun;
-            }
+            ++idle;
+            changed.wait(lock, [&] { return stopping || (!paused && !wanted.empty()); });
+            --idle;
+            if (stopping) break;
+            const PreviewKey key = std::move(wanted.front());
+            wanted.pop_front();
+            reading.insert(key);
+            ++begun;
+            lock.unlock();
             PreviewLook look = readLook(key, decimalSeparator);
+            lock.lock();
+            if (stopping) break;  // the window went while this thread read
+            lock.unlock();
             // Handed to the GUI thread through the application object, which outlives the window; whether the
             // window's object is still there is asked on the GUI thread, where it goes. This thread holds no
             // lock the GUI thread waits for while it posts.
@@ -85,14 +96,23 @@ struct SourcePreviews::Shared : std::enable_shared_from_this<Shared> {
                     if (self->owner != nullptr) self->owner->take(key, std::move(look));
                 },
                 Qt::QueuedConnection);
+            lock.lock();
+            // Another thread took over while this one read (its read was slow): that one waits for keys,
+            // this one ends.
+            if (idle > 0) break;
         }
+        --threads;
     }
 };
 
 SourcePreviews::SourcePreviews(QObject* parent) : QObject(parent), shared_(std::make_shared<Shared>()) {
     shared_->owner = this;
     shared_->decimalSeparator = QLocale::system().decimalPoint().toStdString();
-    std::thread([shared = shared_] { shared->run(); }).detach();
+    giveUp_.setSingleShot(true);
+    giveUp_.setInterval(kGiveUpAfter);
+    connect(&giveUp_, &QTimer::timeout, this, &SourcePreviews::giveUp);
+    std::lock_guard lock(shared_->mutex);
+    shared_->addThread();
 }
 
 SourcePreviews::~SourcePreviews() {
@@ -120,12 +140,29 @@ void SourcePreviews::want(const std::vector<PreviewKey>& keys) {
             shared_->wanted.push_back(key);
     }
     shared_->changed.notify_all();
+    watchTheWait();
 }
 
 void SourcePreviews::setPaused(bool paused) {
     std::lock_guard lock(shared_->mutex);
     shared_->paused = paused;
     shared_->changed.notify_all();
+    watchTheWait();
+}
+
+void SourcePreviews::watchTheWait() {
+    // Under the lock. A thread that is about to wait again is counted as busy: it takes the key before the
+    // wait is over, and nothing is started.
+    const bool waiting = !shared_->paused && !shared_->wanted.empty() && shared_->idle == 0;
+    if (waiting && !giveUp_.isActive()) giveUp_.start();
+}
+
+void SourcePreviews::giveUp() {
+    std::lock_guard lock(shared_->mutex);
+    // Still no thread free for what is wanted: the busy ones are left to their reads. With kMaxThreads
+    // hung, the looks wait for one of them to return.
+    if (!shared_->paused && !shared_->wanted.empty() && shared_->idle == 0 && shared_->threads < kMaxThreads)
+        shared_->addThread();
 }
 
 void SourcePreviews::keepOnly(const std::set<PreviewKey>& live) {

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -35,10 +37,14 @@ struct PreviewLook {
 // never waits for a reading: it asks, and hears on `arrived` (on the GUI thread) when a look is in. Only
 // the looks asked for last are read (older requests are dropped), none while the window runs a conversion,
 // at most kCapacity are kept (the least recently shown go first), and those of keys no row holds any more
-// are dropped.
+// are dropped. A read that hangs (a share whose server stopped) holds its thread, not the looks after it:
+// when a look has waited kGiveUpAfter for a thread that is still reading, another thread takes it, up to
+// kMaxThreads; the one that hung ends once its read returns, its look shown if its row still wants it.
 class SourcePreviews : public QObject {
 public:
     static constexpr std::size_t kCapacity = 256;  // about 25 MB of thumbnails of 160 x 160 at most
+    static constexpr int kMaxThreads = 8;          // reading threads, hung ones included
+    static constexpr std::chrono::milliseconds kGiveUpAfter{3000};
 
     explicit SourcePreviews(QObject* parent = nullptr);
     // Leaves a reading under way to end on its own (a source held by a slow disk must not hold up closing);
@@ -58,6 +64,9 @@ public:
     std::size_t kept() const { return looks_.size(); }
     // Readings begun since the window opened, for the tests.
     std::uint64_t readingsBegun() const;
+    // How long a wanted look waits for a busy thread before another takes it (kGiveUpAfter; the tests,
+    // which hold a read for as long as they need, give up at once).
+    void setGiveUpAfter(std::chrono::milliseconds wait) { giveUp_.setInterval(wait); }
 
     std::function<void(const PreviewKey&)> arrived;
 
@@ -68,8 +77,12 @@ private:
         std::uint64_t lastShown = 0;
     };
     void take(const PreviewKey& key, PreviewLook look);
+    // Watches a look that waits while every thread reads; when the wait is over, starts another thread.
+    void watchTheWait();
+    void giveUp();
 
     std::shared_ptr<Shared> shared_;
+    QTimer giveUp_;
     std::map<PreviewKey, Kept> looks_;
     std::set<PreviewKey> live_;  // the keys rows hold, as last heard
     std::uint64_t clock_ = 0;

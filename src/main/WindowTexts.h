@@ -40,6 +40,8 @@ inline constexpr const char* kFailed = "失败";  // a pending row whose last co
 
 // The look at a row's source, until its thumbnail and facts are read.
 inline constexpr const char* kReadingSource = "正在读取…";
+// ... below the facts of a picture that would take too much memory to reduce into a thumbnail.
+inline constexpr const char* kTooLargeToPreview = "图片过大，无法预览";
 
 // Messages.
 inline constexpr const char* kFillParameters = "请填写完整所必须的转换参数！";

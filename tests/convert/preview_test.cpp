@@ -34,6 +34,7 @@
 #include "support/AnotherUser.h"
 #include "support/BmpFileBuilder.h"
 #include "support/IconFileBuilder.h"
+#include "support/SourceSamples.h"
 #include "support/TestFiles.h"
 
 namespace tarnvell {
@@ -467,6 +468,53 @@ TEST_F(PreviewTest, AHugeJpegIsPreviewedInLittleMemory) {
                                         (topLeft >> 16 & 0xFF) > 200 && (topLeft & 0xFF) < 50;
                              }),
               0);
+}
+
+// Small files whose headers claim a huge picture: decoded whole, each would take most of a gigabyte. A look
+// at them stays within its budget: a run-length file decoded a row at a time into the thumbnail, the facts
+// alone where the picture cannot be reduced in the budget (a progressive file's coefficients, compressed
+// data larger than the budget).
+TEST_F(PreviewTest, SmallFilesClaimingHugePicturesStayWithinTheBudget) {
+    // A run-length file of 1000 x 1000 whose declared data run on over 70 MB (a hole in the file).
+    constexpr std::uint32_t kCodeBytes = 70u << 20;
+    Bytes codesPastTheBudget = test::hugeClaimRunLengthBmp(1000);
+    testing::put32(codesPastTheBudget, 34, kCodeBytes);  // biSizeImage
+    const std::string longCodes = dir.write("long_codes.bmp", codesPastTheBudget);
+    ASSERT_EQ(::truncate(longCodes.c_str(), 54 + 8 + off_t{kCodeBytes}), 0);  // headers, 2 colours, codes
+    struct Claim {
+        const char* name;
+        ConversionType type;
+        std::string path;
+        int side;
+        int bits;
+        bool tooLarge;
+    };
+    const Claim claims[] = {
+        {"run_length_bmp", ConversionType::BmpToTiff,
+         dir.write("rle.bmp", test::hugeClaimRunLengthBmp(16384)), 16384, 8, false},
+        {"progressive_jpeg", ConversionType::JpgToBmp,
+         dir.write("progressive.jpg", test::hugeClaimProgressiveJpeg(16000)), 16000, 24, true},
+        {"run_length_codes_past_the_budget", ConversionType::BmpToJpg, longCodes, 1000, 8, true},
+    };
+    for (const Claim& c : claims) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(inLimitedChild(kRoom,
+                                 [&] {
+                                     const SourcePreview p = previewSource(c.type, c.path);
+                                     const Thumbnail& t = p.thumbnail;
+                                     if (p.width != c.side || p.height != c.side ||
+                                         p.bitsPerPixel != c.bits || p.tooLarge != c.tooLarge)
+                                         return false;
+                                     if (c.tooLarge) return t.pixels.empty() && t.width == 0;
+                                     // Black, with the white row at the bottom left: the last thumbnail row.
+                                     return t.width == kThumbnailSide && t.height == kThumbnailSide &&
+                                            t.pixels[0] == 0xFF000000u &&
+                                            t.pixels[159 * 160] == 0xFFFFFFFFu &&
+                                            t.pixels[159 * 160 + 1] == 0xFFFFFFFFu &&
+                                            t.pixels[158 * 160] == 0xFF000000u;
+                                 }),
+                  0);
+    }
 }
 
 }  // namespace

@@ -564,6 +564,29 @@ TEST(BmpReader, KeepsResolutionAndImportantColours) {
 
 // ---- Run-length data ----
 
+// Decoding a run-length file a row at a time hands over each wanted row as the whole decoding has it, once,
+// the last wanted row (the lowest) first.
+void expectRowsAsDecodedWhole(const Bytes& file, const std::vector<std::uint64_t>& wanted) {
+    TMemoryStream stream(file);
+    const BmpReader reader(stream);
+    ASSERT_TRUE(reader.runLength());
+    const std::vector<std::uint8_t> whole = reader.bitmap().Pixels();  // bottom row first
+    const std::size_t rowBytes = reader.layout().width() * 4;
+    std::vector<std::size_t> handed;
+    reader.decodeRunLengthRows(wanted, [&](std::size_t index, const std::uint8_t* pixels) {
+        handed.push_back(index);
+        const std::size_t stored = reader.layout().height() - 1 - wanted[index];
+        EXPECT_EQ(Bytes(pixels, pixels + rowBytes),
+                  Bytes(whole.begin() + static_cast<std::ptrdiff_t>(stored * rowBytes),
+                        whole.begin() + static_cast<std::ptrdiff_t>((stored + 1) * rowBytes)))
+            << "row " << wanted[index];
+    });
+    std::vector<std::size_t> lastFirst(wanted.size());
+    for (std::size_t i = 0; i < lastFirst.size(); ++i)
+        lastFirst[i] = lastFirst.size() - 1 - i;
+    EXPECT_EQ(handed, lastFirst);
+}
+
 TEST(BmpReader, RunLengthCodesSkipPixelsAsBlack) {
     struct Case {
         const char* name;
@@ -591,6 +614,27 @@ TEST(BmpReader, RunLengthCodesSkipPixelsAsBlack) {
         const TBitmap bitmap = load(rle8File(3, 2, c.data));
         EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pfDevice);
         EXPECT_EQ(bitmap.Pixels(), devicePixelsOf(c.pixels));
+        for (const std::vector<std::uint64_t>& wanted :
+             {std::vector<std::uint64_t>{0, 1}, std::vector<std::uint64_t>{0}, std::vector<std::uint64_t>{1}})
+            expectRowsAsDecodedWhole(rle8File(3, 2, c.data), wanted);
+    }
+}
+
+TEST(BmpReader, RunLengthFilesDecodeARowAtATimeAsTheyDecodeWhole) {
+    for (const char* name : {"rle8", "rle8_delta", "rle4"}) {
+        SCOPED_TRACE(name);
+        const Bytes file = fixture(std::string(name) + ".bmp");
+        TMemoryStream stream(file);
+        const std::uint64_t height = BmpReader(stream).layout().height();
+        std::vector<std::uint64_t> every(height);
+        std::vector<std::uint64_t> everyThird;
+        for (std::uint64_t y = 0; y < height; ++y) {
+            every[y] = y;
+            if (y % 3 == 1) everyThird.push_back(y);
+        }
+        expectRowsAsDecodedWhole(file, every);
+        expectRowsAsDecodedWhole(file, everyThird);
+        expectRowsAsDecodedWhole(file, {});
     }
 }
 

@@ -32,4 +32,7 @@ TEST(PreviewText, TheFactsNameKindDimensionsDepthAndSize) {
     preview.bitsPerPixel = 24;
     preview.fileSize = 36000054;
     EXPECT_EQ(previewFactsText(preview, "."), "BMP，4000 × 3000，24 位，34.3 MB");
+    // A picture too large to reduce: the facts, and below them why there is no thumbnail.
+    preview.tooLarge = true;
+    EXPECT_EQ(previewFactsText(preview, "."), "BMP，4000 × 3000，24 位，34.3 MB\n图片过大，无法预览");
 }

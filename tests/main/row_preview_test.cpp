@@ -20,11 +20,13 @@
 #include "main/ConversionRun.h"
 #include "main/JobListView.h"
 #include "main/MainForm.h"
+#include "main/PreviewText.h"
 #include "main/RowPreview.h"
 #include "main/WindowTexts.h"
 #include "support/BmpFileBuilder.h"
 #include "support/IconFileBuilder.h"
 #include "support/ReadHold.h"
+#include "support/SourceSamples.h"
 
 using namespace tarnvell;
 using namespace tarnvell::test;
@@ -248,40 +250,112 @@ TEST_F(RowPreviewTest, NothingIsReadWhileARunConverts) {
     EXPECT_EQ(preview().previews().readingsBegun(), 1u);
 }
 
-// A source whose read is held (tests/support/read_faults.c, in a window in a child process, preview_probe):
-// the window goes on handling events with the placeholder shown, and the look comes once the read goes on.
+// The window of preview_probe in a child process, for what cannot be done to the test's own process: a
+// source's read held (tests/support/read_faults.c), the address space limited.
+class ProbeWindow {
+public:
+    // `hold` (may be null) holds a read in it; `arguments` are the probe's.
+    ProbeWindow(const ReadHold* hold, const QStringList& arguments) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (hold != nullptr) {
+            const QString asanOptions = environment.value("ASAN_OPTIONS");
+            environment.insert("ASAN_OPTIONS", asanOptions + (asanOptions.isEmpty() ? "" : ":") +
+                                                   "verify_asan_link_order=0");  // the library comes first
+            environment.insert("LD_PRELOAD", TARNVELL_READ_FAULTS_LIBRARY);
+            for (const std::string& setting : hold->settings()) {
+                const std::size_t equals = setting.find('=');
+                environment.insert(QString::fromStdString(setting.substr(0, equals)),
+                                   QString::fromStdString(setting.substr(equals + 1)));
+            }
+        }
+        process.setProcessEnvironment(environment);
+        process.start(TARNVELL_BINARY_DIR "/tests/main/preview_probe", arguments);
+    }
+    ~ProbeWindow() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+
+    // The probe's next line of output; empty when it ends first.
+    QString readLine() {
+        while (!process.canReadLine())
+            if (!process.waitForReadyRead(300000)) return {};
+        return QString::fromUtf8(process.readLine());
+    }
+    // Waits for its end: all it printed from here, or "exit N" and its standard error when it failed.
+    QString rest() {
+        if (!process.waitForFinished(300000) || process.exitCode() != 0)
+            return "exit " + QString::number(process.exitCode()) + ": " + process.readAllStandardError();
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+
+    QProcess process;
+};
+
+// A source whose read is held: the window goes on handling events with the placeholder shown, and the look
+// comes once the read goes on.
 TEST_F(RowPreviewTest, ASlowSourceDoesNotHoldUpTheWindow) {
     const Bytes bmp = plainBmp(400, 300, 0x3366CC);
     writeFile(path("slow.bmp"), bmp);
     std::filesystem::create_directories(path("hold"));
     auto hold = std::make_unique<ReadHold>(path("hold"), "/slow.bmp", 54);  // the pixels, after the headers
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QString asanOptions = environment.value("ASAN_OPTIONS");
-    environment.insert("ASAN_OPTIONS", asanOptions + (asanOptions.isEmpty() ? "" : ":") +
-                                           "verify_asan_link_order=0");  // the library comes first
-    environment.insert("LD_PRELOAD", TARNVELL_READ_FAULTS_LIBRARY);
-    for (const std::string& setting : hold->settings()) {
-        const std::size_t equals = setting.find('=');
-        environment.insert(QString::fromStdString(setting.substr(0, equals)),
-                           QString::fromStdString(setting.substr(equals + 1)));
-    }
-    QProcess window;
-    window.setProcessEnvironment(environment);
-    window.start(TARNVELL_BINARY_DIR "/tests/main/preview_probe",
-                 {QString::number(kBmpToTiff), QString::fromStdString(path("slow.bmp"))});
-    ASSERT_TRUE(window.waitForStarted());
-    ASSERT_TRUE(hold->waitReached([&] { return window.waitForFinished(0); }))
-        << window.readAllStandardError().toStdString();
+    ProbeWindow window(hold.get(), {QString::number(kBmpToTiff), QString::fromStdString(path("slow.bmp"))});
+    ASSERT_TRUE(window.process.waitForStarted());
+    ASSERT_TRUE(hold->waitReached([&] { return window.process.waitForFinished(0); }))
+        << window.process.readAllStandardError().toStdString();
     // The read is held: the window handles what comes next and still shows the placeholder.
-    window.write("ping\n");
-    while (!window.canReadLine())
-        ASSERT_TRUE(window.waitForReadyRead(300000)) << window.readAllStandardError().toStdString();
-    EXPECT_EQ(QString::fromUtf8(window.readLine()), "held " + qs(text::kReadingSource) + "\n");
+    window.process.write("ping\n");
+    EXPECT_EQ(window.readLine(), "held " + qs(text::kReadingSource) + "\n");
     hold.reset();  // the read goes on
-    ASSERT_TRUE(window.waitForFinished(300000));
-    EXPECT_EQ(window.exitCode(), 0) << window.readAllStandardError().toStdString();
-    EXPECT_EQ(QString::fromUtf8(window.readAllStandardOutput()),
-              "arrived " + facts("BMP，400 × 300，24 位，351.6 KB") + " 160x120\n");
+    EXPECT_EQ(window.rest(), "arrived " + facts("BMP，400 × 300，24 位，351.6 KB") + " 160x120\n");
+}
+
+// A source whose read hangs holds one reading thread, not the looks after it: the next row's look comes
+// while the first read is still held, and the window ends with it held.
+TEST_F(RowPreviewTest, ALookGoesOnPastAReadThatHangs) {
+    writeFile(path("hung.bmp"), plainBmp(400, 300, 0x3366CC));
+    writeFile(path("next.bmp"), plainBmp(40, 30, 0xFF0000));
+    std::filesystem::create_directories(path("hold"));
+    const ReadHold hold(path("hold"), "/hung.bmp", 54);
+    ProbeWindow window(&hold, {QString::number(kBmpToTiff), QString::fromStdString(path("hung.bmp")),
+                               QString::fromStdString(path("next.bmp"))});
+    ASSERT_TRUE(window.process.waitForStarted());
+    ASSERT_TRUE(hold.waitReached([&] { return window.process.waitForFinished(0); }))
+        << window.process.readAllStandardError().toStdString();
+    window.process.write("rest 1\n");
+    EXPECT_EQ(window.rest(), "arrived " + facts("BMP，40 × 30，24 位，3.6 KB") + " 40x30\n");
+}
+
+// Small files whose headers claim a huge picture (a run-length BMP of 16384 x 16384, a progressive JPEG
+// file of 16000 x 16000), each of which took the window to most of a gigabyte: with its address space
+// limited to 256 MB more than it holds, the window shows a thumbnail, or the facts and the refusal.
+TEST_F(RowPreviewTest, APictureClaimingAHugeSizeIsLookedAtInBoundedMemory) {
+    struct Claim {
+        const char* name;
+        int type;
+        Bytes bytes;
+        QString shown;
+    };
+    const Bytes bmp = hugeClaimRunLengthBmp(16384);
+    const Bytes jpeg = hugeClaimProgressiveJpeg(16000);
+    const Claim claims[] = {
+        {"claim.bmp", kBmpToTiff, bmp,
+         facts("BMP，16384 × 16384，8 位，") + QString::number(bmp.size()) + facts(" 字节 160x160\n")},
+        {"claim.jpg", kJpgToBmp, jpeg,
+         facts("JPEG，16000 × 16000，24 位，") +
+             QString::fromStdString(readableSizeText(std::int64_t(jpeg.size()),
+                                                     QLocale::system().decimalPoint().toStdString())) +
+             "\n" + qs(text::kTooLargeToPreview) + " 0x0\n"},
+    };
+    for (const Claim& c : claims) {
+        SCOPED_TRACE(c.name);
+        writeFile(path(c.name), c.bytes);
+        ProbeWindow window(nullptr,
+                           {"--room", "256", QString::number(c.type), QString::fromStdString(path(c.name))});
+        EXPECT_EQ(window.rest(), "arrived " + c.shown);
+    }
 }
 
 }  // namespace

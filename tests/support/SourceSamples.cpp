@@ -142,6 +142,60 @@ std::vector<std::uint8_t> makeJpeg(int width, int height, unsigned seed) {
     return encodeWithLibjpeg(rgb, width, height, 3, JCS_RGB, JCS_YCbCr, false, 90);
 }
 
+std::vector<std::uint8_t> hugeClaimRunLengthBmp(int side) {
+    const std::vector<std::uint8_t> colours = {0, 0, 0, 0, 255, 255, 255, 0};  // black, white
+    const std::vector<std::uint8_t> codes = {
+        255, 1,         // 255 pixels of white
+        0,   0,         // end of line
+        0,   2, 0, 50,  // delta: 50 rows up, to the 52nd row from the bottom
+        255, 1,         // 255 pixels of white
+        0,   1,         // end of bitmap
+    };
+    return bmpFile(side, side, 8, 1 /* BI_RLE8 */, colours, codes, 2);
+}
+
+std::vector<std::uint8_t> hugeClaimProgressiveJpeg(int side) {
+    constexpr int kSide = 64;
+    std::vector<std::uint8_t> rgb;  // gradients
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            rgb.insert(rgb.end(), {std::uint8_t(x * 4), std::uint8_t(y * 4), std::uint8_t((x + y) * 2)});
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = kSide;
+    cinfo.image_height = kSide;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 75, TRUE);
+    jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = rgb.data() + std::size_t(cinfo.next_scanline) * kSide * 3;
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::vector<std::uint8_t> bytes(out, out + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(out);
+    // The progressive frame header (SOF2): marker, length (2), precision (1), height (2), width (2), both
+    // big-endian.
+    for (std::size_t at = 0; at + 9 <= bytes.size(); ++at)
+        if (bytes[at] == 0xFF && bytes[at + 1] == 0xC2) {
+            for (const std::size_t field : {at + 5, at + 7}) {
+                bytes[field] = static_cast<std::uint8_t>(side >> 8);
+                bytes[field + 1] = static_cast<std::uint8_t>(side);
+            }
+            return bytes;
+        }
+    throw std::logic_error("libjpeg wrote no progressive frame header");
+}
+
 const std::array<SourceSample, 4> kSourceSamples{{
     {ConversionType::IcoToBmp, ".ico", [](int, int, unsigned seed) { return makeIcon(seed); }},
     {ConversionType::BmpToJpg, ".bmp", &makeBmp24},

@@ -24,6 +24,14 @@ std::vector<std::uint8_t> encodeWithLibjpeg(const std::vector<std::uint8_t>& sam
                                             int components, int inColourSpace, int jpegColourSpace,
                                             bool adobeMarker, int quality);
 
+// Small files whose headers claim a huge picture of `side` x `side`, for the tests of what reading them may
+// take. An 8-bit run-length BMP of under 100 bytes, its colour table black and white: a row of 255 white
+// pixels at the bottom left, another 51 rows up (the row a thumbnail of 160 rows shows last, for a side of
+// 16384), the rest black. A progressive JPEG file of under 2 kB: the scans of a 64 x 64 picture under a
+// frame header that claims the size.
+std::vector<std::uint8_t> hugeClaimRunLengthBmp(int side);
+std::vector<std::uint8_t> hugeClaimProgressiveJpeg(int side);
+
 // One conversion type and a source it converts.
 struct SourceSample {
     ConversionType type;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <optional>
 #include <vector>
@@ -168,23 +169,19 @@ std::vector<std::uint8_t> compressedBuffer(std::uint64_t count) {
 
 static_assert(display::kBitsPerPixel == 32, "run-length images are decoded into the display's 32-bit pixels");
 
-// Decodes BI_RLE8 or BI_RLE4 data into 32-bit blue, green, red, 0 pixels, bottom row first. Pixels the codes
-// skip (end of line, delta, end of bitmap, data that end early) stay 0, black. Pixels that fall right of the
-// row are dropped (some writers encode the row padding too); decoding ends at the end-of-bitmap code, at the
-// end of the data, or once it has passed the top row. Nothing is ever written outside `out`.
+// Decodes BI_RLE8 or BI_RLE4 data, bottom row first, handing each pixel the codes give to `store(x, y,
+// colour)` with x < width and y < height; rows come in order from the bottom up, and within a row x only
+// grows, so each pixel is handed at most once. Pixels the codes skip (end of line, delta, end of bitmap, data
+// that end early) are not handed: they stay black. Pixels that fall right of the row are dropped (some
+// writers encode the row padding too); decoding ends at the end-of-bitmap code, at the end of the data, or
+// once it has passed the top row.
+template <class Store>
 void decodeRunLength(const std::vector<std::uint8_t>& data, bool fourBit, const std::vector<RGBQuad>& colours,
-                     std::uint64_t width, std::uint64_t height, std::vector<std::uint8_t>& out) {
+                     std::uint64_t width, std::uint64_t height, Store&& store) {
     std::uint64_t x = 0;
     std::uint64_t y = 0;
     const auto put = [&](std::uint8_t index) {
-        if (x < width && y < height) {
-            const RGBQuad colour = index < colours.size() ? colours[index] : RGBQuad{};
-            std::uint8_t* pixel = out.data() + (y * width + x) * 4;
-            pixel[0] = colour.rgbBlue;
-            pixel[1] = colour.rgbGreen;
-            pixel[2] = colour.rgbRed;
-            pixel[3] = 0;
-        }
+        if (x < width && y < height) store(x, y, index < colours.size() ? colours[index] : RGBQuad{});
         ++x;
     };
 
@@ -342,11 +339,58 @@ TBitmap BmpReader::runLengthBitmap() const {
     const auto width = static_cast<std::int64_t>(layout_.width());
     const auto height = static_cast<std::int64_t>(layout_.height());
     std::vector<std::uint8_t> pixels = allocatePixelStore(width, height, display::kBitsPerPixel);
+    const std::vector<std::uint8_t> data = runLengthData();
+    // Into 32-bit blue, green, red, 0 pixels; nothing is ever written outside the store.
+    decodeRunLength(data, fourBitRuns_, runLengthColours_, layout_.width(), layout_.height(),
+                    [&](std::uint64_t x, std::uint64_t y, RGBQuad colour) {
+                        std::uint8_t* pixel = pixels.data() + (y * layout_.width() + x) * 4;
+                        pixel[0] = colour.rgbBlue;
+                        pixel[1] = colour.rgbGreen;
+                        pixel[2] = colour.rgbRed;
+                        pixel[3] = 0;
+                    });
+    return TBitmap::fromDevicePixels(static_cast<int>(width), static_cast<int>(height), std::move(pixels));
+}
+
+std::vector<std::uint8_t> BmpReader::runLengthData() const {
     std::vector<std::uint8_t> data = compressedBuffer(pixels_.bytesInFile);  // no more than the file holds
     stream_.seek(pixels_.at);
     data.resize(stream_.read(data.data(), data.size()));
-    decodeRunLength(data, fourBitRuns_, runLengthColours_, layout_.width(), layout_.height(), pixels);
-    return TBitmap::fromDevicePixels(static_cast<int>(width), static_cast<int>(height), std::move(pixels));
+    return data;
+}
+
+std::uint64_t BmpReader::runLengthBytes() const {
+    return runLength_ ? pixels_.bytesInFile : 0;
+}
+
+void BmpReader::decodeRunLengthRows(std::span<const std::uint64_t> wanted, const RowTaker& take) const {
+    if (!runLength_) return;
+    const std::uint64_t width = layout_.width();
+    const std::uint64_t height = layout_.height();
+    const std::vector<std::uint8_t> data = runLengthData();
+    // The decoder goes from the bottom row up: the wanted rows are met from the last to the first. One row
+    // is held, the next wanted one; every wanted row below the decoder's row is handed over as it stands.
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 4);  // width x 4 <= kMaxPixelBytes
+    // wanted[next - 1] is the row held.
+    std::size_t next = wanted.size();
+    const auto bottomUp = [&](std::size_t index) { return height - 1 - wanted[index - 1]; };
+    const auto handBelow = [&](std::uint64_t y) {
+        while (next > 0 && bottomUp(next) < y) {
+            take(next - 1, row.data());
+            std::fill(row.begin(), row.end(), std::uint8_t{0});
+            --next;
+        }
+    };
+    decodeRunLength(data, fourBitRuns_, runLengthColours_, width, height,
+                    [&](std::uint64_t x, std::uint64_t y, RGBQuad colour) {
+                        handBelow(y);
+                        if (next == 0 || bottomUp(next) != y) return;
+                        std::uint8_t* pixel = row.data() + x * 4;
+                        pixel[0] = colour.rgbBlue;
+                        pixel[1] = colour.rgbGreen;
+                        pixel[2] = colour.rgbRed;
+                    });
+    handBelow(height);
 }
 
 }  // namespace tarnvell

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "imaging/bitmap/RowSource.h"
@@ -40,8 +43,19 @@ public:
     // image; an empty bitmap for an empty file.
     TBitmap bitmap() const;
 
+    // For a run-length image, the bytes of compressed data the file holds, which the decoding reads whole;
+    // 0 for any other.
+    std::uint64_t runLengthBytes() const;
+    // Decodes a run-length image as rows() does, holding one row of it rather than the whole picture: hands
+    // each of the `wanted` rows (image rows counted from the top, ascending, each below the height) to
+    // `take`, with the index into `wanted` and the row's pixels in the layout's form, the last wanted row
+    // first. Nothing for any other image.
+    using RowTaker = std::function<void(std::size_t index, const std::uint8_t* pixels)>;
+    void decodeRunLengthRows(std::span<const std::uint64_t> wanted, const RowTaker& take) const;
+
 private:
     TBitmap runLengthBitmap() const;
+    std::vector<std::uint8_t> runLengthData() const;
 
     TStream& stream_;
     bool empty_ = true;
