@@ -215,10 +215,10 @@ TEST_F(HeldFolders, ATemporaryNameThatIsTakenIsPassedOverForAnother) {
         const std::string planted = out + "/" + firstName;
         c.plant(planted);
         int draws = 0;
-        TemporaryFiles temporaries([&](void* buffer, std::size_t size) {
+        TargetFolders folders;
+        TemporaryFiles temporaries(folders, [&](void* buffer, std::size_t size) {
             std::memset(buffer, draws++ == 0 ? 0 : 0x11, size);  // the planted name first, then another
         });
-        TargetFolders folders;
         const std::string target = out + "/photo.out";
         const std::optional<TargetPlace> place = folders.find(out, "photo.out", true, target);
         ASSERT_TRUE(place.has_value());
@@ -226,7 +226,7 @@ TEST_F(HeldFolders, ATemporaryNameThatIsTakenIsPassedOverForAnother) {
         file->writeBuffer("new", 3);
         file->close();
         EXPECT_EQ(draws, 2);
-        EXPECT_EQ(temporaries.commit(0), 0);
+        EXPECT_EQ(temporaries.commit(0), std::nullopt);
         EXPECT_EQ(readFile(target), bytesOf("new"));
         EXPECT_EQ(readFile(victimFile), bytesOf("precious"));
         EXPECT_EQ(dir.fileNames(victim), std::vector<std::string>{"precious"});
@@ -239,7 +239,7 @@ TEST_F(HeldFolders, ATemporaryNameThatIsTakenIsPassedOverForAnother) {
 // The temporary files go in the folders the run holds, wherever their paths lead by then.
 TEST_F(HeldFolders, RemovingEveryTemporaryFileWorksInTheHeldFolders) {
     TargetFolders folders;
-    TemporaryFiles temporaries;
+    TemporaryFiles temporaries(folders);
     const std::string target = out + "/sub/photo.out";
     const std::optional<TargetPlace> place = folders.find(out, "sub/photo.out", true, target);
     ASSERT_TRUE(place.has_value());
