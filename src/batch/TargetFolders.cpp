@@ -112,7 +112,7 @@ std::size_t TargetFolders::holdLocked(const std::string& root) {
         if (fd >= 0) ::close(fd);
     } else {
         id = folders_.size();
-        folders_.push_back({kNone, path, path});
+        folders_.push_back({kNone, path});
         folders_[id].error = error;
         paths_.emplace(path, id);
         if (fd >= 0) {
@@ -128,14 +128,17 @@ std::size_t TargetFolders::holdLocked(const std::string& root) {
 }
 
 std::size_t TargetFolders::child(std::size_t parent, const std::string& name, bool belowRoot) {
-    if (const auto found = folders_[parent].children.find(name); found != folders_[parent].children.end())
-        return found->second;
-    const std::size_t id = folders_.size();
-    std::string shown = folders_[parent].shown;
-    if (shown.empty() || shown.back() != '/') shown += "/";
-    folders_.push_back({parent, name, shown + name, belowRoot});
-    folders_[parent].children.emplace(name, id);
-    return id;
+    const auto [found, added] = children_.try_emplace({parent, name}, folders_.size());
+    if (added) folders_.push_back({parent, name, belowRoot});
+    return found->second;
+}
+
+std::string TargetFolders::shown(std::size_t id) const {
+    const Folder& folder = folders_[id];
+    if (folder.parent == kNone) return folder.name;
+    std::string path = shown(folder.parent);
+    if (path.empty() || path.back() != '/') path += "/";
+    return path + folder.name;
 }
 
 std::optional<TargetPlace> TargetFolders::find(const std::string& root, const std::string& below, bool make,
@@ -148,8 +151,7 @@ std::optional<TargetPlace> TargetFolders::find(const std::string& root, const st
         start = slash + 1;
         if (name.empty() || name == ".") continue;
         if (name == "..")
-            throw EFCreateError(target,
-                                formatMessage(kOutsideFolder, expandFileName(folders_[id].shown + "/..")));
+            throw EFCreateError(target, formatMessage(kOutsideFolder, expandFileName(shown(id) + "/..")));
         id = child(id, name, true);
     }
     std::shared_ptr<const HeldFolder> held = openLocked(id, make, target);
@@ -197,7 +199,7 @@ std::shared_ptr<const HeldFolder> TargetFolders::openLocked(std::size_t id, bool
     }
     if (folder.known && identity != folder.identity) {
         ::close(fd);
-        throw EFCreateError(target, formatMessage(kReplacedFolder, expandFileName(folder.shown)));
+        throw EFCreateError(target, formatMessage(kReplacedFolder, expandFileName(shown(id))));
     }
     folder.known = true;
     folder.identity = identity;
@@ -221,7 +223,7 @@ std::shared_ptr<const HeldFolder> TargetFolders::openBelow(std::size_t id, const
         const int error = errno;
         struct stat info {};
         if (::fstatat(parent.fd(), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
-            throw EFCreateError(target, formatMessage(kLinkedFolder, expandFileName(folder.shown)));
+            throw EFCreateError(target, formatMessage(kLinkedFolder, expandFileName(shown(id))));
         if (!make && error == ENOENT) return nullptr;
         throw EFCreateError(target, error);
     }
@@ -234,7 +236,7 @@ std::shared_ptr<const HeldFolder> TargetFolders::openBelow(std::size_t id, const
     const std::pair<dev_t, ino_t> identity{info.st_dev, info.st_ino};
     if (folder.known && !made && identity != folder.identity) {
         ::close(fd);
-        throw EFCreateError(target, formatMessage(kReplacedFolder, expandFileName(folder.shown)));
+        throw EFCreateError(target, formatMessage(kReplacedFolder, expandFileName(shown(id))));
     }
     folder.known = true;
     folder.identity = identity;
@@ -271,7 +273,7 @@ void TargetFolders::removeEmptyFoldersMade() {
         // Its parent opened again, checked, never through a link; whatever cannot be reached so stays.
         std::shared_ptr<const HeldFolder> parent;
         try {
-            parent = openLocked(folder.parent, false, folder.shown);
+            parent = openLocked(folder.parent, false, shown(*each));
         } catch (const Exception&) {
         }
         struct stat info {};

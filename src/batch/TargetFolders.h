@@ -104,18 +104,18 @@ private:
     struct Folder {
         std::size_t parent = kNone;  // kNone: opened by its path, `name`
         std::string name;            // in the parent, or the path
-        std::string shown;           // its path, for messages
         bool belowRoot = false;      // below a folder the user named, not on the way to one
         bool known = false;          // opened once: `identity` is its device and inode
         std::pair<dev_t, ino_t> identity{};
         int error = 0;                             // why a path could not be opened when the root was held
         std::shared_ptr<const HeldFolder> held{};  // while it is among the folders kept open
         std::uint64_t used = 0;                    // when it was last opened, for the choice of one to close
-        std::map<std::string, std::size_t> children{};
     };
 
     std::size_t holdLocked(const std::string& root);
     std::size_t child(std::size_t parent, const std::string& name, bool belowRoot);
+    // The folder's path, for messages.
+    std::string shown(std::size_t id) const;
     std::shared_ptr<const HeldFolder> openLocked(std::size_t id, bool make, const std::string& target);
     // Opens the folder `id` from its parent, held by `parent`; none when it is missing and not `make`.
     std::shared_ptr<const HeldFolder> openBelow(std::size_t id, const HeldFolder& parent, bool make,
@@ -126,6 +126,7 @@ private:
     std::size_t capacity_ = kHeldFolders;
     std::mutex mutex_;
     std::vector<Folder> folders_;
+    std::map<std::pair<std::size_t, std::string>, std::size_t> children_;  // by parent and name
     std::map<std::string, std::size_t> roots_;  // the folder of a root, by the path as given
     std::map<std::string, std::size_t> paths_;  // the folders opened by their path
     std::vector<std::size_t> open_;             // the folders kept open
