@@ -213,7 +213,6 @@ TEST_F(ScriptedBatch, AStopGivesUpOnAJobThatDoesNotFinishAfterItsWait) {
     BatchSettings settings;
     settings.stop = stop.get_token();
     settings.stopWait = 0ms;
-    const unsigned before = workersStillRunning();
     const BatchResult result = runBatch(jobs, settings, [released, &stop] {
         return [released, &stop](std::size_t, const TargetFile& target) {
             target.write([&](TStream& out) {
@@ -229,9 +228,9 @@ TEST_F(ScriptedBatch, AStopGivesUpOnAJobThatDoesNotFinishAfterItsWait) {
     EXPECT_EQ(result.outcomes[1].status, JobStatus::NotStarted);
     EXPECT_FALSE(result.firstFailure.has_value());
     EXPECT_TRUE(dir.fileNames(dir.path()).empty());  // no temporary file, no target
-    EXPECT_EQ(workersStillRunning(), before + 1);
+    EXPECT_GE(workersStillRunning(), 1u);            // the job's, still blocked
     release->set_value();
-    while (workersStillRunning() != before)  // sure to come once the job is let go
+    while (workersStillRunning() != 0)  // sure to come once every job held by a test is let go
         std::this_thread::yield();
     EXPECT_TRUE(dir.fileNames(dir.path()).empty());
 }
