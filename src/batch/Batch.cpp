@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +35,16 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 // Raised where a job finds that the batch no longer needs it: it ends without an outcome of its own.
 struct JobAbandoned {};
 
+// The workers of every batch that have not ended, those an abandon left behind included.
+std::atomic<unsigned> workersAlive{0};
+
+struct WorkerCount {
+    WorkerCount() { ++workersAlive; }
+    ~WorkerCount() { --workersAlive; }
+    WorkerCount(const WorkerCount&) = delete;
+    WorkerCount& operator=(const WorkerCount&) = delete;
+};
+
 enum class Phase { Waiting, Running, Finished, Settled };
 
 struct JobState {
@@ -47,7 +59,9 @@ public:
     Batch(const std::vector<BatchJob>& jobs, const BatchSettings& settings,
           const MakeConverter& makeConverter)
         : jobs_(jobs), settings_(settings), makeConverter_(makeConverter), producers_(findProducers(jobs)),
-          states_(jobs.size()), order_(jobs.size(), settings.keepGoing) {
+          foldersHeld_(settings.folders ? settings.folders : std::make_shared<TargetFolders>()),
+          folders_(*foldersHeld_), temporaries_(folders_), states_(jobs.size()),
+          order_(jobs.size(), settings.keepGoing) {
         wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (wakeFd_ < 0) throw EOSError(errno);
     }
@@ -66,6 +80,10 @@ public:
             halt_.request_stop();
             wake();
         });
+        // Every target folder held from the start, before any source is read: where the run writes is
+        // where the paths led now.
+        for (const BatchJob& job : jobs_)
+            if (job.failure.empty()) folders_.hold(job.targetFolder);
         const unsigned count =
             std::max(1u, std::min<unsigned>(settings_.workers, static_cast<unsigned>(jobs_.size())));
         running_ = count;
@@ -96,12 +114,33 @@ public:
             work();
         }
 
+        std::optional<std::chrono::steady_clock::time_point> giveUpAt;
         for (;;) {
             pollfd fds[1] = {{wakeFd_, POLLIN, 0}};
-            const int timeout = events.progress ? static_cast<int>(kProgressInterval.count()) : -1;
+            int timeout = events.progress ? static_cast<int>(kProgressInterval.count()) : -1;
+            if (settings_.stopWait && settings_.stop.stop_requested()) {
+                // Stopped: the jobs under way have until then to finish, and are given up on after it.
+                if (!giveUpAt) giveUpAt = std::chrono::steady_clock::now() + *settings_.stopWait;
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                    *giveUpAt - std::chrono::steady_clock::now());
+                timeout = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
+                    left.count(), 0, timeout < 0 ? std::numeric_limits<int>::max() : timeout));
+            }
             if (::poll(fds, 1, timeout) > 0 && (fds[0].revents & POLLIN)) {
                 std::uint64_t ignored = 0;
                 [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &ignored, sizeof ignored);
+            }
+            if (giveUpAt && std::chrono::steady_clock::now() >= *giveUpAt && !workersEnded()) {
+                // A job that does not finish (a source whose read never returns): the batch ends without
+                // it, as at an abandon, and the files of the jobs given up on go at once.
+                reportEvents(events);
+                for (std::thread& thread : threads)
+                    thread.detach();
+                BatchResult result = abandon();
+                result.removeTemporaryFiles();
+                result.removeTemporaryFiles = nullptr;
+                folders_.removeEmptyFoldersMade();
+                return result;
             }
             if (abandonAsked_) {
                 for (std::thread& thread : threads)
@@ -184,7 +223,13 @@ private:
         temporaries_.discardAll();
     }
 
+    bool workersEnded() {
+        std::lock_guard lock(mutex_);
+        return running_ == 0;
+    }
+
     void work() {
+        const WorkerCount counted;
         ConvertJob convert;
         std::exception_ptr noConverter;  // why this worker has none: each of its jobs fails with it
         try {
@@ -323,9 +368,9 @@ private:
             const std::size_t k = *next;
             JobState& state = states_[k];
             if (state.outcome.status == JobStatus::Converted)
-                if (const int error = temporaries_.commit(k); error != 0) {
+                if (std::optional<std::string> error = temporaries_.commit(k)) {
                     state.outcome.status = JobStatus::Failed;
-                    state.outcome.message = EFCreateError(jobs_[k].target(), error).message();
+                    state.outcome.message = std::move(*error);
                     state.outcome.bytesOut = 0;
                 }
             state.phase = Phase::Settled;
@@ -348,7 +393,9 @@ private:
     const MakeConverter makeConverter_;
     const std::vector<std::optional<std::size_t>> producers_;
 
-    TargetFolders folders_;
+    // The caller's, when it holds some folders already; shared with workers that an abandon left behind.
+    const std::shared_ptr<TargetFolders> foldersHeld_;
+    TargetFolders& folders_;
     TemporaryFiles temporaries_;
     std::stop_source halt_;  // a stop or an abandon: no job starts any more
     std::atomic<bool> abandonAsked_{false};
@@ -382,6 +429,18 @@ BatchResult runBatch(const std::vector<BatchJob>& jobs, const BatchSettings& set
                      const MakeConverter& makeConverter, const BatchEvents& events) {
     if (jobs.empty()) return {};
     return std::make_shared<Batch>(jobs, settings, makeConverter)->run(events);
+}
+
+unsigned workersStillRunning() {
+    return workersAlive;
+}
+
+void raiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 unsigned availableCores() {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -17,11 +18,13 @@
 // caller says.
 namespace tarnvell::batch {
 
+class TargetFolders;
+
 struct BatchJob {
     std::string source;
-    // The folder the user named for the target (-o DIR, a row's target folder): opened once a run by this
-    // path as given, links in it followed, and made with its parents when it is missing once a job of it is
-    // ready to write.
+    // The folder the user named for the target (-o DIR, a row's target folder): opened at the start of the
+    // run by this path as given, links in it followed, and made with its parents (from the nearest folder
+    // that existed then) when it is missing once a job of it is ready to write.
     std::string targetFolder;
     // The target's subfolders and file name below targetFolder ("sub/deeper/a.jpg"): each subfolder is made
     // and entered from its parent's descriptor, and a symbolic link on the way is never followed.
@@ -64,6 +67,12 @@ struct BatchSettings {
     std::stop_token stop;
     // Asked to abandon (a stop signal, which the caller watches), the batch returns at once: see runBatch.
     std::stop_token abandon;
+    // Set: after a stop, the jobs under way have this long to finish; a job still running then (a source
+    // whose read never returns) is given up on as at an abandon, and its temporary file removed at once.
+    std::optional<std::chrono::milliseconds> stopWait;
+    // The target folders, when the caller holds some already (tarnvell-cli holds -o DIR before it reads
+    // its sources); none: the run holds its own.
+    std::shared_ptr<TargetFolders> folders;
     // The message of the jobs under way when the batch is abandoned, asked once then ("Interrupted by
     // SIGINT"); empty: "Interrupted".
     std::function<std::string()> abandonMessage;
@@ -98,9 +107,11 @@ struct BatchEvents {
 
 // Converts the jobs with up to `settings.workers` of them side by side, with the result of converting
 // them one after the other in list order:
-// - the target folders are held by descriptor (TargetFolders): each root opened once, each folder below it
-//   made and entered from its parent without following a link, so that a link found or planted on the way
-//   fails the job naming the folder, and nothing is ever written outside the folders the run holds;
+// - the target folders are held (TargetFolders): each root opened at the start of the run, each folder
+//   below it made and entered from its parent without following a link, so that a link found or planted on
+//   the way fails the job naming the folder; a few stay open, and one opened again must be the folder the
+//   run made or found (device and inode), so that nothing is ever written outside them, and the number of
+//   descriptors does not grow with the folders or the jobs;
 // - each job writes into a new temporary file in its target's folder (a name starting with "." and ending
 //   in no image extension, with a random part), created exclusively in the folder's descriptor when the
 //   conversion asks for it, never following a link, a name that is taken passed over for another, and
@@ -120,7 +131,10 @@ struct BatchEvents {
 // Asked to abandon (settings.abandon), no job starts, no target is renamed any more, and the result comes at
 // once, the jobs that were under way counting as failed (settings.abandonMessage). Their conversions are
 // abandoned, still running on threads of their own, so the caller must end the process soon (std::_Exit),
-// without running destructors, calling result.removeTemporaryFiles just before.
+// without running destructors, calling result.removeTemporaryFiles just before. Given up on after a stop
+// (settings.stopWait), the batch returns the same way, its temporary files already removed: the jobs given
+// up on stay blocked on threads of their own, which hold what they use, and write nothing any more; a
+// process that ends while workersStillRunning() ends with std::_Exit.
 BatchResult runBatch(const std::vector<BatchJob>& jobs, const BatchSettings& settings,
                      const MakeConverter& makeConverter, const BatchEvents& events = {});
 
@@ -128,6 +142,14 @@ BatchResult runBatch(const std::vector<BatchJob>& jobs, const BatchSettings& set
 // target is in place. The same file by any name counts: another spelling of the path, a link to it, and a
 // link that leads nowhere yet, to the target that the earlier job writes.
 std::vector<std::optional<std::size_t>> findProducers(const std::vector<BatchJob>& jobs);
+
+// The workers of every batch of this process that are still running, those that an abandon or a stop's
+// wait left behind included: a process that ends while one is still blocked must end with std::_Exit.
+unsigned workersStillRunning();
+
+// Raises the soft limit of open files to the hard limit, as servers do: a run needs a few descriptors
+// whatever its size, but the conversions and the libraries under them may take more at once.
+void raiseOpenFileLimit();
 
 // The number of processors this process may run on (at least 1).
 unsigned availableCores();

@@ -15,6 +15,7 @@
 #include "batch/Batch.h"
 #include "batch/JobConversions.h"
 #include "batch/JobListFile.h"
+#include "batch/TargetFolders.h"
 #include "cli/CommandLine.h"
 #include "cli/ProcessSetup.h"
 #include "cli/ProgressLine.h"
@@ -202,6 +203,7 @@ int main(int argc, char* argv[]) {
     // end the process before it has said what became of its jobs.
     openStandardDescriptors();
     const StopSignals stopSignals;
+    raiseOpenFileLimit();
 
     // Freed pixel memory stays in the process for the next source: memory handed back to the system comes
     // back as fresh, zeroed pages, and page faults are a good part of a conversion's time. Blocks up to
@@ -217,6 +219,7 @@ int main(int argc, char* argv[]) {
     std::vector<BatchJob> jobs;
     JobSettings jobSettings;
     std::optional<ReportFile> report;
+    const auto folders = std::make_shared<TargetFolders>();
     try {
         commandLine = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), availableCores());
         if (commandLine.action == CommandLine::Action::ShowHelp) {
@@ -227,6 +230,8 @@ int main(int argc, char* argv[]) {
             std::puts("tarnvell-cli " TARNVELL_VERSION);
             return finishOutput(kExitConverted);
         }
+        // -o DIR held before any source is read: a swap while --files-from - waits changes nothing.
+        if (!commandLine.listFile && !commandLine.outputDir.empty()) folders->hold(commandLine.outputDir);
         if (commandLine.listFile) {
             takeListJobs(commandLine, stopSignals.fd(), jobs, jobSettings);
         } else {
@@ -263,6 +268,7 @@ int main(int argc, char* argv[]) {
     settings.keepGoing = commandLine.keepGoing;
     settings.skipExisting = commandLine.skipExisting;
     settings.failOnWarnings = commandLine.strict;
+    settings.folders = folders;
     // A stop signal abandons the batch: the jobs under way fail, their temporary files go as the process
     // ends.
     SignalWatch signalWatch(stopSignals);

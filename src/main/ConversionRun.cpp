@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <memory>
 #include <numeric>
 
@@ -62,6 +63,9 @@ RunFailure failureOf(int row, const batch::JobOutcome& outcome) {
 
 std::function<void(int row)> beforeConversion;
 
+// How long a stopped run waits for the rows under way before it gives up on them.
+constexpr std::chrono::milliseconds kStopWait{2000};
+
 }  // namespace
 
 void ConversionRun::setBeforeConversion(std::function<void(int row)> hook) {
@@ -89,6 +93,8 @@ std::size_t ConversionRun::start(bool keepGoing) {
         settings.workers = batch::availableCores();
         settings.keepGoing = keepGoing;
         settings.stop = stop;
+        // A row whose source's read never returns holds neither the stop nor the closing window.
+        settings.stopWait = kStopWait;
         batch::BatchEvents events;
         const std::vector<std::uint64_t> sizes = sourceSizes(plan->jobs);
         RunProgress progress{0, plan->jobs.size(), 0, std::accumulate(sizes.begin(), sizes.end(), 0ULL)};

@@ -51,7 +51,7 @@ public:
     };
 
     ConversionRun(JobModel& rows, Handlers handlers);
-    // Stops a run under way and waits for the rows it is converting.
+    // Stops a run under way and waits for the rows it is converting (a few seconds at most: see stop).
     ~ConversionRun();
     ConversionRun(const ConversionRun&) = delete;
     ConversionRun& operator=(const ConversionRun&) = delete;
@@ -60,7 +60,9 @@ public:
     // happens. With `keepGoing` a failed row does not end the run.
     std::size_t start(bool keepGoing = false);
     // No further row starts; the rows under way finish and are marked, then the run ends without failure
-    // (unless one of them fails).
+    // (unless one of them fails). A row still converting two seconds after the stop (its source's read
+    // never returns: a share whose server stopped) is given up on: its temporary file is removed, it stays
+    // pending, and the run ends; its thread is left blocked (batch::workersStillRunning).
     void stop();
     bool running() const { return thread_.joinable(); }
 

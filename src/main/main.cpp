@@ -3,9 +3,12 @@
 #include <QLocale>
 #include <QScreen>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "batch/Batch.h"
 #include "convert/JpegImage.h"
 #include "main/AboutForm.h"
 #include "main/Application.h"
@@ -16,7 +19,9 @@
 #include "main/WindowPlacement.h"
 #include "main/WindowTexts.h"
 
-int main(int argc, char* argv[]) {
+namespace {
+
+int runWindow(int argc, char* argv[]) {
     using namespace tarnvell;
 
     // The platform first; the image layer's own kinds (wmf, emf, ico, bmp) are registered from the start.
@@ -49,4 +54,19 @@ int main(int argc, char* argv[]) {
         names.push_back(file.toStdString());
     QTimer::singleShot(0, &mainForm, [&] { runHandler([&] { mainForm.openFiles(names); }); });
     return QApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    tarnvell::batch::raiseOpenFileLimit();
+    const int status = runWindow(argc, argv);
+    // A row whose source's read never returned (a share whose server stopped) was given up on when the run
+    // stopped; its thread may still wake up while the program's static objects are destroyed. The window
+    // keeps nothing of its own and has closed: only the buffered output is left to save.
+    if (tarnvell::batch::workersStillRunning() != 0) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

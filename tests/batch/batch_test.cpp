@@ -202,6 +202,39 @@ TEST_F(ScriptedBatch, AnAbandonEndsTheBatchAtOnceAndLeavesTheTemporaryFilesForTh
     release->set_value();
 }
 
+// A job that never finishes (a source whose read never returns) after a stop, with a wait for the jobs
+// under way (here none): the batch gives up on it and returns, its temporary file already removed and its
+// target not written; it counts as not converted, and its worker stays blocked until it is let go.
+TEST_F(ScriptedBatch, AStopGivesUpOnAJobThatDoesNotFinishAfterItsWait) {
+    const auto jobs = jobsNamed({"hung", "later"});
+    auto release = std::make_shared<std::promise<void>>();
+    const std::shared_future<void> released = release->get_future().share();
+    std::stop_source stop;
+    BatchSettings settings;
+    settings.stop = stop.get_token();
+    settings.stopWait = 0ms;
+    const BatchResult result = runBatch(jobs, settings, [released, &stop] {
+        return [released, &stop](std::size_t, const TargetFile& target) {
+            target.write([&](TStream& out) {
+                out.writeBuffer("partial", 7);
+                stop.request_stop();  // 停止转换
+                released.wait();
+            });
+        };
+    });
+
+    ASSERT_EQ(result.outcomes.size(), 2u);
+    EXPECT_NE(result.outcomes[0].status, JobStatus::Converted);
+    EXPECT_EQ(result.outcomes[1].status, JobStatus::NotStarted);
+    EXPECT_FALSE(result.firstFailure.has_value());
+    EXPECT_TRUE(dir.fileNames(dir.path()).empty());  // no temporary file, no target
+    EXPECT_GE(workersStillRunning(), 1u);            // the job's, still blocked
+    release->set_value();
+    while (workersStillRunning() != 0)  // sure to come once every job held by a test is let go
+        std::this_thread::yield();
+    EXPECT_TRUE(dir.fileNames(dir.path()).empty());
+}
+
 TEST_F(ScriptedBatch, AStopStartsNoFurtherJobAndTheJobsUnderWayFinishInOrder) {
     const auto jobs = jobsNamed({"first", "second", "third", "fourth", "fifth"});
     std::stop_source stop;

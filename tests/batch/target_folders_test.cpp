@@ -2,6 +2,7 @@
 // target folder is never followed, a target folder moved and replaced during the run changes nothing, and
 // a temporary name that is taken never fails a job. A job is refused as its own source by the file at its
 // target's name in the folder the run holds, not by where the target's path leads.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "imaging/io/Errors.h"
 #include "imaging/io/Messages.h"
 #include "imaging/io/Paths.h"
+#include "support/AnotherUser.h"
 #include "support/TestFiles.h"
 
 using namespace tarnvell;
@@ -80,6 +82,22 @@ protected:
         });
     }
 };
+
+// The descriptors this process has open.
+int openDescriptors() {
+    int count = 0;
+    DIR* fds = ::opendir("/proc/self/fd");
+    while (const dirent* entry = ::readdir(fds))
+        count += entry->d_name[0] != '.';
+    ::closedir(fds);
+    return count - 1;  // the listing's own
+}
+
+// The message of a job whose folder, opened again, is another one.
+std::string replacedFolderMessage(const std::string& target, const std::string& folder) {
+    return formatMessage(msg::FCreateError, expandFileName(target),
+                         formatMessage(kReplacedFolder, expandFileName(folder)));
+}
 
 std::string targetIsSourceMessage(const std::string& target) {
     return formatMessage(msg::FCreateError, expandFileName(target), msg::TargetIsSource);
@@ -215,10 +233,10 @@ TEST_F(HeldFolders, ATemporaryNameThatIsTakenIsPassedOverForAnother) {
         const std::string planted = out + "/" + firstName;
         c.plant(planted);
         int draws = 0;
-        TemporaryFiles temporaries([&](void* buffer, std::size_t size) {
+        TargetFolders folders;
+        TemporaryFiles temporaries(folders, [&](void* buffer, std::size_t size) {
             std::memset(buffer, draws++ == 0 ? 0 : 0x11, size);  // the planted name first, then another
         });
-        TargetFolders folders;
         const std::string target = out + "/photo.out";
         const std::optional<TargetPlace> place = folders.find(out, "photo.out", true, target);
         ASSERT_TRUE(place.has_value());
@@ -226,7 +244,7 @@ TEST_F(HeldFolders, ATemporaryNameThatIsTakenIsPassedOverForAnother) {
         file->writeBuffer("new", 3);
         file->close();
         EXPECT_EQ(draws, 2);
-        EXPECT_EQ(temporaries.commit(0), 0);
+        EXPECT_EQ(temporaries.commit(0), std::nullopt);
         EXPECT_EQ(readFile(target), bytesOf("new"));
         EXPECT_EQ(readFile(victimFile), bytesOf("precious"));
         EXPECT_EQ(dir.fileNames(victim), std::vector<std::string>{"precious"});
@@ -239,7 +257,7 @@ TEST_F(HeldFolders, ATemporaryNameThatIsTakenIsPassedOverForAnother) {
 // The temporary files go in the folders the run holds, wherever their paths lead by then.
 TEST_F(HeldFolders, RemovingEveryTemporaryFileWorksInTheHeldFolders) {
     TargetFolders folders;
-    TemporaryFiles temporaries;
+    TemporaryFiles temporaries(folders);
     const std::string target = out + "/sub/photo.out";
     const std::optional<TargetPlace> place = folders.find(out, "sub/photo.out", true, target);
     ASSERT_TRUE(place.has_value());
@@ -331,6 +349,190 @@ TEST_F(HeldFolders, TheFileAJobWouldReplaceDecidesWhetherItIsItsSource) {
         dir.makeDir("out");
         dir.makeDir("victim");
     }
+}
+
+// A target folder the run makes is made from the folder above it that existed when the run began, and
+// opened at once without following a link: a link put in its place right after it was made (as another
+// user could, with the run descheduled) is refused, and nothing reaches where it leads.
+TEST_F(HeldFolders, ATargetFolderTheRunMakesIsHeldFromTheMomentItExists) {
+    struct Case {
+        const char* name;
+        std::string root;
+        std::string linked;  // the folder replaced by a link after the run made it
+    };
+    const Case cases[] = {
+        {"a missing target folder", out + "/new", out + "/new"},
+        {"the first of its missing parents", out + "/new/deeper", out + "/new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool planted = false;
+        TargetFolders folders([&](int parent, const std::string& name) {
+            if (!planted) {
+                planted = true;
+                plantLink(parent, name);
+            }
+        });
+        folders.hold(c.root);
+        const std::string target = c.root + "/a.out";
+        EXPECT_EQ(messageOf([&] { folders.find(c.root, "a.out", true, target); }),
+                  linkedFolderMessage(target, c.linked));
+        EXPECT_TRUE(planted);
+        EXPECT_TRUE(dir.fileNames(victim).empty());
+        std::filesystem::remove_all(out + "/new");
+    }
+}
+
+// The target folder is held from the start of the run: swapped for a link before any job has used it (while
+// tarnvell-cli still reads its sources), the run writes into the folder that was there.
+TEST_F(HeldFolders, ATargetFolderSwappedBeforeItsFirstJobChangesNothing) {
+    const auto folders = std::make_shared<TargetFolders>();
+    folders->hold(out);
+    const std::string moved = dir / "moved";
+    ASSERT_EQ(::rename(out.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), out.c_str()), 0);
+    BatchSettings settings;
+    settings.folders = folders;
+    const BatchResult result = runBatch({{"a", out, "sub/a.out"}}, settings, [] {
+        return [](std::size_t, const TargetFile& target) {
+            target.write([&](TStream& file) { file.writeBuffer("new", 3); });
+        };
+    });
+    EXPECT_EQ(result.outcomes.at(0).status, JobStatus::Converted) << result.outcomes[0].message;
+    EXPECT_EQ(readFile(moved + "/sub/a.out"), bytesOf("new"));
+    EXPECT_TRUE(dir.fileNames(victim).empty());
+}
+
+// The run keeps a few folders open whatever their number: a run over hundreds of target folders, each with
+// a folder below it, ends with as many descriptors open as it began with plus kHeldFolders at most.
+TEST_F(HeldFolders, TheFoldersKeptOpenAreAFewWhateverTheirNumber) {
+    constexpr int kRoots = 300;
+    std::vector<BatchJob> jobs;
+    for (int k = 0; k < kRoots; ++k) {
+        const std::string root = dir.makeDir("roots/" + std::to_string(k));
+        jobs.push_back({"source", root, "sub/a.out"});
+    }
+    const int before = openDescriptors();
+    TargetFolders folders;
+    TemporaryFiles temporaries(folders);
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+        folders.hold(jobs[k].targetFolder);
+        const std::optional<TargetPlace> place =
+            folders.find(jobs[k].targetFolder, jobs[k].targetBelow, true, jobs[k].target());
+        ASSERT_TRUE(place.has_value());
+        temporaries.create(k, *place, jobs[k].target())->close();                   // each waits for its turn
+        EXPECT_LE(openDescriptors(), before + static_cast<int>(kHeldFolders) + 1);  // with the place's own
+    }
+    for (std::size_t k = 0; k < jobs.size(); ++k)
+        ASSERT_EQ(temporaries.commit(k), std::nullopt);
+    EXPECT_LE(openDescriptors(), before + static_cast<int>(kHeldFolders));
+    for (const BatchJob& job : jobs)
+        EXPECT_TRUE(fileExists(job.target()));
+}
+
+// A folder the run let go of (one is kept open here) is opened again from its parent and must be the folder
+// the run had: one replaced by another folder or a link fails naming it; one removed is made again, or, when
+// nothing is to be made, is none.
+TEST_F(HeldFolders, AFolderOpenedAgainIsTheOneTheRunHadOrIsMadeAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& folder)> change;
+        std::function<std::string(const std::string& target, const std::string& folder)> message;
+        bool foundWithoutMaking;
+    };
+    const auto none = [](const std::string&, const std::string&) { return std::string(); };
+    const Case cases[] = {
+        {"left as it was", [](const std::string&) {}, none, true},
+        {"replaced by another folder",
+         [&](const std::string& f) {
+             ASSERT_EQ(::rename(f.c_str(), (dir / "old").c_str()), 0);
+             ASSERT_EQ(::mkdir(f.c_str(), 0777), 0);
+         },
+         replacedFolderMessage, true},
+        {"replaced by a link",
+         [&](const std::string& f) {
+             ASSERT_EQ(::rename(f.c_str(), (dir / "old").c_str()), 0);
+             ASSERT_EQ(::symlink(victim.c_str(), f.c_str()), 0);
+         },
+         linkedFolderMessage, true},
+        {"removed", [](const std::string& f) { ASSERT_EQ(::rmdir(f.c_str()), 0); }, none, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TargetFolders folders({}, 1);
+        const std::string folder = out + "/a";
+        const std::string target = folder + "/x.out";
+        ASSERT_TRUE(folders.find(out, "a/x.out", true, target).has_value());
+        ASSERT_TRUE(folders.find(out, "b/y.out", true, out + "/b/y.out").has_value());  // a is let go
+        c.change(folder);
+        const std::string message = c.message(target, folder);
+        for (const bool make : {false, true}) {
+            SCOPED_TRACE(make);
+            std::optional<TargetPlace> place;
+            EXPECT_EQ(messageOf([&] { place = folders.find(out, "a/x.out", make, target); }), message);
+            if (message.empty()) {
+                EXPECT_EQ(place.has_value(), make || c.foundWithoutMaking);
+            }
+        }
+        EXPECT_TRUE(dir.fileNames(victim).empty());
+        std::filesystem::remove_all(out);
+        std::filesystem::remove_all(dir / "old");
+        dir.makeDir("out");
+    }
+}
+
+// The clean-up removes a folder the run made only while it is still that folder: an empty folder put at
+// its name by another user, or one that replaced it, stays.
+TEST_F(HeldFolders, TheCleanUpRemovesOnlyTheFolderTheRunMade) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(out.c_str(), 0777), 0);  // others may write it, as /srv/shared
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& made)> replace;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"left as it was", [](const std::string&) {}, false},
+        {"replaced by another folder",
+         [](const std::string& made) {
+             ASSERT_EQ(::rmdir(made.c_str()), 0);
+             ASSERT_EQ(::mkdir(made.c_str(), 0777), 0);
+         },
+         true},
+        {"replaced by another user's folder",
+         [](const std::string& made) {
+             ASSERT_EQ(::rmdir(made.c_str()), 0);
+             EXPECT_EQ(asUnprivilegedUser([&] { return std::to_string(::mkdir(made.c_str(), 0777)); }), "0");
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string made = out + "/made";
+        TargetFolders folders;
+        ASSERT_TRUE(folders.find(out, "made/a.out", true, made + "/a.out").has_value());
+        c.replace(made);
+        folders.removeEmptyFoldersMade();
+        EXPECT_EQ(fileExists(made), c.stays);
+        std::filesystem::remove_all(made);
+    }
+}
+
+// A job whose folder was removed under it after the run opened it (another run's clean-up, say) makes it
+// again and converts there.
+TEST_F(HeldFolders, AJobWhoseFolderWasRemovedMakesItAgain) {
+    const std::vector<BatchJob> jobs = {{"a", out, "sub/deeper/a.out"}, {"b", out, "sub/deeper/b.out"}};
+    BatchSettings settings;
+    settings.workers = 1;
+    const BatchResult result = runBatch(jobs, settings, [&] {
+        return [&](std::size_t k, const TargetFile& target) {
+            if (k == 1) std::filesystem::remove_all(out + "/sub");
+            target.write([&](TStream& file) { file.writeBuffer("new", 3); });
+        };
+    });
+    EXPECT_EQ(result.outcomes.at(0).status, JobStatus::Converted);
+    EXPECT_EQ(result.outcomes.at(1).status, JobStatus::Converted) << result.outcomes[1].message;
+    EXPECT_EQ(dir.fileNames(out + "/sub/deeper"), std::vector<std::string>{"b.out"});
 }
 
 }  // namespace

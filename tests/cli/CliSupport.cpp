@@ -77,6 +77,12 @@ bool processEnded(pid_t pid) {
 // The signal dispositions of a program started from an interactive shell: the test runner may have been
 // started ignoring SIGINT or SIGHUP (in the background, under nohup) or SIGPIPE, which the program would
 // keep.
+// As `ulimit -n` sets both limits (0: leaves them); safe between fork and exec.
+bool limitOpenFiles(std::uint64_t count) {
+    const rlimit limit{count, count};
+    return count == 0 || ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
 void defaultStopSignals() {
     for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGPOLL,
                              SIGPROF, SIGVTALRM, SIGXCPU})
@@ -156,6 +162,7 @@ CliResult runCli(const std::vector<std::string>& args, const CliOptions& options
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
         }
         if (options.closeStderr) ::close(2);
+        if (!limitOpenFiles(options.openFileLimit)) ::_exit(127);
         defaultStopSignals();
         if (options.readFault)
             ::execve(program.c_str(), argv.data(), envp.data());
@@ -224,6 +231,7 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const std::string& 
         const int out = options.stdoutFd >= 0 ? options.stdoutFd : devNull;
         if (devNull < 0 || err < 0 || ::dup2(devNull, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
             ::_exit(127);
+        if (!limitOpenFiles(options.openFileLimit)) ::_exit(127);
         defaultStopSignals();
         if (const int pending = options.pendingSignal; pending != 0) {
             // Blocked, then sent: it is pending, in its default action, when the program starts (a blocked

@@ -45,6 +45,7 @@ struct CliOptions {
     std::optional<unsigned> userId;
     bool closeStderr = false;  // started with standard error closed, as by "2>&-"
     std::optional<ReadFault> readFault;
+    std::uint64_t openFileLimit = 0;  // the soft and hard limit of open files (0: as the test's), `ulimit -n`
 };
 
 inline CliOptions inFolder(std::string folder) {
@@ -73,8 +74,9 @@ struct StartOptions {
     // The signal blocked and already pending when the program starts (0: none): as if it came in the
     // program's first instant, before any code of its own has run, on a machine of any speed.
     int pendingSignal = 0;
-    const ReadHold* hold = nullptr;  // a read of a source held while the test acts
-    int stdoutFd = -1;               // standard output (-1: /dev/null)
+    const ReadHold* hold = nullptr;   // a read of a source held while the test acts
+    int stdoutFd = -1;                // standard output (-1: /dev/null)
+    std::uint64_t openFileLimit = 0;  // the soft and hard limit of open files (0: as the test's)
 };
 
 // The program started in the background, its standard error going to a file; killed and reaped at the end

@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <locale.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -433,6 +436,46 @@ TEST_F(LiveRunTest, AWindowKilledWhileARowConvertsLeavesTheExistingTargetWhole) 
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0].rfind(".r0.tif.", 0), 0u) << names[0];  // the temporary file, a hidden name
     EXPECT_EQ(names[1], "r0.tif");
+}
+
+// A source whose read never returns (a share whose server stopped), in a window in a child process: its
+// read of the pixels is held, its temporary file made, and never let go. 停止转换, or closing the window
+// and answering 是, ends the run all the same, within the few seconds the run waits for it: the row stays
+// pending, its temporary file is removed, and the program ends with the read still blocked.
+TEST_F(LiveRunTest, AStopOrACloseEndsTheRunWhenASourcesReadNeverReturns) {
+    const std::string source = path("r0.bmp");  // the row's target is r0.tif
+    writeFile(source, readFile(path("big.bmp")));
+    for (const std::string way : {"button", "close"}) {
+        SCOPED_TRACE(way);
+        const std::string folder = path("hold-" + way);
+        QDir(dir.path()).mkdir(QString::fromStdString("hold-" + way));
+        const ReadHold hold(folder, "/r0.bmp", 54);  // the pixels, after the headers
+        const std::string stopFifo = folder + "/stop";
+        ASSERT_EQ(::mkfifo(stopFifo.c_str(), 0600), 0);
+        QProcessEnvironment environment = withReadFaults(hold.settings());
+        environment.insert("TARNVELL_PROBE_STOP", QString::fromStdString(way + " " + stopFifo));
+        QProcess window;
+        window.setProcessEnvironment(environment);
+        window.start(
+            TARNVELL_BINARY_DIR "/tests/main/run_probe",
+            {QString::number(kBmpToTiff), QString::fromStdString(out()), QString::fromStdString(source)});
+        ASSERT_TRUE(window.waitForStarted());
+        ASSERT_TRUE(hold.waitReached([&] { return window.waitForFinished(0); }))
+            << window.readAllStandardError().toStdString();
+        ASSERT_FALSE(std::filesystem::is_empty(out()));  // the row's temporary file
+        const int stop = ::open(stopFifo.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(stop, 0);
+        ASSERT_EQ(::write(stop, "s", 1), 1);
+        ASSERT_TRUE(window.waitForFinished(300000));  // the read is still held
+        ::close(stop);
+        EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(window.exitCode(), 0) << window.readAllStandardError().toStdString();
+        const QString printed = QString::fromUtf8(window.readAllStandardOutput());
+        const QString asked = way == "close" ? "question " + qs(text::kPendingOnClose).arg(1) + "\n" : "";
+        EXPECT_EQ(printed, asked + "status " + qs(text::kPending) + "\nvisible " +
+                               (way == "close" ? "0" : "1") + "\n");
+        EXPECT_TRUE(std::filesystem::is_empty(out()));
+    }
 }
 
 }  // namespace

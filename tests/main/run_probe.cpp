@@ -3,14 +3,24 @@
 // of the run and prints, one a line, "error TEXT" for each error box and then "status TEXT" for each row.
 //
 //     run_probe TYPE-INDEX TARGET-FOLDER FILE...
+//
+// With TARNVELL_PROBE_STOP set to "button FIFO" or "close FIFO", it presses 停止转换, or closes the window
+// (answering 是), once a byte comes through FIFO, and prints "visible 0" or "visible 1" at the end; it ends
+// as the window's program does, with std::_Exit when a row given up on is still blocked.
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include "batch/Batch.h"
 
 #include "convert/JpegImage.h"
 #include "imaging/io/Paths.h"
@@ -63,17 +73,35 @@ int main(int argc, char* argv[]) {
             form.TargetFileNameCap->setText(QString::fromStdString(removeFileExt(extractFileName(argv[i]))));
             form.AddBtn->click();
         }
+        // "button FIFO" or "close FIFO": what to do once the test writes to FIFO.
+        const char* stopSetting = std::getenv("TARNVELL_PROBE_STOP");
+        const std::string stop = stopSetting != nullptr ? stopSetting : "";
+        const int stopFd =
+            stop.empty() ? -1 : ::open(stop.substr(stop.find(' ') + 1).c_str(), O_RDONLY | O_NONBLOCK);
+        if (!stop.empty()) form.show();  // a window that can be closed
         form.ChangeBtn->click();
         QEventLoop loop;
         QTimer check;
         QObject::connect(&check, &QTimer::timeout, [&] {
+            char byte = 0;
+            if (stopFd >= 0 && ::read(stopFd, &byte, 1) == 1) {
+                if (stop.rfind("close", 0) == 0)
+                    form.close();
+                else
+                    form.ChangeBtn->click();
+            }
             if (!form.converting()) loop.quit();
         });
         check.start(1);
         loop.exec();
         for (int row = 0; row < form.ChangeList->rowCount(); ++row)
             std::printf("status %s\n", form.ChangeList->subItem(row, 3).toUtf8().constData());
+        if (!stop.empty()) std::printf("visible %d\n", form.isVisible() ? 1 : 0);
     }
     installDialogs(nullptr);
+    if (batch::workersStillRunning() != 0) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     return 0;
 }
