@@ -34,7 +34,7 @@ JobListView::JobListView(QWidget* parent) : QTableView(parent), model_(this) {
 
     setShowGrid(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTabKeyNavigation(false);  // Tab leaves the list for the next control
     setWordWrap(false);
@@ -60,8 +60,20 @@ QString JobListView::subItem(int row, int index) const {
 }
 
 int JobListView::selectedIndex() const {
-    const QModelIndexList rows = selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.first().row();
+    const std::vector<int> rows = selectedRowIndexes();
+    return rows.empty() ? -1 : rows.front();
+}
+
+// From the selection's ranges, not cell by cell: Ctrl+A over 100,000 rows is one range.
+std::vector<int> JobListView::selectedRowIndexes() const {
+    std::vector<bool> selected(static_cast<std::size_t>(rowCount()));
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+        for (int row = range.top(); row <= range.bottom() && row < rowCount(); ++row)
+            selected[static_cast<std::size_t>(row)] = true;
+    std::vector<int> rows;
+    for (std::size_t row = 0; row < selected.size(); ++row)
+        if (selected[row]) rows.push_back(static_cast<int>(row));
+    return rows;
 }
 
 bool JobListView::textFits(int row, int column) const {
@@ -76,7 +88,11 @@ void JobListView::resizeEvent(QResizeEvent* event) {
 
 void JobListView::changeEvent(QEvent* event) {
     QTableView::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fitFixedColumnsToTexts();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        for (QHash<QString, int>& widths : widths_)
+            widths.clear();
+        fitFixedColumnsToTexts();
+    }
 }
 
 // The tooltip of a cell is its whole text where the cell cuts it short, and the mark of a row whose target
@@ -104,7 +120,7 @@ void JobListView::fitFixedColumnsToTexts() {
         const int column = kFirstFixedColumn + static_cast<int>(i);
         int width = std::max({fixedWidths_[i], kFixedWidths[i], horizontalHeader()->sectionSizeHint(column)});
         for (int row = 0; row < rowCount(); ++row)
-            width = std::max(width, widthNeeded(model_.index(row, column)));
+            width = std::max(width, widthNeededCached(column, row));
         fixedWidths_[i] = width;
     }
     fitColumns();
@@ -115,7 +131,7 @@ void JobListView::widenFor(int firstRow, int lastRow) {
     for (std::size_t i = 0; i < fixedWidths_.size(); ++i) {
         const int column = kFirstFixedColumn + static_cast<int>(i);
         for (int row = firstRow; row <= lastRow; ++row) {
-            const int needed = widthNeeded(model_.index(row, column));
+            const int needed = widthNeededCached(column, row);
             if (needed > fixedWidths_[i]) {
                 fixedWidths_[i] = needed;
                 wider = true;
@@ -151,6 +167,15 @@ int JobListView::widthNeeded(const QModelIndex& index) const {
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     return itemDelegate()->sizeHint(option, index).width() + (showGrid() ? 1 : 0);
+}
+
+int JobListView::widthNeededCached(int column, int row) {
+    const QModelIndex index = model_.index(row, column);
+    QHash<QString, int>& widths = widths_[column - kFirstFixedColumn];
+    const QString text = index.data().toString();
+    const auto known = widths.constFind(text);
+    if (known != widths.constEnd()) return *known;
+    return *widths.insert(text, widthNeeded(index));
 }
 
 }  // namespace tarnvell

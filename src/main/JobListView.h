@@ -1,14 +1,17 @@
 #pragma once
 
+#include <QHash>
 #include <QTableView>
 #include <array>
+#include <vector>
 
 #include "main/JobModel.h"
 
 namespace tarnvell {
 
-// The view of the job list (JobModel): a report-style list with grid lines, whole-row selection of at most
-// one row and no editing. Column 0 shows a row's source folder, the columns after it its other texts.
+// The view of the job list (JobModel): a report-style list with grid lines, whole-row selection of any
+// number of rows (Shift and Ctrl with the mouse and the keys, Ctrl+A), and no editing. Column 0 shows a row's
+// source folder, the columns after it its other texts.
 //
 // The last four columns have a width of their own: at least kFixedWidths, wider where the font needs room
 // for the header or for a text the column holds, or as wide as the user drags them, but never narrower
@@ -33,7 +36,8 @@ public:
     // The texts a row shows: the caption (column 0) and the seven sub-items after it.
     QString caption(int row) const;
     QString subItem(int row, int index) const;
-    int selectedIndex() const;  // -1 when no row is selected
+    int selectedIndex() const;                    // the first selected row, -1 when no row is selected
+    std::vector<int> selectedRowIndexes() const;  // every selected row, in list order
 
     // Whether a cell shows its whole text, not cut short with "…".
     bool textFits(int row, int column) const;
@@ -50,6 +54,11 @@ private:
     void userResized(int column, int width);
     void fitColumns();
     int widthNeeded(const QModelIndex& index) const;
+    int widthNeededCached(int column, int row);
+
+    // The width each text of a fixed column needs, measured once: most of their texts repeat (the
+    // status, the type, the quality), so that rows arriving by the thousand are measured quickly.
+    QHash<QString, int> widths_[4];
 
     JobModel model_;
     std::array<int, 4> fixedWidths_{};  // the fixed columns' widths as they stand

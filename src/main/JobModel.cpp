@@ -3,7 +3,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QStringList>
-#include <map>
+#include <algorithm>
 
 #include "batch/Intake.h"
 #include "batch/ReadableNames.h"
@@ -41,8 +41,9 @@ QVariant JobModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count()) return {};
     const auto at = static_cast<std::size_t>(index.row());
     const JobRow& row = rows_[at];
-    const bool marked = replaces_[at].has_value() &&
-                        (index.column() == kTargetFolderColumn || index.column() == kTargetNameColumn);
+    const bool targetColumn = index.column() == kTargetFolderColumn || index.column() == kTargetNameColumn;
+    const std::optional<int> replaced = targetColumn ? replacedRow(index.row()) : std::nullopt;
+    const bool marked = replaced.has_value();
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
@@ -76,7 +77,7 @@ QVariant JobModel::data(const QModelIndex& index, int role) const {
         QStringList lines;
         if (!row.failure.empty() && index.column() != kSourceNameColumn) lines << readable(row.failure);
         if (marked)
-            lines << QString::fromUtf8(text::kReplacesRow).arg(index.row() + 1).arg(*replaces_[at] + 1);
+            lines << QString::fromUtf8(text::kReplacesRow).arg(index.row() + 1).arg(*replaced + 1);
         if (lines.isEmpty()) return {};
         return lines.join('\n');
     }
@@ -91,47 +92,106 @@ QVariant JobModel::headerData(int section, Qt::Orientation orientation, int role
     return QString::fromUtf8(text::kColumnHeaders[section]);
 }
 
-int JobModel::pendingCount() const {
-    int pending = 0;
-    for (const JobRow& row : rows_)
-        pending += row.converted ? 0 : 1;
-    return pending;
+int JobModel::append(JobRow row) {
+    std::string key = pathKey(row.targetPath());
+    std::vector<JobRow> rows;
+    rows.push_back(std::move(row));
+    return append(std::move(rows), {std::move(key)});
 }
 
-int JobModel::append(JobRow row) {
-    const int index = count();
-    beginInsertRows({}, index, index);
-    targetKeys_.push_back(pathKey(row.targetPath()));
-    rows_.push_back(std::move(row));
-    replaces_.emplace_back();
-    updateMarks();
+int JobModel::append(std::vector<JobRow> rows, std::vector<std::string> targetKeys) {
+    const int first = count();
+    if (rows.empty()) return first;
+    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    rows_.reserve(rows_.size() + rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const RowId id = nextId_++;
+        marks_.insert(id, targetKeys[i]);
+        pending_ += rows[i].converted ? 0 : 1;
+        ids_.push_back(id);
+        keys_.push_back(std::move(targetKeys[i]));
+        rows_.push_back(std::move(rows[i]));
+    }
     endInsertRows();
-    return index;
+    return first;
 }
 
 void JobModel::remove(int row) {
-    if (row < 0 || row >= count()) return;
-    beginRemoveRows({}, row, row);
-    rows_.erase(rows_.begin() + row);
-    targetKeys_.erase(targetKeys_.begin() + row);
-    replaces_.erase(replaces_.begin() + row);
-    endRemoveRows();
-    updateMarks();
-    if (count() > 0) emit dataChanged(index(0, 0), index(count() - 1, kColumnCount - 1));
+    remove(std::vector<int>{row});
+}
+
+// A few runs of rows go one removal each; many scattered rows go in one reset of the model, since each
+// removal moves the rows after it.
+void JobModel::remove(std::vector<int> rows) {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [&](int row) { return row < 0 || row >= count(); }),
+               rows.end());
+    if (rows.empty()) return;
+    std::vector<RowId> remarked;
+    for (const int row : rows) {
+        const auto at = static_cast<std::size_t>(row);
+        if (const std::optional<RowId> next = marks_.erase(ids_[at], keys_[at])) remarked.push_back(*next);
+        pending_ -= rows_[at].converted ? 0 : 1;
+    }
+    std::vector<std::pair<int, int>> runs;  // first and last row of each run of removed rows
+    for (const int row : rows) {
+        if (!runs.empty() && runs.back().second + 1 == row)
+            runs.back().second = row;
+        else
+            runs.emplace_back(row, row);
+    }
+    const auto eraseRun = [this](int first, int last) {
+        const auto from = static_cast<std::ptrdiff_t>(first), to = static_cast<std::ptrdiff_t>(last) + 1;
+        rows_.erase(rows_.begin() + from, rows_.begin() + to);
+        ids_.erase(ids_.begin() + from, ids_.begin() + to);
+        keys_.erase(keys_.begin() + from, keys_.begin() + to);
+    };
+    constexpr std::size_t kRunsOneByOne = 32;
+    if (runs.size() <= kRunsOneByOne) {
+        for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+            beginRemoveRows({}, run->first, run->second);
+            eraseRun(run->first, run->second);
+            endRemoveRows();
+        }
+    } else {
+        beginResetModel();
+        std::vector<bool> gone(rows_.size());
+        for (const int row : rows)
+            gone[static_cast<std::size_t>(row)] = true;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (gone[i]) continue;
+            if (kept != i) {
+                rows_[kept] = std::move(rows_[i]);
+                ids_[kept] = ids_[i];
+                keys_[kept] = std::move(keys_[i]);
+            }
+            ++kept;
+        }
+        rows_.resize(kept);
+        ids_.resize(kept);
+        keys_.resize(kept);
+        endResetModel();
+    }
+    rowsChangedMark(remarked);
 }
 
 void JobModel::clear() {
     if (rows_.empty()) return;
     beginResetModel();
     rows_.clear();
-    targetKeys_.clear();
-    replaces_.clear();
+    ids_.clear();
+    keys_.clear();
+    marks_.clear();
+    pending_ = 0;
     endResetModel();
 }
 
 void JobModel::setConverted(int row) {
     if (row < 0 || row >= count()) return;
     JobRow& job = rows_[static_cast<std::size_t>(row)];
+    if (!job.converted) --pending_;
     job.converted = true;
     job.failure.clear();
     emit dataChanged(index(row, 0), index(row, kColumnCount - 1), {Qt::DisplayRole, Qt::ToolTipRole});
@@ -146,23 +206,52 @@ void JobModel::setFailed(int row, std::string failure) {
 void JobModel::setSize(int row, std::string size) {
     if (row < 0 || row >= count()) return;
     rows_[static_cast<std::size_t>(row)].size = std::move(size);
-    const QModelIndex cell = index(row, kColumnCount - 1);
+    const QModelIndex cell = index(row, kSizeColumn);
     emit dataChanged(cell, cell, {Qt::DisplayRole});
+}
+
+void JobModel::change(const std::vector<int>& rows, const std::function<void(JobRow&)>& change,
+                      const std::function<std::string(const JobRow&)>& targetKey) {
+    std::vector<RowId> remarked;
+    int first = count(), last = -1;
+    for (const int row : rows) {
+        if (row < 0 || row >= count()) continue;
+        const auto at = static_cast<std::size_t>(row);
+        change(rows_[at]);
+        first = std::min(first, row);
+        last = std::max(last, row);
+        std::string key = targetKey(rows_[at]);
+        if (key == keys_[at]) continue;
+        if (const std::optional<RowId> next = marks_.erase(ids_[at], keys_[at])) remarked.push_back(*next);
+        keys_[at] = std::move(key);
+        marks_.insert(ids_[at], keys_[at]);
+        if (const std::optional<RowId> next = marks_.replacedBy(ids_[at], keys_[at]))
+            remarked.push_back(*next);
+    }
+    if (last >= 0) emit dataChanged(index(first, 0), index(last, kColumnCount - 1));
+    rowsChangedMark(remarked);
+}
+
+// The rows whose mark may have changed show it again.
+void JobModel::rowsChangedMark(const std::vector<RowId>& ids) {
+    for (const RowId id : ids) {
+        const int row = indexOf(id);
+        if (row >= 0) emit dataChanged(index(row, kTargetFolderColumn), index(row, kTargetNameColumn));
+    }
+}
+
+int JobModel::indexOf(RowId id) const {
+    const auto at = std::lower_bound(ids_.begin(), ids_.end(), id);
+    return at != ids_.end() && *at == id ? static_cast<int>(at - ids_.begin()) : -1;
 }
 
 std::optional<int> JobModel::replacedRow(int row) const {
     if (row < 0 || row >= count()) return std::nullopt;
-    return replaces_[static_cast<std::size_t>(row)];
-}
-
-// Each row is marked with the nearest earlier row of the same target: the row whose file it replaces.
-void JobModel::updateMarks() {
-    std::map<std::string, int> lastOfTarget;
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        int& last = lastOfTarget.try_emplace(targetKeys_[i], -1).first->second;
-        replaces_[i] = last < 0 ? std::nullopt : std::optional<int>(last);
-        last = static_cast<int>(i);
-    }
+    const auto at = static_cast<std::size_t>(row);
+    const std::optional<RowId> earlier = marks_.replaced(ids_[at], keys_[at]);
+    if (!earlier) return std::nullopt;
+    const int index = indexOf(*earlier);
+    return index >= 0 ? std::optional<int>(index) : std::nullopt;
 }
 
 }  // namespace tarnvell

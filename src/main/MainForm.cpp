@@ -108,42 +108,15 @@ std::vector<std::string> droppedFiles(const QMimeData* data) {
     return files;
 }
 
-bool exists(const std::string& path) {
-    struct stat status;
-    return ::stat(path.c_str(), &status) == 0;
-}
-
 bool isFolder(const std::string& path) {
     struct stat status;
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// A job list file: a name ending in ".tvlist" (in any case) that is no folder.
-bool isListFile(const std::string& path) {
-    const std::string suffix = std::string(".") + text::kListSuffix;
-    if (path.size() <= suffix.size()) return false;
-    const std::string end = path.substr(path.size() - suffix.size());
-    return QString::fromLatin1(end).compare(QString::fromLatin1(suffix), Qt::CaseInsensitive) == 0 &&
-           !isFolder(path);
-}
-
-// A row as the list file keeps it, and back.
+// A row as the list file keeps it.
 batch::ListedJob listedJob(const JobRow& row) {
     return {row.sourcePath(), row.targetFolder, row.subfolder, row.targetName,
             row.type,         row.quality,      row.converted, row.failure};
-}
-JobRow jobRow(const batch::ListedJob& job) {
-    JobRow row;
-    row.sourceFolder = extractFilePath(job.source);
-    row.sourceName = extractFileName(job.source);
-    row.targetFolder = job.targetFolder;
-    row.subfolder = job.subfolder;
-    row.targetName = job.targetName;
-    row.type = job.type;
-    row.quality = job.quality;
-    row.converted = job.converted;
-    row.failure = job.failure;
-    return row;
 }
 
 // A message that names files: its heading, then the first ten, one a line, and how many more.
@@ -217,6 +190,12 @@ void TMainForm::createJobList() {
         ConversionRun::Handlers{[this](const RunProgress& progress) { runProgress(progress); },
                                 [this](const RunFailure& failure) { rowFailed(failure); },
                                 [this](const std::optional<RunFailure>& failure) { runFinished(failure); }});
+    intake_ = std::make_unique<RowIntake>(RowIntake::Handlers{
+        [this](std::vector<JobRow> rows, std::vector<std::string> keys) {
+            intakeRows(std::move(rows), std::move(keys));
+        },
+        [this](std::size_t made, std::size_t total) { intakeProgress(made, total); },
+        [this](const IntakeNotes& notes, bool stopped) { intakeFinished(notes, stopped); }});
     BtnGroupBox = new QGroupBox(client);
     BtnGroupBox->setFixedHeight(148);
     StatusBar = new PanelStatusBar(client);
@@ -339,6 +318,9 @@ void TMainForm::connectHandlers() {
     stopShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     stopShortcut_->setEnabled(false);
     connect(stopShortcut_, &QShortcut::activated, this, guarded(this, &TMainForm::ChangeBtnClick));
+    stopAddingShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    stopAddingShortcut_->setEnabled(false);
+    connect(stopAddingShortcut_, &QShortcut::activated, this, guarded(this, &TMainForm::StopAddingClick));
 }
 
 // The list's context menu, whose first two entries work anywhere in the window by their keys.
@@ -363,6 +345,9 @@ void TMainForm::createListMenu() {
     connect(ChangeList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { showFailureAction(); });
     connect(&ChangeList->jobs(), &QAbstractItemModel::dataChanged, this, [this] { showFailureAction(); });
+    applyTypeAction_ = action(text::kApplyType, {}, &TMainForm::ApplyTypeClick);
+    applyQualityAction_ = action(text::kApplyQuality, {}, &TMainForm::ApplyQualityClick);
+    applyFolderAction_ = action(text::kApplyFolder, {}, &TMainForm::ApplyFolderClick);
     ChangeList->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
@@ -435,27 +420,18 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-// Opens the list files among `files`, in their order, and returns the others.
-std::vector<std::string> TMainForm::openListsAmong(const std::vector<std::string>& files) {
-    std::vector<std::string> others;
-    for (const std::string& file : files) {
-        if (isListFile(file))
-            openListFile(file);
-        else
-            others.push_back(file);
-    }
-    return others;
-}
-
+// The list files are opened; one other file only fills the source and name boxes, several files or a
+// folder arrive as rows.
 void TMainForm::dropFiles(const std::vector<std::string>& dropped) {
     if (converting()) return;  // the rows do not change under a run
-    const std::vector<std::string> files = openListsAmong(dropped);
-    if (files.empty()) return;
-    if (files.size() == 1 && !isFolder(files.front())) {
-        takeSourceFile(files.front());
-        return;
+    IntakeRequest request;
+    for (const std::string& file : dropped)
+        (isListFile(file) ? request.lists : request.files).push_back(file);
+    if (request.files.size() == 1 && !isFolder(request.files.front())) {
+        takeSourceFile(request.files.front());
+        request.files.clear();
     }
-    addFiles(files);
+    if (!request.lists.empty() || !request.files.empty()) takeIn(std::move(request));
 }
 
 void TMainForm::openFiles(const std::vector<std::string>& arguments) {
@@ -463,77 +439,89 @@ void TMainForm::openFiles(const std::vector<std::string>& arguments) {
         arrivedDuringRun_.insert(arrivedDuringRun_.end(), arguments.begin(), arguments.end());
         return;
     }
-    std::vector<std::string> files, missing;
-    for (const std::string& argument : arguments) {
-        const std::string path = std::filesystem::absolute(argument).lexically_normal().string();
-        (exists(path) ? files : missing).push_back(path);
-    }
-    files = openListsAmong(files);
-    if (!files.empty()) addFiles(files);
-    if (!missing.empty()) dialogs().showMessage(this, namingText(text::kFilesMissing, missing));
+    IntakeRequest request;
+    for (const std::string& argument : arguments)
+        request.files.push_back(std::filesystem::absolute(argument).lexically_normal().string());
+    request.nameMissing = true;
+    takeIn(std::move(request));
 }
+
+// ---- Rows arriving ----
 
 // Each file and each file below a folder becomes a row of its own, in the order given, a folder's files in
-// byte order of their paths. A file that no type reads is passed over, and the files passed over are named
-// in one message at the end; a folder's other files are not candidates and go unnamed, as with
-// tarnvell-cli's -r. A file whose size cannot be measured shows its error box, and the files after it are
-// still added. No row that arrives so replaces a file: a target that is there already, or is another
-// row's source or target, gets the first free name of "name (1)", "name (2)", ...
-void TMainForm::addFiles(const std::vector<std::string>& paths) {
-    std::set<std::string> taken = pathsTaken();
-    std::vector<std::string> passedOver;
-    for (const std::string& path : paths) {
-        if (isFolder(path))
-            addFolder(path, taken);
-        else if (!addFile(path, "", taken))
-            passedOver.push_back(path);
-    }
-    if (!passedOver.empty()) dialogs().showMessage(this, namingText(text::kFilesPassedOver, passedOver));
+// byte order of their paths, as the parameter group says when they arrive (see makeRows). What arrives
+// while rows arrive waits for them.
+void TMainForm::takeIn(IntakeRequest request) {
+    request.settings.preferred = conversionTypeFromText(ChangeTypeInfo->currentText().toStdString());
+    request.settings.folderBox = folderFromBox();
+    request.settings.quality = jpgTrackBar->value();
+    request.settings.decimalPoint = QLocale::system().decimalPoint().toStdString();
+    if (adding())
+        intakesWaiting_.push_back(std::move(request));
+    else
+        startIntake(std::move(request));
 }
 
-// The sources and the targets of the rows, as pathKey spells them.
-std::set<std::string> TMainForm::pathsTaken() const {
-    std::set<std::string> taken;
-    for (const JobRow& row : ChangeList->jobs().jobs()) {
-        taken.insert(pathKey(row.sourcePath()));
-        taken.insert(pathKey(row.targetPath()));
-    }
-    return taken;
+void TMainForm::startIntake(IntakeRequest request) {
+    const JobModel& jobs = ChangeList->jobs();
+    TakenPaths taken;
+    taken.sources.reserve(jobs.jobs().size());
+    for (const JobRow& row : jobs.jobs())
+        taken.sources.push_back(row.sourcePath());
+    taken.targetKeys = jobs.targetKeys();
+    intakeAdded_ = 0;
+    intake_->start(std::move(request), std::move(taken));
+    showAdding(true);
 }
 
-// The files below the folder, each with its target keeping its subfolder; a folder on the way that cannot
-// be read shows its error box in its place and the rest is still added.
-void TMainForm::addFolder(const std::string& folder, std::set<std::string>& taken) {
-    for (const batch::FolderEntry& entry : batch::entriesBelow(folder, batch::someTypeReads).entries) {
-        if (entry.failure.empty())
-            addFile(entry.path, entry.subfolder, taken);
+void TMainForm::intakeRows(std::vector<JobRow> rows, std::vector<std::string> keys) {
+    intakeAdded_ += rows.size();
+    ChangeList->jobs().append(std::move(rows), std::move(keys));
+}
+
+void TMainForm::intakeProgress(std::size_t made, std::size_t total) {
+    const QLocale locale = QLocale::system();
+    StatusBar->setPanelText(1, total == 0 ? qs(text::kFindingFiles)
+                                          : qs(text::kAddingRows)
+                                                .arg(locale.toString(static_cast<qulonglong>(made)),
+                                                     locale.toString(static_cast<qulonglong>(total))));
+}
+
+// The boxes come at the end, in the order of what they name. Esc drops what waited as well.
+void TMainForm::intakeFinished(const IntakeNotes& notes, bool stopped) {
+    showAdding(false);
+    StatusBar->setPanelText(
+        1,
+        stopped
+            ? qs(text::kAddingStopped).arg(QLocale::system().toString(static_cast<qulonglong>(intakeAdded_)))
+            : QString());
+    if (stopped) intakesWaiting_.clear();
+    for (const IntakeNotes::Box& box : notes.boxes) {
+        if (box.listNotOpened)
+            dialogs().showError(this,
+                                qs(text::kListNotOpened).arg(readable(box.file), qs(box.failure.message)));
         else
-            showApplicationError(formatMessage(msg::FOpenError, entry.path, entry.failure));
+            showApplicationError(box.failure.message, box.failure.cause);
+    }
+    if (!notes.passedOver.empty())
+        dialogs().showMessage(this, namingText(text::kFilesPassedOver, notes.passedOver));
+    if (!notes.missing.empty()) dialogs().showMessage(this, namingText(text::kFilesMissing, notes.missing));
+    if (!adding() && !intakesWaiting_.empty()) {
+        IntakeRequest next = std::move(intakesWaiting_.front());
+        intakesWaiting_.pop_front();
+        startIntake(std::move(next));
     }
 }
 
-// A row for the file when a type reads it (batch::arrivalType, the selected type preferred), into the
-// folder box's folder followed by `subfolder`, or into the file's own folder when the box is empty. False,
-// and no row, when no type reads the file.
-bool TMainForm::addFile(const std::string& source, const std::string& subfolder,
-                        std::set<std::string>& taken) {
-    const std::optional<ConversionType> type =
-        batch::arrivalType(source, conversionTypeFromText(ChangeTypeInfo->currentText().toStdString()));
-    if (!type) return false;
-    JobRow row;
-    row.sourceFolder = extractFilePath(source);
-    row.sourceName = extractFileName(source);
-    const std::string box = folderFromBox();
-    row.targetFolder = batch::arrivalTargetFolder(box, source);
-    row.subfolder = box.empty() ? std::string() : subfolder;
-    row.type = *type;
-    row.quality = conversionTypeInfo(*type).takesQuality ? jpgTrackBar->value() : 0;
-    const auto isTaken = [&](const std::string& key) { return taken.count(key) != 0; };
-    row.targetName = batch::freeBaseName(row.targetFolderPath(), targetNameFor(source), *type, isTaken);
-    taken.insert(pathKey(row.sourcePath()));
-    taken.insert(pathKey(row.targetPath()));
-    runHandler([&] { appendJob(std::move(row)); });
-    return true;
+// While rows arrive no run can start, and Esc stops them.
+void TMainForm::showAdding(bool adding) {
+    ChangeBtn->setEnabled(!adding);
+    stopAddingShortcut_->setEnabled(adding);
+}
+
+void TMainForm::StopAddingClick() {
+    intakesWaiting_.clear();
+    intake_->stop();
 }
 
 // ---- Handlers ----
@@ -646,15 +634,43 @@ void TMainForm::appendJob(JobRow job) {
     jobs.setSize(row, sizeText(length, QLocale::system().decimalPoint().toStdString()));
 }
 
-// A removal refreshes the row count too, so that the status bar never counts rows that are gone.
+// Every selected row goes, in one removal. A removal refreshes the row count too, so that the status bar
+// never counts rows that are gone.
 void TMainForm::DelBtnClick() {
     if (converting()) {  // the Delete key reaches here too; the rows do not change under a run
         refuseDuringRun(text::kDelBtn);
         return;
     }
-    const int selected = ChangeList->selectedIndex();
-    if (selected < 0) return;
-    ChangeList->jobs().remove(selected);
+    ChangeList->jobs().remove(ChangeList->selectedRowIndexes());
+}
+
+void TMainForm::ApplyTypeClick() {
+    const std::optional<ConversionType> type =
+        conversionTypeFromText(ChangeTypeInfo->currentText().toStdString());
+    if (!type) {
+        dialogs().showMessage(this, qs(text::kChooseType));
+        return;
+    }
+    editSelectedRows({RowEdit::What::Type, *type, jpgTrackBar->value(), {}});
+}
+
+void TMainForm::ApplyQualityClick() {
+    editSelectedRows({RowEdit::What::Quality, {}, jpgTrackBar->value(), {}});
+}
+
+void TMainForm::ApplyFolderClick() {
+    if (TargetFileSourceCap->text().isEmpty()) {
+        dialogs().showMessage(this, qs(text::kFillParameters));
+        return;
+    }
+    editSelectedRows({RowEdit::What::Folder, {}, 0, folderFromBox()});
+}
+
+void TMainForm::editSelectedRows(RowEdit edit) {
+    if (converting()) return;  // the rows do not change under a run
+    const std::vector<std::string> refused =
+        editRows(ChangeList->jobs(), ChangeList->selectedRowIndexes(), edit);
+    if (!refused.empty()) dialogs().showMessage(this, namingText(text::kTypeRefused, refused));
 }
 
 void TMainForm::ClearBtnClick() {
@@ -699,35 +715,22 @@ void TMainForm::OpenListClick() {
     openListFile(nameBytes(chosen->fileName));
 }
 
-// The whole file is read and checked before a row is added. A source whose size cannot be measured shows
-// no error box here: its row shows no size, and the run says what is wrong with it.
+// The whole file is read and checked before a row is added, off the GUI thread. A source whose size
+// cannot be measured shows no error box here: its row shows no size, and the run says what is wrong with it.
 void TMainForm::openListFile(const std::string& file) {
     if (converting()) {
         arrivedDuringRun_.push_back(file);
         return;
     }
-    std::vector<batch::ListedJob> listed;
-    try {
-        listed = batch::readJobListFile(file);
-    } catch (const batch::JobListError& e) {
-        dialogs().showError(this, qs(text::kListNotOpened).arg(readable(file), qs(e.what())));
-        return;
-    }
-    JobModel& jobs = ChangeList->jobs();
-    const std::string point = QLocale::system().decimalPoint().toStdString();
-    for (const batch::ListedJob& job : listed) {
-        const int row = jobs.append(jobRow(job));
-        try {
-            jobs.setSize(row, sizeText(fileSize(job.source), point));
-        } catch (const std::exception&) {
-            // no size: the run reports the source
-        }
-    }
+    IntakeRequest request;
+    request.lists.push_back(file);
+    takeIn(std::move(request));
 }
 
 // Starts a run over the pending rows, or, while one lasts (the button then reads "停止转换"), stops it: no
 // further row starts, and the rows under way finish.
 void TMainForm::ChangeBtnClick() {
+    if (!converting() && adding()) return;  // a run waits for the rows arriving
     if (converting()) {
         run_->stop();
         stopped_ = true;
@@ -784,7 +787,7 @@ void TMainForm::showRunning(bool running) {
           static_cast<QWidget*>(OriginalFileSourceBtn), static_cast<QWidget*>(TargetFileSourceBtn)})
         control->setEnabled(!running);
     // 打开列表 stays, so that its key is heard and refused with a word.
-    for (QAction* action : {deleteAction_, clearAction_})
+    for (QAction* action : {deleteAction_, clearAction_, applyTypeAction_, applyQualityAction_, applyFolderAction_})
         action->setEnabled(!running);
     KeepGoingCheck->setEnabled(!running);
     for (QLineEdit* box : {OriginalFileSourceCap, TargetFileSourceCap, TargetFileNameCap})

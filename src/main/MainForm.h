@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -11,6 +12,8 @@
 #include "main/TimeLeft.h"
 
 #include "main/OpenDialog.h"
+#include "main/RowEdits.h"
+#include "main/RowIntake.h"
 
 class QAction;
 class QCheckBox;
@@ -92,6 +95,14 @@ public:
     // A double click on a failed row, or 查看失败原因 in the list's context menu: the error box of its
     // failure.
     void ShowFailureClick();
+    // The list's context menu: the selected pending rows take the type (with the slider's quality), the
+    // quality or the target folder the parameter group shows. The rows whose sources the type does not read
+    // keep theirs and are named in one message.
+    void ApplyTypeClick();
+    void ApplyQualityClick();
+    void ApplyFolderClick();
+    // Esc while rows arrive: no further row is added, and what arrived after them is dropped.
+    void StopAddingClick();
 
     // The rows of a list file (.tvlist), appended as they stand: a row whose type or folder no longer fits
     // fails when the run comes to it, as a typed row would. A file that is not a list adds nothing and
@@ -110,6 +121,9 @@ public:
 
     // Whether a run is converting rows (it goes on while the window handles events).
     bool converting() const { return run_->running(); }
+    // Whether rows are arriving (files, folders and lists are taken in on a thread of their own, their rows
+    // added in batches; the window answers meanwhile, and no run can start).
+    bool adding() const { return intake_->running(); }
 
     // The look at a row's source beside the list (thumbnail and facts).
     RowPreview& rowPreview() { return *rowPreview_; }
@@ -137,17 +151,19 @@ private:
     void acceptFileDrops();
     void setMinimumWindowSize();
     void createListMenu();
-    std::vector<std::string> openListsAmong(const std::vector<std::string>& files);
 
     void takeSourceFile(const std::string& file);
     std::string sourceFromBox() const;
     std::string folderFromBox() const;
     const char* missingParameter(const QString& source, const QString& targetName) const;
     void appendJob(JobRow row);
-    void addFiles(const std::vector<std::string>& paths);
-    bool addFile(const std::string& source, const std::string& subfolder, std::set<std::string>& taken);
-    void addFolder(const std::string& folder, std::set<std::string>& taken);
-    std::set<std::string> pathsTaken() const;
+    void takeIn(IntakeRequest request);
+    void startIntake(IntakeRequest request);
+    void intakeRows(std::vector<JobRow> rows, std::vector<std::string> keys);
+    void intakeProgress(std::size_t made, std::size_t total);
+    void intakeFinished(const IntakeNotes& notes, bool stopped);
+    void showAdding(bool adding);
+    void editSelectedRows(RowEdit edit);
 
     void showRunning(bool running);
     void runProgress(const RunProgress& progress);
@@ -167,6 +183,10 @@ private:
     QAction* deleteAction_ = nullptr;
     QAction* clearAction_ = nullptr;
     QAction* showFailureAction_ = nullptr;
+    QAction* applyTypeAction_ = nullptr;
+    QAction* applyQualityAction_ = nullptr;
+    QAction* applyFolderAction_ = nullptr;
+    QShortcut* stopAddingShortcut_ = nullptr;  // Esc stops an intake
     QString lastListFile_;  // the list file saved or opened last, which the dialogs offer next
     bool closeAfterRun_ = false;
     bool closeConfirmed_ = false;      // the user answered 是 to closing with pending rows
@@ -180,6 +200,9 @@ private:
     bool keepGoing_ = false;  // the run under way (or the last one) goes on past failures
     int failures_ = 0;        // rows failed in the run under way (or the last one)
     std::unique_ptr<ConversionRun> run_;
+    std::unique_ptr<RowIntake> intake_;
+    std::deque<IntakeRequest> intakesWaiting_;  // what arrived while an intake lasted, in order
+    std::size_t intakeAdded_ = 0;               // the rows the intake under way has added
     RowPreview* rowPreview_ = nullptr;
 };
 

@@ -113,7 +113,7 @@ RowPreview::RowPreview(JobListView* list, QObject* parent)
     for (QScrollBar* bar : {list_->verticalScrollBar(), list_->horizontalScrollBar()})
         connect(bar, &QScrollBar::valueChanged, this, [this] { hide(); });
     JobModel* model = &list_->jobs();
-    connect(model, &QAbstractItemModel::rowsInserted, this, [this] { rowsChanged(); });
+    // Rows arrive at the end only: they drop no look and move no row.
     connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { rowsChanged(); });
     connect(model, &QAbstractItemModel::modelReset, this, [this] { rowsChanged(); });
     connect(model, &QAbstractItemModel::layoutChanged, this, [this] { rowsChanged(); });

@@ -88,6 +88,19 @@ inline constexpr const char* kHoursUnit = "小时";
 inline constexpr const char* kRunEndedTitle = "Tarnvell：转换结束";
 inline constexpr const char* kRunFailedTitle = "Tarnvell：转换失败";
 
+// Rows arriving (a folder, many files, a list), in the middle panel; Esc stops them. %1 rows made so far,
+// %2 of how many.
+inline constexpr const char* kFindingFiles = "正在查找文件…（按 Esc 停止）";
+inline constexpr const char* kAddingRows = "正在添加 %1 / %2（按 Esc 停止）";
+inline constexpr const char* kAddingStopped = "已停止添加：已添加 %1 个";  // %1: rows added
+
+// The list's context menu: the selected rows take what the parameter group shows.
+inline constexpr const char* kApplyType = "所选行改用此转换类型";
+inline constexpr const char* kApplyQuality = "所选行改用此压缩比";
+inline constexpr const char* kApplyFolder = "所选行改用此目标路径";
+// Rows whose source the chosen type does not read keep their type: named one a line, as files passed over.
+inline constexpr const char* kTypeRefused = "以下文件不能使用所选的转换类型，未修改：";
+
 // The job list as a file (.tvlist): the list's context menu, Ctrl+S and Ctrl+O.
 inline constexpr const char* kSaveList = "保存列表";
 inline constexpr const char* kOpenList = "打开列表";

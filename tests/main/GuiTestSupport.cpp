@@ -169,6 +169,14 @@ void MainFormFixture::convert() {
     EXPECT_TRUE(processEventsUntil([&] { return !form->converting(); })) << "the run did not end";
 }
 
+void MainFormFixture::waitForRows() {
+    EXPECT_TRUE(test::waitForRows(*form)) << "the rows did not arrive";
+}
+
+bool waitForRows(TMainForm& form) {
+    return processEventsUntil([&] { return !form.adding(); });
+}
+
 bool processEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     QElapsedTimer timer;
     timer.start();

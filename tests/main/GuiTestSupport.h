@@ -119,7 +119,12 @@ public:
     // Presses "转换文件" and handles events until the run has ended; a run that does not end within five
     // minutes is a test failure.
     void convert();
+    // Handles events until the rows that arrived (a drop, the command line, a list) are in the list.
+    void waitForRows();
 };
+
+// Handles events until the window's rows have arrived; false when they have not within five minutes.
+bool waitForRows(TMainForm& form);
 
 // Handles events until `done` says yes; false when `limit` passes first.
 bool processEventsUntil(const std::function<bool()>& done,

@@ -72,6 +72,7 @@ protected:
         QApplication::sendEvent(form.get(), &enter);
         QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(form.get(), &dropped);
+        waitForRows();
     }
     std::string targetName(int row) const { return rowTexts(row)[3]; }
 };
@@ -90,10 +91,9 @@ TEST_F(ArrivalsTest, ThePhotoFolderKeepsBothOriginals) {
         std::filesystem::remove(path("in/photo (1).jpg"));
         std::filesystem::remove(path("in/photo (1).bmp"));
         setFolderBox("");
-        if (fromCommandLine)
-            form->openFiles({path("in")});
-        else
-            drop({path("in"), path("in/photo.bmp")});  // the folder, and one of its files again
+        if (fromCommandLine) form->openFiles({path("in")});
+        waitForRows();
+        else drop({path("in"), path("in/photo.bmp")});  // the folder, and one of its files again
         const int rows = fromCommandLine ? 2 : 3;
         ASSERT_EQ(rowCount(), rows) << (dialogs.shown.empty() ? "" : dialogs.shown[0].text.toStdString());
         EXPECT_EQ(targetName(0), "photo (1)");  // bmp转jpg: photo.jpg is there
@@ -153,7 +153,12 @@ TEST_F(ArrivalsTest, ANameThatIsNotUtf8IsShownReadablyAndConvertedUnderItsRealNa
          [&] {
              drop({source, path("in/other.bmp")});
          }},
-        {"command line", [&] { form->openFiles({source}); }},
+        {"command line",
+         [&] {
+             form->openFiles({source});
+             waitForRows();
+             waitForRows();
+         }},
         {"one file dropped, then 添加文件",
          [&] {
              drop({source});
@@ -181,6 +186,7 @@ TEST_F(ArrivalsTest, ANameThatIsNotUtf8IsShownReadablyAndConvertedUnderItsRealNa
     // The error box names a missing one readably as well.
     form->ClearBtn->click();
     form->openFiles({source});
+    waitForRows();
     std::filesystem::remove(source);
     dialogs.shown.clear();
     convert();

@@ -68,6 +68,7 @@ protected:
         QApplication::sendEvent(onto, &move);
         QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(onto, &dropped);
+        if (auto* form = dynamic_cast<TMainForm*>(onto->window())) EXPECT_TRUE(waitForRows(*form));
         EXPECT_EQ(enter.isAccepted(), dropped.isAccepted());
         return enter.isAccepted();
     }
@@ -245,6 +246,7 @@ TEST_F(DropTest, FilesNamedOnTheCommandLineAddRows) {
     const QString before = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
     form->openFiles({"a.bmp", "./b.jpg"});
+    waitForRows();
     QDir::setCurrent(before);
     ASSERT_EQ(rowCount(), 2);
     EXPECT_EQ(rowTexts(0)[0] + rowTexts(0)[1], path("a.bmp"));
@@ -254,6 +256,7 @@ TEST_F(DropTest, FilesNamedOnTheCommandLineAddRows) {
 
     form->ClearBtn->click();
     form->openFiles({path("a.bmp")});
+    waitForRows();
     ASSERT_EQ(rowCount(), 1);
     EXPECT_EQ(rowTexts(0)[0] + rowTexts(0)[1], path("a.bmp"));
     EXPECT_EQ(rowTexts(0)[5], "bmp转jpg");
@@ -261,6 +264,7 @@ TEST_F(DropTest, FilesNamedOnTheCommandLineAddRows) {
 
     form->ClearBtn->click();
     form->openFiles({path("missing.bmp"), path("a.bmp"), path("gone/")});
+    waitForRows();
     ASSERT_EQ(rowCount(), 1);
     EXPECT_EQ(rowTexts(0)[1], "a.bmp");
     EXPECT_EQ(dialogs.texts(Kind::Message),

@@ -44,6 +44,7 @@ protected:
     void openList(const std::string& file) {
         dialogs.openFileAnswers.push_back(OpenFileAnswer{QString::fromStdString(file), 1});
         menuEntry(text::kOpenList)->trigger();
+        waitForRows();
     }
     std::vector<std::vector<std::string>> allRows() const {
         std::vector<std::vector<std::string>> rows;
@@ -155,11 +156,13 @@ TEST_F(ListFileWindowTest, DroppedOrNamedListsAreOpened) {
     saveJobListFile(path("one.TVLIST"),
                     {{path("in.bmp"), path("out"), "", "x", ConversionType::BmpToJpg, 80}});
     form->dropFiles({path("one.TVLIST")});
+    waitForRows();
     ASSERT_EQ(rowCount(), 1);
     EXPECT_EQ(rowTexts(0)[3], "x");
     EXPECT_EQ(form->OriginalFileSourceCap->text(), "");  // not taken as the source
 
     form->openFiles({path("one.TVLIST"), path("in.ico")});
+    waitForRows();
     ASSERT_EQ(rowCount(), 3);
     EXPECT_EQ(rowTexts(1)[3], "x");
     EXPECT_EQ(rowTexts(2)[1], "in.ico");

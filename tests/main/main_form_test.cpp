@@ -202,7 +202,7 @@ TEST_F(MainFormTest, StartsWithNothingChosenAndTheQualityControlsHidden) {
         EXPECT_EQ(f.ChangeList->model()->headerData(c, Qt::Horizontal).toString(),
                   qs(text::kColumnHeaders[c]));
     EXPECT_EQ(f.ChangeList->selectionBehavior(), QAbstractItemView::SelectRows);
-    EXPECT_EQ(f.ChangeList->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(f.ChangeList->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(f.ChangeList->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_TRUE(f.ChangeList->showGrid());
 }

@@ -179,6 +179,7 @@ TEST_F(RunEndTest, NothingChangesTheRowsDuringARun) {
 
     release();
     waitForTheEnd();
+    waitForRows();
     for (QLineEdit* box : {form->OriginalFileSourceCap, form->TargetFileSourceCap, form->TargetFileNameCap})
         EXPECT_FALSE(box->isReadOnly());
     ASSERT_EQ(rowCount(), 2);
