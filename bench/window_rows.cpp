@@ -10,7 +10,8 @@
 // and with --save FILE, --remove, --run (in this order, each on the rows as they stand):
 //   save_s                        保存列表 of every row to FILE (the file dialog answered with FILE)
 //   remove_s, remove_stall_ms     Ctrl+A and Delete: every row removed, and the longest GUI-thread gap
-//   run_s                         转换文件 pressed until the run has ended (before --remove)
+//   run_s, run_cpu_s              转换文件 pressed until the run has ended (before --remove), and its CPU
+//                                 seconds
 //
 //     window_rows LIST|FOLDER [--save FILE] [--run] [--remove]
 #include <QAbstractItemView>
@@ -62,7 +63,9 @@ private:
 double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -134,9 +137,10 @@ int main(int argc, char* argv[]) {
     form.openFiles({argv[1]});
     const double stall = longestStall([&] { return !form.adding(); });
     QApplication::processEvents();  // what the last rows left to paint
-    std::printf("intake_cpu_s %.2f\nintake_wall_s %.2f\nrows %d\nrss_mb %.0f\npeak_rss_mb %.0f\nstall_ms %.0f\n",
-                cpuSeconds() - cpuBefore, static_cast<double>(wall.elapsed()) / 1000.0, form.ChangeList->rowCount(),
-                rssMb(), peakRssMb(), stall);
+    std::printf(
+        "intake_cpu_s %.2f\nintake_wall_s %.2f\nrows %d\nrss_mb %.0f\npeak_rss_mb %.0f\nstall_ms %.0f\n",
+        cpuSeconds() - cpuBefore, static_cast<double>(wall.elapsed()) / 1000.0, form.ChangeList->rowCount(),
+        rssMb(), peakRssMb(), stall);
 
     if (!save.empty()) {
         dialogs.saveAs = QString::fromLocal8Bit(save.c_str());
@@ -145,10 +149,12 @@ int main(int argc, char* argv[]) {
         std::printf("save_s %.2f\n", static_cast<double>(wall.elapsed()) / 1000.0);
     }
     if (run) {
+        const double cpuBeforeRun = cpuSeconds();
         wall.restart();
         form.ChangeBtn->click();
         longestStall([&] { return !form.converting(); });
-        std::printf("run_s %.2f\n", static_cast<double>(wall.elapsed()) / 1000.0);
+        std::printf("run_s %.2f\nrun_cpu_s %.2f\n", static_cast<double>(wall.elapsed()) / 1000.0,
+                    cpuSeconds() - cpuBeforeRun);
     }
     if (remove) {
         wall.restart();

@@ -103,7 +103,6 @@ int JobModel::append(std::vector<JobRow> rows, std::vector<std::string> targetKe
     const int first = count();
     if (rows.empty()) return first;
     beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-    rows_.reserve(rows_.size() + rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const RowId id = nextId_++;
         marks_.insert(id, targetKeys[i]);
@@ -128,6 +127,7 @@ void JobModel::remove(std::vector<int> rows) {
     rows.erase(std::remove_if(rows.begin(), rows.end(), [&](int row) { return row < 0 || row >= count(); }),
                rows.end());
     if (rows.empty()) return;
+    if (rows.size() == rows_.size()) return clear();  // every row selected: one reset is the cheapest
     std::vector<RowId> remarked;
     for (const int row : rows) {
         const auto at = static_cast<std::size_t>(row);

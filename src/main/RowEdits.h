@@ -14,8 +14,8 @@ struct RowEdit {
     enum class What { Type, Quality, Folder };
     What what = What::Type;
     ConversionType type = ConversionType::BmpToTiff;  // Type: the new type
-    int quality = 0;                                   // Type, Quality: the slider's position
-    std::string folder;                                // Folder: the new target folder
+    int quality = 0;                                  // Type, Quality: the slider's position
+    std::string folder;                               // Folder: the new target folder
 };
 
 // Applies the change to the pending rows among `rows` (indexes into the model), in one change of the model.

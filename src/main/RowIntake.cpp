@@ -54,7 +54,7 @@ struct Candidate {
     std::size_t listed = 0;   // Listed: the job's place among the listed jobs
 };
 
-// Hands over what is made: every few thousand rows, every 50 milliseconds, and before the test's hook.
+// Hands over what is made: every 2048 rows, every 50 milliseconds, and before the test's hook.
 class Batcher {
 public:
     explicit Batcher(const IntakeSink& sink) : sink_(sink) {}
@@ -71,9 +71,10 @@ public:
         last_ = std::chrono::steady_clock::now();
     }
     void flushWhenDue(std::size_t made, std::size_t total) {
-        constexpr std::size_t kRows = 4096;
+        constexpr std::size_t kRows = 2048;
         constexpr auto kInterval = std::chrono::milliseconds(50);
-        if (rows_.size() >= kRows || std::chrono::steady_clock::now() - last_ >= kInterval) flush(made, total);
+        if (rows_.size() >= kRows || std::chrono::steady_clock::now() - last_ >= kInterval)
+            flush(made, total);
     }
 
 private:
@@ -128,11 +129,15 @@ IntakeNotes makeRows(const IntakeRequest& request, const TakenPaths& taken, cons
     for (const std::string& path : files) {
         if (stop.stop_requested()) return notes;
         if (isFolder(path)) {
-            for (batch::FolderEntry& entry : batch::entriesBelow(path, batch::someTypeReads, stopAsked).entries) {
+            for (batch::FolderEntry& entry :
+                 batch::entriesBelow(path, batch::someTypeReads, stopAsked).entries) {
                 if (entry.failure.empty())
-                    candidates.push_back({Candidate::Kind::File, std::move(entry.path), std::move(entry.subfolder)});
+                    candidates.push_back(
+                        {Candidate::Kind::File, std::move(entry.path), std::move(entry.subfolder)});
                 else
-                    candidates.push_back({Candidate::Kind::Unreadable, entry.path, {},
+                    candidates.push_back({Candidate::Kind::Unreadable,
+                                          entry.path,
+                                          {},
                                           formatMessage(msg::FOpenError, entry.path, entry.failure)});
             }
         } else if (batch::arrivalType(path, request.settings.preferred)) {
@@ -207,36 +212,47 @@ RowIntake::~RowIntake() {
 
 void RowIntake::start(IntakeRequest request, TakenPaths taken) {
     if (running()) return;
+    batchAwaited_ = false;  // a batch of a stopped intake may have gone undelivered
     // Runs the code on the GUI thread, unless the receiver has gone by then.
     const auto post = [this](std::function<void()> code) {
         QMetaObject::invokeMethod(&receiver_, std::move(code), Qt::QueuedConnection);
     };
-    thread_ = std::jthread([this, post, request = std::move(request),
-                            taken = std::move(taken)](std::stop_token stop) {
-        IntakeSink sink;
-        sink.batch = [&](std::vector<JobRow>& rows, std::vector<std::string>& keys) {
-            post([this, rows = std::move(rows), keys = std::move(keys)]() mutable {
-                if (!stopping() && handlers_.rows) handlers_.rows(std::move(rows), std::move(keys));
+    thread_ = std::jthread(
+        [this, post, request = std::move(request), taken = std::move(taken)](std::stop_token stop) {
+            IntakeSink sink;
+            sink.batch = [&](std::vector<JobRow>& rows, std::vector<std::string>& keys) {
+                {
+                    std::unique_lock lock(mutex_);
+                    if (!taken_.wait(lock, stop, [this] { return !batchAwaited_; })) return;
+                    batchAwaited_ = true;
+                }
+                post([this, rows = std::move(rows), keys = std::move(keys)]() mutable {
+                    if (!stopping() && handlers_.rows) handlers_.rows(std::move(rows), std::move(keys));
+                    {
+                        const std::lock_guard lock(mutex_);
+                        batchAwaited_ = false;
+                    }
+                    taken_.notify_all();
+                });
+            };
+            sink.progress = [&](std::size_t made, std::size_t total) {
+                post([this, made, total] {
+                    if (!stopping() && handlers_.progress) handlers_.progress(made, total);
+                });
+            };
+            IntakeNotes notes;
+            try {
+                notes = makeRows(request, taken, sink, stop);
+            } catch (...) {
+                // No memory, or a thread that could not start: what was made stays, the failure is shown.
+                notes.boxes.push_back({false, {}, describeFailure(std::current_exception())});
+            }
+            post([this, notes = std::move(notes)] {
+                const bool stopped = thread_.get_stop_token().stop_requested();
+                thread_.join();  // it has nothing left to do but return
+                if (handlers_.finished) handlers_.finished(notes, stopped);
             });
-        };
-        sink.progress = [&](std::size_t made, std::size_t total) {
-            post([this, made, total] {
-                if (!stopping() && handlers_.progress) handlers_.progress(made, total);
-            });
-        };
-        IntakeNotes notes;
-        try {
-            notes = makeRows(request, taken, sink, stop);
-        } catch (...) {
-            // No memory, or a thread that could not start: what was made stays, the failure is shown.
-            notes.boxes.push_back({false, {}, describeFailure(std::current_exception())});
-        }
-        post([this, notes = std::move(notes)] {
-            const bool stopped = thread_.get_stop_token().stop_requested();
-            thread_.join();  // it has nothing left to do but return
-            if (handlers_.finished) handlers_.finished(notes, stopped);
         });
-    });
 }
 
 void RowIntake::stop() {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -67,8 +69,10 @@ IntakeNotes makeRows(const IntakeRequest& request, const TakenPaths& taken, cons
                      std::stop_token stop);
 
 // The window's intake: makeRows on a thread of its own, its batches, progress and end handed to the GUI
-// thread, which alone touches the model. Stopped, it hands over nothing more, not even a batch already
-// made.
+// thread, which alone touches the model. A batch is handed over only once the GUI thread has taken the one
+// before, so that the GUI thread's timers and input come between two batches (Qt delivers the calls posted
+// to it one after the other, so a backlog of batches would be one long stall). Stopped, it hands over
+// nothing more, not even a batch already made.
 class RowIntake {
 public:
     struct Handlers {
@@ -95,8 +99,11 @@ public:
 
 private:
     Handlers handlers_;
-    QObject receiver_;     // what the intake's thread posts to; its posts go with it
-    std::jthread thread_;  // last: joined before the receiver goes
+    std::mutex mutex_;
+    std::condition_variable_any taken_;  // the GUI thread took the batch handed over
+    bool batchAwaited_ = false;          // a batch is on its way to the GUI thread
+    QObject receiver_;                   // what the intake's thread posts to; its posts go with it
+    std::jthread thread_;                // last: joined before the receiver goes
 };
 
 }  // namespace tarnvell

@@ -170,10 +170,10 @@ void MainFormFixture::convert() {
 }
 
 void MainFormFixture::waitForRows() {
-    EXPECT_TRUE(test::waitForRows(*form)) << "the rows did not arrive";
+    EXPECT_TRUE(test::waitForRowsOf(*form)) << "the rows did not arrive";
 }
 
-bool waitForRows(TMainForm& form) {
+bool waitForRowsOf(TMainForm& form) {
     return processEventsUntil([&] { return !form.adding(); });
 }
 

@@ -124,7 +124,7 @@ public:
 };
 
 // Handles events until the window's rows have arrived; false when they have not within five minutes.
-bool waitForRows(TMainForm& form);
+bool waitForRowsOf(TMainForm& form);
 
 // Handles events until `done` says yes; false when `limit` passes first.
 bool processEventsUntil(const std::function<bool()>& done,

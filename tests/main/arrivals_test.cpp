@@ -91,9 +91,11 @@ TEST_F(ArrivalsTest, ThePhotoFolderKeepsBothOriginals) {
         std::filesystem::remove(path("in/photo (1).jpg"));
         std::filesystem::remove(path("in/photo (1).bmp"));
         setFolderBox("");
-        if (fromCommandLine) form->openFiles({path("in")});
+        if (fromCommandLine)
+            form->openFiles({path("in")});
+        else
+            drop({path("in"), path("in/photo.bmp")});  // the folder, and one of its files again
         waitForRows();
-        else drop({path("in"), path("in/photo.bmp")});  // the folder, and one of its files again
         const int rows = fromCommandLine ? 2 : 3;
         ASSERT_EQ(rowCount(), rows) << (dialogs.shown.empty() ? "" : dialogs.shown[0].text.toStdString());
         EXPECT_EQ(targetName(0), "photo (1)");  // bmp转jpg: photo.jpg is there

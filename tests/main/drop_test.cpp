@@ -68,7 +68,9 @@ protected:
         QApplication::sendEvent(onto, &move);
         QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(onto, &dropped);
-        if (auto* form = dynamic_cast<TMainForm*>(onto->window())) EXPECT_TRUE(waitForRows(*form));
+        if (auto* window = dynamic_cast<TMainForm*>(onto->window())) {
+            EXPECT_TRUE(waitForRowsOf(*window));
+        }
         EXPECT_EQ(enter.isAccepted(), dropped.isAccepted());
         return enter.isAccepted();
     }

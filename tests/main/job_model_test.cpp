@@ -112,7 +112,8 @@ TEST_F(JobModelTest, RemovalsKeepTheOrderAndTheMarks) {
     std::vector<std::string> expectedSources;
     for (int row = 0; row < model.count(); ++row)
         if (row < 10 || row >= 20) expectedSources.push_back(model.job(row).sourceName);
-    model.remove({15, 10, 11, 12, 13, 14, 16, 17, 18, 19, -1, 400});  // one run, unsorted, and rows that are not
+    model.remove(
+        {15, 10, 11, 12, 13, 14, 16, 17, 18, 19, -1, 400});  // one run, unsorted, and rows that are not
     EXPECT_EQ(removed.count(), 1);
     EXPECT_EQ(reset.count(), 0);
     std::vector<std::string> sources;
@@ -150,15 +151,17 @@ TEST_F(JobModelTest, MarksAndCountsFollowEveryOperation) {
             break;
         }
         case 3:
-            if (model.count() > 0) model.setConverted(static_cast<int>(random() % static_cast<unsigned>(model.count())));
+            if (model.count() > 0)
+                model.setConverted(static_cast<int>(random() % static_cast<unsigned>(model.count())));
             break;
         case 4: {
             std::vector<int> rows;
             for (int row = 0; row < model.count(); ++row)
                 if (random() % 3 == 0) rows.push_back(row);
             const std::string name = "t" + std::to_string(random() % 12);
-            model.change(rows, [&](JobRow& row) { row.targetName = name; },
-                         [](const JobRow& row) { return row.targetPath(); });
+            model.change(
+                rows, [&](JobRow& row) { row.targetName = name; },
+                [](const JobRow& row) { return row.targetPath(); });
             break;
         }
         }

@@ -76,7 +76,8 @@ TEST_F(ListFileWindowTest, TheListsMenuAndItsKeys) {
     for (const QAction* action : form->ChangeList->actions())
         labels.push_back(action->text());
     EXPECT_EQ(labels, (std::vector<QString>{qs("打开列表"), qs("保存列表"), qs("删除文件"), qs("清空列表"),
-                                            qs("查看失败原因")}));
+                                            qs("查看失败原因"), qs(text::kApplyType), qs(text::kApplyQuality),
+                                            qs(text::kApplyFolder)}));
     EXPECT_EQ(form->ChangeList->contextMenuPolicy(), Qt::ActionsContextMenu);
     EXPECT_EQ(menuEntry(text::kOpenList)->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
     EXPECT_EQ(menuEntry(text::kSaveList)->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));

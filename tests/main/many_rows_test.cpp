@@ -202,8 +202,8 @@ TEST_F(ManyRowsTest, TheSelectionTakesATypeAQualityAndAFolder) {
     click(2);
     menuEntry(text::kApplyFolder)->trigger();
     dialogs.shown.clear();
-    list().jobs().change({2}, [](JobRow& row) { row.targetName = "a"; },
-                         [](const JobRow& row) { return row.targetPath(); });
+    list().jobs().change(
+        {2}, [](JobRow& row) { row.targetName = "a"; }, [](const JobRow& row) { return row.targetPath(); });
     EXPECT_EQ(list().jobs().replacedRow(2), 0);
 }
 
@@ -219,7 +219,7 @@ TEST_F(ManyRowsTest, EscStopsALargeIntake) {
     EXPECT_TRUE(form->adding());
     EXPECT_EQ(panel(1), qs(text::kAddingRows).arg(12).arg(30).toStdString());
     EXPECT_EQ(rowTexts(11)[7].empty(), false);  // the sizes came with the rows
-    click(3);  // the list answers
+    click(3);                                   // the list answers
     EXPECT_EQ(selected(), std::vector<int>{3});
 
     QTest::keyClick(form.get(), Qt::Key_Escape);

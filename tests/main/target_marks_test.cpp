@@ -50,16 +50,21 @@ TEST(TargetMarks, TwoRowsOfOneTargetAreMarkedUntilOneGoes) {
 TEST(TargetMarks, EachRowNamesTheNearestEarlierRowOfItsTarget) {
     struct Step {
         const char* what;
-        std::vector<RowId> erased;  // after the five rows are in: removed in this order
-        Marks expected;             // replaced() of rows 0 to 4 (a removed row: nullopt)
+        std::vector<RowId> erased;                  // after the five rows are in: removed in this order
+        Marks expected;                             // replaced() of rows 0 to 4 (a removed row: nullopt)
         std::vector<std::optional<RowId>> changed;  // what each erase returned
     };
     const std::vector<std::string> keys = {"A", "A", "B", "A", "B"};
     const Step steps[] = {
         {"nothing removed", {}, {std::nullopt, 0, std::nullopt, 1, 2}, {}},
         {"the middle A", {1}, {std::nullopt, std::nullopt, std::nullopt, 0, 2}, {3}},
-        {"the first A, then the next", {0, 1}, {std::nullopt, std::nullopt, std::nullopt, std::nullopt, 2}, {1, 3}},
-        {"the last of each", {3, 4}, {std::nullopt, 0, std::nullopt, std::nullopt, std::nullopt},
+        {"the first A, then the next",
+         {0, 1},
+         {std::nullopt, std::nullopt, std::nullopt, std::nullopt, 2},
+         {1, 3}},
+        {"the last of each",
+         {3, 4},
+         {std::nullopt, 0, std::nullopt, std::nullopt, std::nullopt},
          {std::nullopt, std::nullopt}},
         {"a row twice", {2, 2}, {std::nullopt, 0, std::nullopt, 1, std::nullopt}, {4, std::nullopt}},
     };
@@ -101,10 +106,19 @@ TEST(PathKeys, AreThoseOfPathKey) {
     std::filesystem::create_directories(root + "/real/deeper");
     std::filesystem::create_directory_symlink(root + "/real", root + "/link");
     const std::vector<std::string> paths = {
-        root + "/real/a.tif",       root + "/real/b.tif",         root + "/link/a.tif", root + "/link/c.tif",
-        root + "/real/../real/a.tif", root + "/missing/a.tif",    root + "/missing/b.tif",
-        root + "/real/deeper/x.jpg", "relative.bmp",              "relative2.bmp",      "/top.bmp",
-        "/other.bmp",               root + "/real/",
+        root + "/real/a.tif",
+        root + "/real/b.tif",
+        root + "/link/a.tif",
+        root + "/link/c.tif",
+        root + "/real/../real/a.tif",
+        root + "/missing/a.tif",
+        root + "/missing/b.tif",
+        root + "/real/deeper/x.jpg",
+        "relative.bmp",
+        "relative2.bmp",
+        "/top.bmp",
+        "/other.bmp",
+        root + "/real/",
     };
     PathKeys keys;
     for (int pass = 0; pass < 2; ++pass)
