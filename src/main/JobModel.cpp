@@ -76,8 +76,7 @@ QVariant JobModel::data(const QModelIndex& index, int role) const {
         // The source name's tooltip is its look (RowPreview), which shows a source that cannot be read.
         QStringList lines;
         if (!row.failure.empty() && index.column() != kSourceNameColumn) lines << readable(row.failure);
-        if (marked)
-            lines << QString::fromUtf8(text::kReplacesRow).arg(index.row() + 1).arg(*replaced + 1);
+        if (marked) lines << QString::fromUtf8(text::kReplacesRow).arg(index.row() + 1).arg(*replaced + 1);
         if (lines.isEmpty()) return {};
         return lines.join('\n');
     }

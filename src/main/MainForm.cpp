@@ -538,10 +538,10 @@ void TMainForm::OriginalFileSourceBtnClick() {
         takeSourceFile(nameBytes(OpenDialog1.FileName));
         return;
     }
-    std::vector<std::string> files;
+    IntakeRequest request;
     for (const QString& file : OpenDialog1.Files)
-        files.push_back(nameBytes(file));
-    addFiles(files);
+        request.files.push_back(nameBytes(file));
+    takeIn(std::move(request));
 }
 
 // The file becomes the one the file-open dialog offers next time, fills the source box and proposes the
@@ -787,7 +787,8 @@ void TMainForm::showRunning(bool running) {
           static_cast<QWidget*>(OriginalFileSourceBtn), static_cast<QWidget*>(TargetFileSourceBtn)})
         control->setEnabled(!running);
     // 打开列表 stays, so that its key is heard and refused with a word.
-    for (QAction* action : {deleteAction_, clearAction_, applyTypeAction_, applyQualityAction_, applyFolderAction_})
+    for (QAction* action :
+         {deleteAction_, clearAction_, applyTypeAction_, applyQualityAction_, applyFolderAction_})
         action->setEnabled(!running);
     KeepGoingCheck->setEnabled(!running);
     for (QLineEdit* box : {OriginalFileSourceCap, TargetFileSourceCap, TargetFileNameCap})
