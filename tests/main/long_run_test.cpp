@@ -266,6 +266,7 @@ TEST_F(LongRunTest, AListSavedWithFailedRowsReadsBackFailed) {
     form->ClearBtn->click();
     dialogs.openFileAnswers.push_back(OpenFileAnswer{QString::fromStdString(list), 1});
     menuEntry(text::kOpenList)->trigger();
+    waitForRows();
     ASSERT_EQ(rowCount(), kRows);
     EXPECT_EQ(status(4), kFailed);
     EXPECT_EQ(status(13), kFailed);
@@ -286,6 +287,7 @@ TEST_F(LongRunTest, SeveralFilesFromTheBrowseDialogBecomeRows) {
                        1,
                        {QString::fromStdString(path("a.bmp")), QString::fromStdString(path("b.ico"))}});
     form->OriginalFileSourceBtn->click();
+    waitForRows();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_TRUE(dialogs.shown[0].request.several);
     ASSERT_EQ(rowCount(), 2);
