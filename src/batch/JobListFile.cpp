@@ -428,11 +428,9 @@ void JobListReader::add(const char* data, std::size_t size) {
         for (std::size_t at = 0; at < size;) {
             const char* end = static_cast<const char*>(std::memchr(data + at, '\n', size - at));
             const std::size_t part = (end != nullptr ? static_cast<std::size_t>(end - data) : size) - at;
-            if (!lineTooLong_ && line_.size() + part > kMaxListLine) {
-                lineTooLong_ = true;
-                std::string().swap(line_);
-            }
-            if (!lineTooLong_) line_.append(data + at, part);
+            if (line_.size() + part > kMaxListLine)
+                throw JobListError(number_ + 1, "longer than " + std::to_string(kMaxListLine) + " bytes");
+            line_.append(data + at, part);
             at += part;
             if (end == nullptr) break;
             takeLine();
@@ -445,7 +443,6 @@ void JobListReader::add(const char* data, std::size_t size) {
 
 void JobListReader::takeLine() {
     ++number_;
-    if (lineTooLong_) throw JobListError(number_, "longer than " + std::to_string(kMaxListLine) + " bytes");
     // A byte-order mark is no part of the first line's JSON.
     const std::size_t start = number_ == 1 && line_.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     try {
@@ -460,7 +457,7 @@ void JobListReader::takeLine() {
 
 std::vector<ListedJob> JobListReader::finish() {
     // A last line without a line break is a line all the same.
-    if (!line_.empty() || lineTooLong_) takeLine();
+    if (!line_.empty()) takeLine();
     if (jobs_.empty()) throw JobListError(1, "the list holds no job");
     return std::move(jobs_);
 }

@@ -72,7 +72,6 @@ private:
     std::vector<ListedJob> jobs_;
     std::string line_;  // the line so far
     int number_ = 0;    // the lines taken
-    bool lineTooLong_ = false;
 };
 
 // The jobs of a list file's text, in order; JobListError at the first line that is not a job, or for a

@@ -215,12 +215,16 @@ int writeList(const CommandLine& commandLine, const std::vector<BatchJob>& jobs,
     // While the list's new file is being written only this thread can remove it: the watch leaves a stop to
     // it, and it looks for one before the file is put in place.
     if (!watch.mayEndAlone(false)) SignalWatch::waitForTheEnd();
+    bool saved = false;
     try {
-        if (!saveJobListFile(file, listed, stopAsked)) throw Interrupted{};
+        saved = saveJobListFile(file, listed, stopAsked);
     } catch (const JobListError& e) {
+        watch.mayEndAlone(true);
         std::fprintf(stderr, "tarnvell-cli: %s\n", e.what());
         return kExitFailed;
     }
+    if (!saved) throw Interrupted{};
+    watch.mayEndAlone(true);
     return finishOutput(kExitConverted);
 }
 
