@@ -156,6 +156,10 @@ TEST_F(ListFileTest, ABadListConvertsNothing) {
 TEST_F(ListFileTest, ALineTooLongForMemoryIsRefusedWithItsLine) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer maps more than the limit leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer maps more than the limit leaves";
+#endif
 #endif
     const std::string good = jobListLine({bmp, dir / "out", "", "a", ConversionType::BmpToTiff, 0, false});
     writeText(list, good + "\n");

@@ -148,6 +148,7 @@ static size_t beforeHold(off_t offset, size_t count) {
 }
 
 ssize_t write(int fd, const void* buffer, size_t count) {
+    if (realWrite == NULL) realWrite = (WriteCall)dlsym(RTLD_NEXT, "write");  // before the constructor ran
     if (writeHoldPath != NULL && !__atomic_load_n(&writeHoldDone, __ATOMIC_SEQ_CST) &&
         pathEndsWith(fd, writeHoldPath) && !__atomic_exchange_n(&writeHoldDone, 1, __ATOMIC_SEQ_CST))
         holdOn(writeHoldReached, writeHoldRelease);
