@@ -16,8 +16,10 @@ struct JobConversion {
 
 // The converter for runBatch's workers: job `k` of `jobs` converted by `conversions[k]` (runConversion) into
 // the target the batch gives it. It keeps nothing between jobs, so every worker can use it: each conversion
-// holds what it reads and lets it go as it returns. Both lists are read while a conversion runs, so they must
-// last until the batch has returned, and, for a batch that was abandoned, until the process ends.
+// holds what it reads and lets it go as it returns. A source that is a pipe (a FIFO, `/dev/stdin` fed by one,
+// a process substitution) is read whole first, as the job's type reads, whatever its name. Both lists are
+// read while a conversion runs, so they must last until the batch has returned, and, for a batch that was
+// abandoned, until the process ends.
 ConvertJob converterFor(const std::vector<BatchJob>& jobs, const std::vector<JobConversion>& conversions);
 
 }  // namespace tarnvell::batch

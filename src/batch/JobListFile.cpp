@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <new>
 #include <optional>
 #include <random>
 
@@ -422,30 +423,55 @@ std::string jobListText(const std::vector<ListedJob>& jobs) {
     return text;
 }
 
-std::vector<ListedJob> parseJobList(const std::string& text) {
-    std::vector<ListedJob> jobs;
-    int number = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        ++number;
-        const std::string line = text.substr(start, end - start);
-        try {
-            jobs.push_back(jobFrom(LineParser(line).object()));
-        } catch (const std::runtime_error& e) {
-            throw JobListError(number, e.what());
+void JobListReader::add(const char* data, std::size_t size) {
+    try {
+        for (std::size_t at = 0; at < size;) {
+            const char* end = static_cast<const char*>(std::memchr(data + at, '\n', size - at));
+            const std::size_t part = (end != nullptr ? static_cast<std::size_t>(end - data) : size) - at;
+            if (line_.size() + part > kMaxListLine)
+                throw JobListError(number_ + 1, "longer than " + std::to_string(kMaxListLine) + " bytes");
+            line_.append(data + at, part);
+            at += part;
+            if (end == nullptr) break;
+            takeLine();
+            ++at;
         }
-        start = end + 1;
+    } catch (const std::bad_alloc&) {
+        throw JobListError(number_ + 1, "memory cannot hold it");
     }
-    if (jobs.empty()) throw JobListError(1, "the list holds no job");
-    return jobs;
+}
+
+void JobListReader::takeLine() {
+    ++number_;
+    // A byte-order mark is no part of the first line's JSON.
+    const std::size_t start = number_ == 1 && line_.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    try {
+        jobs_.push_back(jobFrom(LineParser(start == 0 ? line_ : line_.substr(start)).object()));
+    } catch (const std::bad_alloc&) {
+        throw JobListError(number_, "memory cannot hold it");
+    } catch (const std::runtime_error& e) {
+        throw JobListError(number_, e.what());
+    }
+    line_.clear();
+}
+
+std::vector<ListedJob> JobListReader::finish() {
+    // A last line without a line break is a line all the same.
+    if (!line_.empty()) takeLine();
+    if (jobs_.empty()) throw JobListError(1, "the list holds no job");
+    return std::move(jobs_);
+}
+
+std::vector<ListedJob> parseJobList(const std::string& text) {
+    JobListReader reader;
+    reader.add(text.data(), text.size());
+    return reader.finish();
 }
 
 std::vector<ListedJob> readJobListFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw JobListError(0, "cannot read " + path + ": " + systemErrorText(errno));
-    std::string text;
+    JobListReader reader;
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -456,14 +482,21 @@ std::vector<ListedJob> readJobListFile(const std::string& path) {
             throw JobListError(0, "cannot read " + path + ": " + systemErrorText(error));
         }
         if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
+        try {
+            reader.add(buffer, static_cast<std::size_t>(n));
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
     }
     ::close(fd);
-    return parseJobList(text);
+    return reader.finish();
 }
 
-void saveJobListFile(const std::string& path, const std::vector<ListedJob>& jobs) {
+bool saveJobListFile(const std::string& path, const std::vector<ListedJob>& jobs,
+                     const std::function<bool()>& stopAsked) {
     const std::string text = jobListText(jobs);
+    if (stopAsked && stopAsked()) return false;
     struct stat existing;
     const mode_t mode =
         ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~currentUmask());
@@ -490,11 +523,16 @@ void saveJobListFile(const std::string& path, const std::vector<ListedJob>& jobs
     }
     if (error == 0 && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && stopAsked && stopAsked()) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
     if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
     if (error != 0) {
         ::unlink(temporary.c_str());
         cannotWrite(path, error);
     }
+    return true;
 }
 
 }  // namespace tarnvell::batch

@@ -57,35 +57,41 @@ std::vector<std::string> splitSourceList(const std::string& text, bool nullSepar
 }
 
 std::string readSourceList(const std::string& file, int stopFd, const std::string& option) {
+    std::string text;
+    readSourceList(file, stopFd, option,
+                   [&](const char* data, std::size_t size) { text.append(data, size); });
+    return text;
+}
+
+void readSourceList(const std::string& file, int stopFd, const std::string& option,
+                    const std::function<void(const char*, std::size_t)>& take) {
     const bool standardInput = file == "-";
-    const int fd = standardInput ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO without a writer does not hold the open: the wait for its data is the
+    // poll below, which a stop ends.
+    const int fd = standardInput ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         throw UsageError("cannot read " + option + " " + quotedName(file) + ": " + systemErrorText(errno));
-    std::string text;
+    struct Closer {
+        int fd;
+        bool standardInput;
+        ~Closer() {
+            if (!standardInput) ::close(fd);
+        }
+    } const closer{fd, standardInput};
     char buffer[65536];
     for (;;) {
         // A pipe or a terminal may keep the list waiting for ever; a stop signal ends the wait.
-        if (stopFd >= 0) {
-            pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0 && errno == EINTR) continue;
-            if (fds[1].revents & POLLIN) {
-                if (!standardInput) ::close(fd);
-                throw Interrupted{};
-            }
-        }
+        pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        if (::poll(fds, stopFd >= 0 ? 2 : 1, -1) < 0 && errno == EINTR) continue;
+        if (stopFd >= 0 && (fds[1].revents & POLLIN)) throw Interrupted{};
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int readError = errno;
-            if (!standardInput) ::close(fd);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0)
             throw UsageError("cannot read " + option + " " + quotedName(file) + ": " +
-                             systemErrorText(readError));
-        }
+                             systemErrorText(errno));
         if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
+        take(buffer, static_cast<std::size_t>(n));
     }
-    if (!standardInput) ::close(fd);
-    return text;
 }
 
 std::vector<Source> expandSources(const std::vector<std::string>& given, ConversionType type, bool recursive,
@@ -110,14 +116,16 @@ std::string defaultBaseName(const std::string& source) {
     return removeFileExt(extractFileName(source));
 }
 
-std::vector<batch::BatchJob> batchJobsFor(const CommandLine& commandLine,
-                                          const std::vector<Source>& sources) {
+std::vector<batch::BatchJob> batchJobsFor(const CommandLine& commandLine, const std::vector<Source>& sources,
+                                          const StopAsked& stopAsked) {
     if (commandLine.name && sources.size() != 1)
         throw UsageError("--name needs exactly one SOURCE, not " + std::to_string(sources.size()));
     std::vector<batch::BatchJob> jobs;
     jobs.reserve(sources.size());
     std::map<std::string, std::size_t> jobOfTarget;
     for (const Source& source : sources) {
+        // Every path is looked up in the file system: a long list takes a while.
+        if (jobs.size() % 256 == 0 && stopAsked && stopAsked()) throw Interrupted{};
         if (!source.failure.empty()) {
             jobs.push_back({source.path, "", "", source.failure});
             continue;

@@ -40,6 +40,9 @@ std::vector<std::string> splitSourceList(const std::string& text, bool nullSepar
 // `option` is the option named in the message.
 std::string readSourceList(const std::string& file, int stopFd = -1,
                            const std::string& option = "--files-from");
+// The same, handing the bytes to `take` as they come instead of keeping them.
+void readSourceList(const std::string& file, int stopFd, const std::string& option,
+                    const std::function<void(const char*, std::size_t)>& take);
 
 // The sources in order: each given path as it is; with `recursive`, a folder in its place gives the files
 // below it that fit `type`, in byte order of their paths (UsageError for a folder without `recursive`).
@@ -56,7 +59,9 @@ std::string defaultBaseName(const std::string& source);
 // One job a source, in order: its target folder DIR, and below it subfolder + BASE + the type's extension
 // (a folder part of --name stays with DIR), its folders made as needed; a source that failed already gives a
 // job that fails the same way, with no target. UsageError when --name is given for other than one source, a
-// source gives an empty base name, or two sources would write the same target.
-std::vector<batch::BatchJob> batchJobsFor(const CommandLine& commandLine, const std::vector<Source>& sources);
+// source gives an empty base name, or two sources would write the same target. Raises Interrupted when
+// `stopAsked` says yes.
+std::vector<batch::BatchJob> batchJobsFor(const CommandLine& commandLine, const std::vector<Source>& sources,
+                                          const StopAsked& stopAsked = {});
 
 }  // namespace tarnvell::cli

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/Batch.h"
@@ -56,7 +59,9 @@ int usageError(const std::string& message) {
 // disk, the file-size limit) is cut off again, so the file ends in a whole line.
 class ReportFile {
 public:
-    explicit ReportFile(const std::optional<std::string>& path) : path_(path.value_or("")) {
+    // Each line waits for room only until `stopFd` (-1: none) is readable.
+    ReportFile(const std::optional<std::string>& path, int stopFd)
+        : path_(path.value_or("")), stopFd_(stopFd) {
         if (!path) return;
         fd_ = path_ == "-" ? STDOUT_FILENO
                            : ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -79,19 +84,10 @@ public:
         const std::string line = reportLine(job, outcome, listLine);
         // Where the line starts, for a file that can be cut back (-1 for a pipe or a terminal).
         const off_t start = ::lseek(fd_, 0, SEEK_CUR);
-        std::size_t written = 0;
-        while (written < line.size()) {
-            // One write for the whole line; a pipe may take a long line in parts.
-            const ssize_t n = ::write(fd_, line.data() + written, line.size() - written);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                failed_ = n < 0 ? errno : ENOSPC;
-                break;
-            }
-            written += static_cast<std::size_t>(n);
-        }
-        if (failed_ && written != 0 && start >= 0 && ::ftruncate(fd_, start) == 0)
-            ::lseek(fd_, start, SEEK_SET);
+        // One write for the whole line into a file; a pipe may take a long line in parts, and one that
+        // nobody reads is given up when a stop comes.
+        failed_ = writeWatched(fd_, line.data(), line.size(), stopFd_);
+        if (failed_ && start >= 0 && ::ftruncate(fd_, start) == 0) ::lseek(fd_, start, SEEK_SET);
         if (failed_ == EPIPE && onClosedPipe) onClosedPipe();
     }
     // Writes the lines of the jobs from the next on to the end of the list.
@@ -100,12 +96,12 @@ public:
         while (lines_ < jobs.size())
             add(jobs[lines_], outcomes[lines_], listLines.empty() ? 0 : listLines[lines_]);
     }
-    // False, with a message on stderr, when some line could not be written. A closed pipe that stopped the
-    // run, as SIGPIPE would have, says nothing.
-    bool finish() const {
+    // False, with a message on `messages`, when some line could not be written. A closed pipe that stopped
+    // the run, as SIGPIPE would have, says nothing, and neither does a pipe given up at a stop.
+    bool finish(std::FILE* messages) const {
         if (!failed_) return true;
-        if (failed_ == EPIPE && onClosedPipe) return false;
-        std::fprintf(stderr, "tarnvell-cli: cannot write --report %s: %s\n", quotedPath().c_str(),
+        if ((failed_ == EPIPE && onClosedPipe) || failed_ == EAGAIN) return false;
+        std::fprintf(messages, "tarnvell-cli: cannot write --report %s: %s\n", quotedPath().c_str(),
                      systemErrorText(failed_).c_str());
         return false;
     }
@@ -114,22 +110,45 @@ private:
     std::string quotedPath() const { return quotedName(path_); }
 
     std::string path_;
+    int stopFd_ = -1;
     int fd_ = -1;
     std::size_t lines_ = 0;  // jobs whose line has been written
     int failed_ = 0;         // why writing failed
 };
 
 // Ends the process on a stop signal that came before the batch began: nothing has settled, so the report,
-// when one is asked for, is left empty (not a stale one from an earlier run).
-[[noreturn]] void endBeforeTheBatch(int signal, const CommandLine& commandLine) {
-    try {
-        const ReportFile report(commandLine.reportPath);
-    } catch (const UsageError& e) {
-        std::fprintf(stderr, "tarnvell-cli: %s\n", e.what());
+// when one is asked for, is left empty (not a stale one from an earlier run). A FIFO that nobody reads is
+// not waited for.
+[[noreturn]] void endBeforeTheBatch(SignalWatch& watch, const CommandLine& commandLine) {
+    if (!watch.mayEndAlone(false)) SignalWatch::waitForTheEnd();
+    if (commandLine.reportPath && *commandLine.reportPath != "-") {
+        const int fd = ::open(commandLine.reportPath->c_str(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd >= 0) ::close(fd);
     }
     std::fflush(stdout);
     std::fflush(stderr);
-    std::_Exit(128 + signal);
+    std::_Exit(128 + watch.stopSignal());
+}
+
+// A file's device and inode, none when it cannot be looked at.
+std::optional<std::pair<dev_t, ino_t>> fileIdentityOf(const std::string& path, int standardFd) {
+    struct stat info {};
+    if ((path == "-" ? ::fstat(standardFd, &info) : ::stat(path.c_str(), &info)) != 0) return std::nullopt;
+    return std::pair{info.st_dev, info.st_ino};
+}
+
+// The report would replace the list it is to be made from: refused before either is opened.
+void refuseReportOverList(const CommandLine& commandLine) {
+    if (!commandLine.reportPath) return;
+    const auto report = fileIdentityOf(*commandLine.reportPath, STDOUT_FILENO);
+    if (!report) return;
+    const std::pair<const std::optional<std::string>*, const char*> lists[] = {
+        {&commandLine.listFile, "--list"}, {&commandLine.filesFrom, "--files-from"}};
+    for (const auto& [list, option] : lists)
+        if (*list && fileIdentityOf(**list, STDIN_FILENO) == report)
+            throw UsageError("--report " + quotedName(*commandLine.reportPath) + " is the " + option +
+                             " file itself; give the report another name");
 }
 
 // What each job converts with, and for a --list job its line in the list.
@@ -145,7 +164,11 @@ void takeListJobs(const CommandLine& commandLine, int stopFd, std::vector<BatchJ
     const std::string& file = *commandLine.listFile;
     std::vector<ListedJob> listed;
     try {
-        listed = parseJobList(readSourceList(file, stopFd, "--list"));
+        // Line by line as it comes: a list of any length, a line of any length refused at its limit.
+        JobListReader reader;
+        readSourceList(file, stopFd, "--list",
+                       [&](const char* data, std::size_t size) { reader.add(data, size); });
+        listed = reader.finish();
     } catch (const JobListError& e) {
         throw SourceError(quotedName(file) + ": " + e.what());
     }
@@ -164,11 +187,14 @@ std::string absolutePath(const std::string& path) {
     return path.front() == '/' ? path : std::filesystem::current_path().string() + "/" + path;
 }
 
-// --write-list: the jobs of the command line as a list file, every row pending.
-int writeList(const CommandLine& commandLine, const std::vector<BatchJob>& jobs) {
+// --write-list: the jobs of the command line as a list file, every row pending. A stop ends it before the
+// list is in place (Interrupted), with no file of its own left.
+int writeList(const CommandLine& commandLine, const std::vector<BatchJob>& jobs, SignalWatch& watch) {
     const ConversionTypeInfo& info = conversionTypeInfo(commandLine.type);
+    const StopAsked stopAsked = [&] { return watch.stopSignal() != 0; };
     std::vector<ListedJob> listed;
     for (const BatchJob& job : jobs) {
+        if (listed.size() % 1024 == 0 && stopAsked()) throw Interrupted{};
         ListedJob row;
         row.source = absolutePath(job.source);
         row.targetFolder = absolutePath(job.targetFolder);
@@ -187,12 +213,19 @@ int writeList(const CommandLine& commandLine, const std::vector<BatchJob>& jobs)
         std::fputs(jobListText(listed).c_str(), stdout);
         return finishOutput(kExitConverted);
     }
+    // While the list's new file is being written only this thread can remove it: the watch leaves a stop to
+    // it, and it looks for one before the file is put in place.
+    if (!watch.mayEndAlone(false)) SignalWatch::waitForTheEnd();
+    bool saved = false;
     try {
-        saveJobListFile(file, listed);
+        saved = saveJobListFile(file, listed, stopAsked);
     } catch (const JobListError& e) {
+        watch.mayEndAlone(true);
         std::fprintf(stderr, "tarnvell-cli: %s\n", e.what());
         return kExitFailed;
     }
+    if (!saved) throw Interrupted{};
+    watch.mayEndAlone(true);
     return finishOutput(kExitConverted);
 }
 
@@ -204,6 +237,8 @@ int main(int argc, char* argv[]) {
     openStandardDescriptors();
     const StopSignals stopSignals;
     raiseOpenFileLimit();
+    // Watched from here to the end: a stop is heard in every wait (see SignalWatch).
+    SignalWatch signalWatch(stopSignals);
 
     // Freed pixel memory stays in the process for the next source: memory handed back to the system comes
     // back as fresh, zeroed pages, and page faults are a good part of a conversion's time. Blocks up to
@@ -230,38 +265,51 @@ int main(int argc, char* argv[]) {
             std::puts("tarnvell-cli " TARNVELL_VERSION);
             return finishOutput(kExitConverted);
         }
+        refuseReportOverList(commandLine);
+        if (commandLine.reportPath && *commandLine.reportPath != "-")
+            signalWatch.setReportToEmpty(*commandLine.reportPath);
+        const StopAsked stopAsked = [&] { return signalWatch.stopSignal() != 0; };
         // -o DIR held before any source is read: a swap while --files-from - waits changes nothing.
         if (!commandLine.listFile && !commandLine.outputDir.empty()) folders->hold(commandLine.outputDir);
         if (commandLine.listFile) {
-            takeListJobs(commandLine, stopSignals.fd(), jobs, jobSettings);
+            takeListJobs(commandLine, signalWatch.stopFd(), jobs, jobSettings);
         } else {
             std::vector<std::string> given = commandLine.sources;
             if (commandLine.filesFrom) {
                 const std::vector<std::string> listed = splitSourceList(
-                    readSourceList(*commandLine.filesFrom, stopSignals.fd()), commandLine.nullSeparated);
+                    readSourceList(*commandLine.filesFrom, signalWatch.stopFd()), commandLine.nullSeparated);
                 given.insert(given.end(), listed.begin(), listed.end());
             }
             // With -k a folder that cannot be read is one more failure, in its place among the sources.
-            jobs = batchJobsFor(commandLine, expandSources(given, commandLine.type, commandLine.recursive,
-                                                           commandLine.keepGoing,
-                                                           [&] { return stopSignals.pending() != 0; }));
-            if (commandLine.writeList) return writeList(commandLine, jobs);
+            jobs = batchJobsFor(commandLine,
+                                expandSources(given, commandLine.type, commandLine.recursive,
+                                              commandLine.keepGoing, stopAsked),
+                                stopAsked);
+            if (commandLine.writeList) return writeList(commandLine, jobs, signalWatch);
             jobSettings.conversions.assign(jobs.size(), {commandLine.type, {commandLine.quality}});
         }
-        report.emplace(commandLine.reportPath);
+        // Opening a FIFO that no program reads waits here; a stop meanwhile is the watch's to end.
+        report.emplace(commandLine.reportPath, signalWatch.stopFd());
+        // From here on the batch's temporary files are the main thread's to remove: a stop that came
+        // before is ended here, one that comes later abandons the batch.
+        if (!signalWatch.mayEndAlone(false)) SignalWatch::waitForTheEnd();
+        signalWatch.setReportToEmpty("");
+        if (signalWatch.stopSignal() != 0) throw Interrupted{};
     } catch (const UsageError& e) {
         return usageError(e.what());
     } catch (const SourceError& e) {
         std::fprintf(stderr, "tarnvell-cli: %s\n", e.what());
         return kExitFailed;
     } catch (const Interrupted&) {
-        endBeforeTheBatch(stopSignals.pending(), commandLine);
+        endBeforeTheBatch(signalWatch, commandLine);
     }
 
     const auto now = [] { return ProgressLine::Clock::now(); };
     const auto start = now();
     const bool onTerminal = ::isatty(STDERR_FILENO) == 1;
-    ProgressLine progress(stderr, onTerminal, jobs.size(), kProgressDelay, now);
+    // Standard error that nobody reads holds the run only until a stop comes.
+    std::FILE* messages = watchedStream(STDERR_FILENO, signalWatch.stopFd(), stderr);
+    ProgressLine progress(messages, onTerminal, jobs.size(), kProgressDelay, now);
 
     BatchSettings settings;
     settings.workers = commandLine.jobs;
@@ -271,7 +319,6 @@ int main(int argc, char* argv[]) {
     settings.folders = folders;
     // A stop signal abandons the batch: the jobs under way fail, their temporary files go as the process
     // ends.
-    SignalWatch signalWatch(stopSignals);
     settings.abandon = signalWatch.abandon();
     settings.abandonMessage = [&] { return "Interrupted by " + signalName(signalWatch.signal()); };
     // A report nobody reads any more stops the run as SIGPIPE would, unless the run was started with it
@@ -298,13 +345,15 @@ int main(int argc, char* argv[]) {
     // The jobs that never settled: not started, or abandoned by a signal.
     report->addRest(jobs, result.outcomes, jobSettings.listLines);
     int status = result.firstFailure ? kExitFailed : kExitConverted;
-    if (!report->finish()) status = kExitFailed;
-    if (onTerminal) std::fprintf(stderr, "%s\n", summaryLine(result.outcomes, now() - start).c_str());
+    if (!report->finish(messages)) status = kExitFailed;
+    if (onTerminal) std::fprintf(messages, "%s\n", summaryLine(result.outcomes, now() - start).c_str());
+    std::fflush(messages);
     if (const int signal = signalWatch.end(); signal != 0) {
         // Conversions that the signal abandoned may still be running: the process ends without waiting,
         // their temporary files removed last, when they have the least time left to write them again.
         std::fflush(stdout);
         std::fflush(stderr);
+        std::fflush(messages);
         if (result.removeTemporaryFiles) result.removeTemporaryFiles();
         std::_Exit(128 + signal);
     }

@@ -144,11 +144,23 @@ QList<QByteArray> commandLineFiles(int argc, char* argv[]) {
     return files;
 }
 
+QString ownSocketFolder(const QString& parent) {
+    const QByteArray folder = QFile::encodeName(parent) + "/tarnvell-" + QByteArray::number(::geteuid());
+    // mkdir makes nothing where a link stands; lstat then looks at what is at the name itself.
+    if (::mkdir(folder.constData(), S_IRWXU) != 0 && errno != EEXIST) return {};
+    struct stat info {};
+    if (::lstat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return {};
+    return QFile::decodeName(folder);
+}
+
 QString instanceSocketPath() {
     const QString name = QStringLiteral("tarnvell-") + displayName();
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (runtime.startsWith('/') && QFileInfo(runtime).isDir()) return runtime + '/' + name;
-    return QStringLiteral("/tmp/tarnvell-%1-%2").arg(::geteuid()).arg(displayName());
+    const QString folder = ownSocketFolder(QStringLiteral("/tmp"));
+    return folder.isEmpty() ? QString() : folder + '/' + name;
 }
 
 InstanceServer::InstanceServer(QString path, QObject* parent) : QObject(parent), path_(std::move(path)) {

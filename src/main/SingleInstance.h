@@ -18,10 +18,17 @@ class TMainForm;
 // with another current folder finds them.
 QList<QByteArray> commandLineFiles(int argc, char* argv[]);
 
-// Where the window of this user on this display listens: "tarnvell-DISPLAY" in $XDG_RUNTIME_DIR, or
-// "/tmp/tarnvell-UID-DISPLAY" where that is not set. DISPLAY is the X display without its screen (":0"), the
-// Wayland display, or the Qt platform's name where there is neither.
+// Where the window of this user on this display listens: "tarnvell-DISPLAY" in $XDG_RUNTIME_DIR, or where
+// that is not set in the user's own folder "/tmp/tarnvell-UID" (ownSocketFolder); empty when there is no
+// such folder, and the window then neither listens nor hands files over. DISPLAY is the X display without
+// its screen (":0"), the Wayland display, or the Qt platform's name where there is neither.
 QString instanceSocketPath();
+
+// The folder of this user's own below `parent` (a folder that every user may write to, as /tmp), for the
+// socket: `parent`/tarnvell-UID, made with mode 0700 when it is missing. Empty when what is at that name is
+// not such a folder: a symbolic link (never followed), a file, a folder of another user, or one that others
+// may enter.
+QString ownSocketFolder(const QString& parent);
 
 // The listening side, in the window.
 class InstanceServer : public QObject {

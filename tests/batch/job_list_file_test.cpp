@@ -154,6 +154,9 @@ TEST(JobListFile, ABadLineIsNamedAndNothingIsLoaded) {
          "\"source\" holds a NUL character"},
         {"deep nesting", "{\"x\":" + std::string(100, '[') + std::string(100, ']') + "}", 1,
          "values nested too deeply"},
+        {"a line past the limit", good + "\n" + std::string(kMaxListLine + 1, ' ') + good, 2,
+         "longer than 1048576 bytes"},
+        {"a byte-order mark past the start", good + "\n\xEF\xBB\xBF" + good, 2, "not a JSON object"},
     };
     ScratchFolder dir;
     for (const Case& c : cases) {
@@ -170,6 +173,15 @@ TEST(JobListFile, ABadLineIsNamedAndNothingIsLoaded) {
         writeText(dir / "bad.tvlist", c.text);
         EXPECT_THROW(readJobListFile(dir / "bad.tvlist"), JobListError);
     }
+}
+
+// An editor may save the list with a UTF-8 byte-order mark; a line of the longest length still reads.
+TEST(JobListFile, AByteOrderMarkAtTheStartAndALineAtTheLimitAreRead) {
+    const std::string good =
+        R"({"source":"/a.bmp","target_folder":"/o","target_name":"a","type":"bmp转tiff","quality":0})";
+    EXPECT_EQ(parseJobList("\xEF\xBB\xBF" + good + "\n" + good), parseJobList(good + "\n" + good));
+    const std::string longest = std::string(kMaxListLine - good.size(), ' ') + good;
+    EXPECT_EQ(parseJobList(good + "\n" + longest + "\n").size(), 2u);
 }
 
 TEST(JobListFile, SavingReplacesInOneStepAndKeepsThePermissions) {

@@ -41,7 +41,7 @@ std::vector<std::string> environmentWithLibrary(const std::vector<std::string>& 
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
         if (!text.starts_with("LD_PRELOAD=") && !text.starts_with("ASAN_OPTIONS=") &&
-            !text.starts_with("TARNVELL_READ_"))
+            !text.starts_with("TARNVELL_READ_") && !text.starts_with("TARNVELL_WRITE_"))
             environment.push_back(text);
     }
     const char* asanOptions = ::getenv("ASAN_OPTIONS");
@@ -160,6 +160,10 @@ CliResult runCli(const std::vector<std::string>& args, const CliOptions& options
             ::signal(SIGXFSZ, SIG_DFL);
             const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
+        }
+        if (options.addressSpaceLimit != 0) {
+            const rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
         }
         if (options.closeStderr) ::close(2);
         if (!limitOpenFiles(options.openFileLimit)) ::_exit(127);

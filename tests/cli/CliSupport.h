@@ -43,7 +43,8 @@ struct CliOptions {
     // Run under this user and group id with no supplementary groups (none: as the test); the program
     // exits with 127 when the switch is refused.
     std::optional<unsigned> userId;
-    bool closeStderr = false;  // started with standard error closed, as by "2>&-"
+    bool closeStderr = false;             // started with standard error closed, as by "2>&-"
+    std::uint64_t addressSpaceLimit = 0;  // the memory the program may map (0: none), as `ulimit -v`
     std::optional<ReadFault> readFault;
     std::uint64_t openFileLimit = 0;  // the soft and hard limit of open files (0: as the test's), `ulimit -n`
 };

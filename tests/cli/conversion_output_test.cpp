@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -86,6 +89,30 @@ TEST_F(ConversionOutputTest, TargetPathIsFolderSlashBaseNameAndExtension) {
         {"--type", "bmp2tiff", "--output-dir", "out", "--name", "rel", "photo.bmp"}, inFolder(dir.path()));
     EXPECT_EQ(relative.status, 0) << relative.err;
     expectSameBytes(out + "/rel.tif", reference + "/photo.tif");
+}
+
+// A source that is a pipe (`cat a.bmp | tarnvell-cli ... /dev/stdin`, a process substitution) has no
+// extension and no size: the type decides how it is read, and the target is the file's.
+TEST_F(ConversionOutputTest, APipeIsConvertedAsItsTypeSays) {
+    for (const SourceSample& sample : kSourceSamples) {
+        const ConversionTypeInfo& info = conversionTypeInfo(sample.type);
+        SCOPED_TRACE(info.alias);
+        const Bytes picture = sample.make(67, 45, 4);
+        const std::string source = dir.write(std::string("file") + sample.extension, picture);
+        convertInProcess(sample.type, source, reference + "/p" + info.targetExtension, 80);
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        ASSERT_EQ(::fcntl(ends[1], F_SETFD, FD_CLOEXEC), 0);  // the program holds no writer of its own
+        ASSERT_LT(picture.size(), 65536u);                    // the pipe holds it whole
+        ASSERT_EQ(::write(ends[1], picture.data(), picture.size()), static_cast<ssize_t>(picture.size()));
+        ::close(ends[1]);
+        const CliResult result =
+            runCli({"-t", info.alias, "--name", "p", "-o", out, "/dev/fd/" + std::to_string(ends[0])});
+        ::close(ends[0]);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        expectSameBytes(out + "/p" + info.targetExtension, reference + "/p" + info.targetExtension);
+    }
 }
 
 }  // namespace

@@ -151,6 +151,55 @@ TEST_F(ListFileTest, ABadListConvertsNothing) {
                                                   "': No such file or directory"));
 }
 
+// A list of one line far past the limit, under a memory limit it could not be held in: a message that names
+// the list and the line, never an abort.
+TEST_F(ListFileTest, ALineTooLongForMemoryIsRefusedWithItsLine) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer maps more than the limit leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer maps more than the limit leaves";
+#endif
+#endif
+    const std::string good = jobListLine({bmp, dir / "out", "", "a", ConversionType::BmpToTiff, 0, false});
+    writeText(list, good + "\n");
+    // 200 MB more without a line break, as a hole in the file: nothing on the disk.
+    ASSERT_EQ(::truncate(list.c_str(), static_cast<off_t>(good.size() + 1 + (200 << 20))), 0);
+    CliOptions limited;
+    limited.addressSpaceLimit = 500'000'000;
+    const CliResult run = runCli({"--list", list}, limited);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "tarnvell-cli: '" + list + "': line 2: longer than 1048576 bytes\n");
+    EXPECT_FALSE(fileExists(dir / "out"));
+}
+
+// The report would replace the list it is made from, by whatever name it is given: refused before either is
+// touched. A list saved with a byte-order mark runs.
+TEST_F(ListFileTest, AReportThatIsTheListIsRefusedAndAByteOrderMarkIsAccepted) {
+    const std::string text =
+        "\xEF\xBB\xBF" + jobListLine({bmp, dir / "out", "", "a", ConversionType::BmpToTiff, 0, false}) + "\n";
+    writeText(list, text);
+    ASSERT_EQ(::link(list.c_str(), (dir / "other-name").c_str()), 0);
+    for (const std::string& report : {list, dir / "other-name", dir / "." + list.substr(dir.path().size())}) {
+        SCOPED_TRACE(report);
+        const CliResult run = runCli({"--list", list, "--report", report});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_THAT(run.err, ::testing::HasSubstr("is the --list file itself"));
+        EXPECT_EQ(readText(list), text);
+    }
+    const CliResult fromStdin = runCli({"--list", "-", "--report", list}, withInput(text));
+    EXPECT_EQ(fromStdin.status, 0) << fromStdin.err;  // standard input is a copy, not the file
+    writeText(list, text);
+    const CliResult sources =
+        runCli({"-t", "bmp2jpg", "-o", dir / "o2", "--files-from", list, "--report", list});
+    EXPECT_EQ(sources.status, 2);
+    EXPECT_THAT(sources.err, ::testing::HasSubstr("is the --files-from file itself"));
+
+    const CliResult run = runCli({"--list", list, "--report", dir / "report.jsonl"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fileExists(dir / "out/a.tif"));
+}
+
 TEST_F(ListFileTest, OptionsThatAListOrItsWritingLeaveNoRoomFor) {
     struct Case {
         std::vector<std::string> args;

@@ -6,6 +6,7 @@
 // small jobs after it convert beside it and wait, with their temporary files, for their turn to be renamed
 // behind it.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -124,6 +127,141 @@ TEST_F(StopSignals, AReportPipeThatNobodyReadsStopsTheBatchAsSigpipeWould) {
     EXPECT_EQ(process.wait(), 128 + SIGPIPE) << "ended by signal " << process.endSignal();
     EXPECT_TRUE(hiddenFiles(out).empty());
     EXPECT_EQ(readText(errFile).find("cannot write --report"), std::string::npos) << readText(errFile);
+}
+
+// ---- A stop heard in every wait ----
+
+// Whether the process holds `fifo` open, or waits in open(2) for the FIFO's other end (as /proc says).
+bool waitsOnFifo(pid_t pid, const std::string& fifo) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    if (readText(proc + "/wchan") == "wait_for_partner") return true;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(proc + "/fd", error)) {
+        std::error_code unreadable;
+        if (fs::read_symlink(entry.path(), unreadable) == fifo) return true;
+    }
+    return false;
+}
+
+// Whether a signal sent to the process waits for it to be taken (/proc's shared pending set).
+bool signalPending(pid_t pid) {
+    std::istringstream status(readText("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("ShdPnd:")) return std::stoull(line.substr(7), nullptr, 16) != 0;
+    return false;
+}
+
+// Waits (bounded, for a program that hangs) for the process to end; its status, or -2 when it hangs.
+int endOf(CliProcess& process) {
+    if (!waitUntil([&] { return process.hasEnded(); }, 2min)) return -2;
+    return process.wait();
+}
+
+// A FIFO that no program ever opens, as the report or as the list of sources or jobs: the program waits
+// there for ever unless a stop ends the wait, with an empty report and nothing converted.
+TEST_F(StopSignals, AStopEndsTheWaitForAFifoThatNobodyOpens) {
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string source = bmp("a.bmp", 1);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"--report FIFO", {"-t", "bmp2jpg", "--report", fifo, "-o", out, source}},
+        {"--files-from FIFO", {"-t", "bmp2jpg", "--report", report, "-o", out, "--files-from", fifo}},
+        {"--list FIFO", {"--list", fifo, "--report", report}},
+    };
+    for (const Case& c : cases)
+        for (const int signal : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::string(c.what) + " " + sigabbrev_np(signal));
+            writeText(report, "stale\n");
+            CliProcess process(c.args, errFile);
+            ASSERT_TRUE(
+                waitUntil([&] { return waitsOnFifo(process.pid(), fifo) || process.hasEnded(); }, 5min));
+            ASSERT_FALSE(process.hasEnded()) << readText(errFile);
+            process.signal(signal);
+            EXPECT_EQ(endOf(process), 128 + signal);
+            EXPECT_TRUE(fs::is_empty(out));
+            if (c.args[3] != fifo) {
+                EXPECT_EQ(readText(report), "");  // no stale report stays
+            }
+            EXPECT_EQ(readText(errFile), "");
+        }
+}
+
+// Standard error a pipe that nobody reads: the failures of -k, three times what it holds, fill it while a
+// held job has its temporary file (pages of a pipe are not filled to the last byte: half full says that the
+// messages are being written, and they cannot all be). A stop ends the wait for room, the temporary file
+// goes.
+TEST_F(StopSignals, AStopEndsTheWaitForRoomOnStandardError) {
+    const std::string fifo = dir / "stderr.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string held = dir.write("held.bmp", makeBmp24(400, 300, 8));
+    std::vector<std::string> args = {"-t", "bmp2tiff", "-k", "-j", "2", "-o", out, "--"};
+    for (int i = 0; i < 2000; ++i)
+        args.push_back(dir / ("missing-" + std::to_string(i) + ".bmp"));  // ~100 bytes of message each
+    args.push_back(held);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sigabbrev_np(signal));
+        // The test's end, opened first so that the program's open does not wait, is never read.
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+        const ReadHold hold(holdFolder, "/held.bmp", kPixelsAt);
+        CliProcess process(args, fifo, {.hold = &hold});
+        ASSERT_TRUE(hold.waitReached(process.pid()));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                int queued = 0;
+                return (::ioctl(reader, FIONREAD, &queued) == 0 && queued > capacity / 2) ||
+                       process.hasEnded();
+            },
+            5min));
+        ASSERT_FALSE(process.hasEnded());
+        ASSERT_TRUE(haveTemporaryFiles({"held.tif"}));
+        process.signal(signal);
+        EXPECT_EQ(endOf(process), 128 + signal);
+        EXPECT_TRUE(hiddenFiles(out).empty());
+        ::close(reader);
+    }
+}
+
+// --write-list: a stop while the list is being written (its first write held) leaves neither the list nor a
+// file of its own. A second stop while the first is not yet answered ends the program at once.
+TEST_F(StopSignals, AStopWhileAListIsWrittenLeavesNoListAndASecondOneEndsItAtOnce) {
+    const std::string list = dir / "jobs.tvlist";
+    std::vector<std::string> args = {"-t", "bmp2jpg", "-o", out, "--write-list", list};
+    for (int i = 0; i < 300; ++i)
+        args.push_back(dir / ("s" + std::to_string(i) + ".bmp"));
+    const auto listFiles = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.path().filename().string().find("tvlist") != std::string::npos ||
+                entry.path().filename().string().starts_with(".tarnvell-list-"))
+                names.push_back(entry.path().filename().string());
+        return names;
+    };
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sigabbrev_np(signal));
+        std::optional<ReadHold> hold(std::in_place, holdFolder, ".tmp", 0, ReadHold::Call::Write);
+        CliProcess process(args, errFile, {.hold = &*hold});
+        ASSERT_TRUE(hold->waitReached(process.pid())) << readText(errFile);
+        process.signal(signal);
+        hold.reset();  // the write goes on, and the stop is found before the list is put in place
+        EXPECT_EQ(endOf(process), 128 + signal);
+        EXPECT_EQ(listFiles(), std::vector<std::string>{});
+    }
+    std::optional<ReadHold> hold(std::in_place, holdFolder, ".tmp", 0, ReadHold::Call::Write);
+    CliProcess process(args, errFile, {.hold = &*hold});
+    ASSERT_TRUE(hold->waitReached(process.pid()));
+    process.signal(SIGTERM);
+    // Once the program has taken the first (it is no longer pending), the second comes.
+    ASSERT_TRUE(waitUntil([&] { return !signalPending(process.pid()) || process.hasEnded(); }, 5min));
+    ASSERT_FALSE(process.hasEnded());
+    process.signal(SIGINT);
+    EXPECT_EQ(endOf(process), 128 + SIGTERM);  // the signal that stopped the run
+    EXPECT_FALSE(fs::exists(list));
 }
 
 }  // namespace

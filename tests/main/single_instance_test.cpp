@@ -316,3 +316,69 @@ TEST_F(SingleInstanceTest, NoNameGoesToASocketOfAnotherUser) {
     EXPECT_EQ(received, '0');
     EXPECT_EQ(listenerStatus, 0);
 }
+
+// Without a runtime folder the socket goes into a folder of the user's own in a folder that everyone may
+// write to (/tmp): made with mode 0700, and taken only while it is still that. What another user put at its
+// name first, or a folder others may enter, is refused, and never through a link.
+TEST(OwnSocketFolder, IsMadeForTheUserAloneAndRefusedWhenItIsAnythingElse) {
+    QTemporaryDir shared;
+    ASSERT_EQ(::chmod(shared.path().toLocal8Bit().constData(), 01777), 0);  // as /tmp is
+    const QByteArray name = QFile::encodeName(shared.path()) + "/tarnvell-" + QByteArray::number(::geteuid());
+    const QByteArray mine = QFile::encodeName(shared.path()) + "/mine";
+    ASSERT_EQ(::mkdir(mine.constData(), 0700), 0);
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        std::function<void()> put;  // what is at the name before the program looks
+        bool taken;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, true},
+        {"a folder of the user's, 0700", [&] { ::mkdir(name.constData(), 0700); }, true},
+        {"a folder of the user's, 0755",
+         [&] {
+             ::mkdir(name.constData(), 0700);
+             ::chmod(name.constData(), 0755);
+         },
+         false},
+        {"a link to a folder of the user's", [&] { ::symlink(mine.constData(), name.constData()); }, false},
+        {"a file", [&] { ::close(::open(name.constData(), O_CREAT | O_WRONLY, 0600)); }, false},
+        {"another user's folder, 0700",
+         [&] {
+             ::mkdir(name.constData(), 0700);
+             if (root && ::chown(name.constData(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
+         },
+         !root},
+        {"another user's link to a folder of the user's",
+         [&] {
+             ::symlink(mine.constData(), name.constData());
+             if (root && ::lchown(name.constData(), 65534, 65534) != 0) ADD_FAILURE() << "lchown";
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(name.constData());
+        ::rmdir(name.constData());
+        c.put();
+        const QString folder = ownSocketFolder(shared.path());
+        if (!c.taken) {
+            EXPECT_TRUE(folder.isEmpty()) << folder.toStdString();
+            continue;
+        }
+        EXPECT_EQ(QFile::encodeName(folder), name);
+        struct stat info {};
+        ASSERT_EQ(::lstat(name.constData(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+        EXPECT_EQ(info.st_uid, ::geteuid());
+    }
+    // The window listens inside it; with no folder of its own it neither listens nor hands anything over.
+    ::unlink(name.constData());
+    ::rmdir(name.constData());
+    InstanceServer server(ownSocketFolder(shared.path()) + "/tarnvell-test");
+    EXPECT_TRUE(server.listen());
+    InstanceServer nowhere(QString{});
+    EXPECT_FALSE(nowhere.listen());
+    EXPECT_FALSE(handOver(QString{}, {"/a.bmp"}));
+}

@@ -11,8 +11,8 @@
 
 namespace tarnvell::test {
 
-ReadHold::ReadHold(const std::string& folder, std::string path, std::uint64_t after)
-    : path_(std::move(path)), after_(after), reachedPath_(folder + "/hold-reached"),
+ReadHold::ReadHold(const std::string& folder, std::string path, std::uint64_t after, Call call)
+    : path_(std::move(path)), after_(after), call_(call), reachedPath_(folder + "/hold-reached"),
       releasePath_(folder + "/hold-release") {
     for (const std::string& fifo : {reachedPath_, releasePath_})
         if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + fifo);
@@ -30,6 +30,9 @@ ReadHold::~ReadHold() {
 }
 
 std::vector<std::string> ReadHold::settings() const {
+    if (call_ == Call::Write)
+        return {"TARNVELL_WRITE_HOLD_PATH=" + path_, "TARNVELL_WRITE_HOLD_REACHED=" + reachedPath_,
+                "TARNVELL_WRITE_HOLD_RELEASE=" + releasePath_};
     return {"TARNVELL_READ_HOLD_PATH=" + path_, "TARNVELL_READ_HOLD_AFTER=" + std::to_string(after_),
             "TARNVELL_READ_HOLD_REACHED=" + reachedPath_, "TARNVELL_READ_HOLD_RELEASE=" + releasePath_};
 }

@@ -16,7 +16,10 @@ namespace tarnvell::test {
 // any speed. Good for one process; its two FIFOs are made in `folder`.
 class ReadHold {
 public:
-    ReadHold(const std::string& folder, std::string path, std::uint64_t after);
+    // Which call of the file is held: a read at `after`, or the first write (`after` unused).
+    enum class Call { Read, Write };
+
+    ReadHold(const std::string& folder, std::string path, std::uint64_t after, Call call = Call::Read);
     ~ReadHold();
     ReadHold(const ReadHold&) = delete;
     ReadHold& operator=(const ReadHold&) = delete;
@@ -32,6 +35,7 @@ public:
 private:
     std::string path_;
     std::uint64_t after_;
+    Call call_;
     std::string reachedPath_;
     std::string releasePath_;
     int reached_ = -1;  // both opened for reading and writing: no open in the process under test waits

@@ -30,6 +30,10 @@
 // here waits, and opens them close-on-exec, so that the process under test holds no end of them.
 // Where the point lies decides what the test finds: past a BMP's headers, at its pixels, a conversion to
 // TIFF has made its temporary file, one to JPEG (which writes its target only at the end) has not.
+//
+// A held write, for a test that must act while the program writes a file of its own (a list being saved):
+//   TARNVELL_WRITE_HOLD_PATH, _REACHED, _RELEASE  as for a held read: the first write(2) to a file whose
+//                              path ends with this text is held, once in the process, before it writes.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -52,6 +56,12 @@ static off_t holdAfter;
 static const char* holdReached;
 static const char* holdRelease;
 static int holdDone;  // the hold has begun (set once, atomically)
+static const char* writeHoldPath;
+static const char* writeHoldReached;
+static const char* writeHoldRelease;
+static int writeHoldDone;
+typedef ssize_t (*WriteCall)(int, const void*, size_t);
+static WriteCall realWrite;
 static ReadCall realRead;
 static PreadCall realPread;
 
@@ -75,6 +85,11 @@ __attribute__((constructor)) static void configure(void) {
     holdReached = setting("TARNVELL_READ_HOLD_REACHED");
     holdRelease = setting("TARNVELL_READ_HOLD_RELEASE");
     if (holdReached == NULL || holdRelease == NULL) holdPath = NULL;
+    realWrite = (WriteCall)dlsym(RTLD_NEXT, "write");
+    writeHoldPath = setting("TARNVELL_WRITE_HOLD_PATH");
+    writeHoldReached = setting("TARNVELL_WRITE_HOLD_REACHED");
+    writeHoldRelease = setting("TARNVELL_WRITE_HOLD_RELEASE");
+    if (writeHoldReached == NULL || writeHoldRelease == NULL) writeHoldPath = NULL;
 }
 
 // Whether `fd` is a file whose path ends with `suffix` (NULL: none is).
@@ -101,16 +116,17 @@ static int isToBeHeld(int fd) {
     return holdPath != NULL && !__atomic_load_n(&holdDone, __ATOMIC_SEQ_CST) && pathEndsWith(fd, holdPath);
 }
 
-// Says that the hold has come and waits until the test lets the read go on.
-static void hold(void) {
+// Says that the hold has come (on the FIFO `reachedPath`) and waits until the test lets the call go on (on
+// `releasePath`).
+static void holdOn(const char* reachedPath, const char* releasePath) {
     const int saved = errno;
-    const int reached = open(holdReached, O_WRONLY | O_CLOEXEC);
+    const int reached = open(reachedPath, O_WRONLY | O_CLOEXEC);
     if (reached >= 0) {
-        while (write(reached, "h", 1) < 0 && errno == EINTR) {
+        while (realWrite(reached, "h", 1) < 0 && errno == EINTR) {
         }
         close(reached);
     }
-    const int release = open(holdRelease, O_RDONLY | O_CLOEXEC);
+    const int release = open(releasePath, O_RDONLY | O_CLOEXEC);
     if (release >= 0) {
         char byte;
         while (realRead(release, &byte, 1) < 0 && errno == EINTR) {
@@ -127,8 +143,16 @@ static size_t beforeHold(off_t offset, size_t count) {
         const off_t room = holdAfter - offset;
         return (off_t)count < room ? count : (size_t)room;
     }
-    if (!__atomic_exchange_n(&holdDone, 1, __ATOMIC_SEQ_CST)) hold();
+    if (!__atomic_exchange_n(&holdDone, 1, __ATOMIC_SEQ_CST)) holdOn(holdReached, holdRelease);
     return count;
+}
+
+ssize_t write(int fd, const void* buffer, size_t count) {
+    if (realWrite == NULL) realWrite = (WriteCall)dlsym(RTLD_NEXT, "write");  // before the constructor ran
+    if (writeHoldPath != NULL && !__atomic_load_n(&writeHoldDone, __ATOMIC_SEQ_CST) &&
+        pathEndsWith(fd, writeHoldPath) && !__atomic_exchange_n(&writeHoldDone, 1, __ATOMIC_SEQ_CST))
+        holdOn(writeHoldReached, writeHoldRelease);
+    return realWrite(fd, buffer, count);
 }
 
 // How many of `count` bytes at `offset` may be read; -1 (errno set) or 0 past the fault point.
