@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QStringList>
+#include <algorithm>
 #include <map>
 
 #include "batch/Intake.h"
@@ -127,6 +128,44 @@ void JobModel::clear() {
     targetKeys_.clear();
     replaces_.clear();
     endResetModel();
+}
+
+// One block of rows back in its place is an insertion, which keeps the selection and the scroll position of
+// the rows around it; rows back in several places renew the whole list.
+// One block of rows back in its place is an insertion, which keeps the selection and the scroll position of
+// the rows around it; rows back in several places renew the whole list.
+void JobModel::restore(std::vector<PlacedRow> placed) {
+    if (placed.empty()) return;
+    const int first = std::min(placed.front().position, count());
+    const int added = static_cast<int>(placed.size());
+    const bool oneBlock = placed.back().position - placed.front().position + 1 == added;
+    if (oneBlock)
+        beginInsertRows({}, first, first + added - 1);
+    else
+        beginResetModel();
+    std::vector<JobRow> merged;
+    merged.reserve(rows_.size() + placed.size());
+    std::size_t kept = 0;
+    for (PlacedRow& back : placed) {
+        while (kept < rows_.size() && merged.size() < static_cast<std::size_t>(back.position))
+            merged.push_back(std::move(rows_[kept++]));
+        merged.push_back(std::move(back.row));
+    }
+    while (kept < rows_.size())
+        merged.push_back(std::move(rows_[kept++]));
+    rows_ = std::move(merged);
+    targetKeys_.clear();
+    for (const JobRow& row : rows_)
+        targetKeys_.push_back(pathKey(row.targetPath()));
+    replaces_.assign(rows_.size(), std::nullopt);
+    updateMarks();
+    if (oneBlock) {
+        endInsertRows();
+        emit dataChanged(index(0, 0),
+                         index(count() - 1, kColumnCount - 1));  // the marks of the rows after it
+    } else {
+        endResetModel();
+    }
 }
 
 void JobModel::setConverted(int row) {

@@ -17,7 +17,9 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QSlider>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -43,6 +45,7 @@
 #include "main/FormFont.h"
 #include "main/HoverLabel.h"
 #include "main/JobListView.h"
+#include "main/ListUndo.h"
 #include "main/Notifier.h"
 #include "main/PanelStatusBar.h"
 #include "main/ProgramIcon.h"
@@ -217,6 +220,7 @@ void TMainForm::createJobList() {
         ConversionRun::Handlers{[this](const RunProgress& progress) { runProgress(progress); },
                                 [this](const RunFailure& failure) { rowFailed(failure); },
                                 [this](const std::optional<RunFailure>& failure) { runFinished(failure); }});
+    undo_ = std::make_unique<ListUndo>(ChangeList->jobs());
     BtnGroupBox = new QGroupBox(client);
     BtnGroupBox->setFixedHeight(148);
     StatusBar = new PanelStatusBar(client);
@@ -336,12 +340,17 @@ void TMainForm::connectHandlers() {
     connect(ChangeList, &QAbstractItemView::doubleClicked, this, guarded(this, &TMainForm::ShowFailureClick));
     auto* deleteKey = new QShortcut(QKeySequence::Delete, ChangeList, nullptr, nullptr, Qt::WidgetShortcut);
     connect(deleteKey, &QShortcut::activated, this, guarded(this, &TMainForm::DelBtnClick));
-    stopShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    stopShortcut_->setEnabled(false);
-    connect(stopShortcut_, &QShortcut::activated, this, guarded(this, &TMainForm::ChangeBtnClick));
+    escapeShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escapeShortcut_, &QShortcut::activated, this, guarded(this, &TMainForm::EscapeKey));
+    // The choices the user makes are remembered for the next start.
+    connect(ChangeTypeInfo, &QComboBox::currentIndexChanged, this,
+            guarded(this, &TMainForm::rememberChoices));
+    connect(jpgTrackBar, &QSlider::valueChanged, this, guarded(this, &TMainForm::rememberChoices));
+    connect(jpgTrackBar, &QSlider::sliderReleased, this, guarded(this, &TMainForm::rememberChoices));
 }
 
-// The list's context menu, whose first two entries work anywhere in the window by their keys.
+// The list's context menu, whose entries with keys work anywhere in the window by them (Ctrl+Z in a box
+// undoes the box's typing, as the box takes that key first).
 void TMainForm::createListMenu() {
     const auto action = [this](const char* text, QKeySequence keys, void (TMainForm::*handler)()) {
         auto* item = new QAction(qs(text), this);
@@ -363,6 +372,8 @@ void TMainForm::createListMenu() {
     connect(ChangeList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { showFailureAction(); });
     connect(&ChangeList->jobs(), &QAbstractItemModel::dataChanged, this, [this] { showFailureAction(); });
+    undoAction_ = action(text::kUndo, QKeySequence(Qt::CTRL | Qt::Key_Z), &TMainForm::UndoClick);
+    updateUndo();
     ChangeList->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
@@ -460,7 +471,7 @@ void TMainForm::dropFiles(const std::vector<std::string>& dropped) {
 
 void TMainForm::openFiles(const std::vector<std::string>& arguments) {
     if (converting()) {
-        arrivedDuringRun_.insert(arrivedDuringRun_.end(), arguments.begin(), arguments.end());
+        waitingFiles_.insert(waitingFiles_.end(), arguments.begin(), arguments.end());
         return;
     }
     std::vector<std::string> files, missing;
@@ -482,12 +493,17 @@ void TMainForm::openFiles(const std::vector<std::string>& arguments) {
 void TMainForm::addFiles(const std::vector<std::string>& paths) {
     std::set<std::string> taken = pathsTaken();
     std::vector<std::string> passedOver;
+    numberedArrivals_ = 0;
     for (const std::string& path : paths) {
         if (isFolder(path))
             addFolder(path, taken);
         else if (!addFile(path, "", taken))
             passedOver.push_back(path);
     }
+    // The status bar says why a second copy will stand beside a file.
+    if (numberedArrivals_ > 0)
+        StatusBar->setPanelText(
+            1, qs(text::kNumberedNames).arg(numberedArrivals_).arg(readable(firstNumberedName_)));
     if (!passedOver.empty()) dialogs().showMessage(this, namingText(text::kFilesPassedOver, passedOver));
 }
 
@@ -530,6 +546,8 @@ bool TMainForm::addFile(const std::string& source, const std::string& subfolder,
     row.quality = conversionTypeInfo(*type).takesQuality ? jpgTrackBar->value() : 0;
     const auto isTaken = [&](const std::string& key) { return taken.count(key) != 0; };
     row.targetName = batch::freeBaseName(row.targetFolderPath(), targetNameFor(source), *type, isTaken);
+    if (row.targetName != targetNameFor(source) && numberedArrivals_++ == 0)
+        firstNumberedName_ = row.targetName;
     taken.insert(pathKey(row.sourcePath()));
     taken.insert(pathKey(row.targetPath()));
     runHandler([&] { appendJob(std::move(row)); });
@@ -541,11 +559,42 @@ bool TMainForm::addFile(const std::string& source, const std::string& subfolder,
 void TMainForm::FormCreate() {
     TargetFileSourceCap->setText(qs(documentsFolder()));
     OpenDialog1.AllowMultiSelect = true;
+    proposedFolder_ = TargetFileSourceCap->text();
+    applyChoices();
+}
+
+// The choices of the last start. Their controls' changes write nothing, as they change no choice.
+void TMainForm::applyChoices() {
+    const QString file = choicesFile();
+    choices_ = readChoices(file);
+    if (choices_.type) ChangeTypeInfo->setCurrentIndex(static_cast<int>(*choices_.type));
+    jpgTrackBar->setValue(choices_.quality);
+    OpenDialog1.InitialDir = choices_.sourceFolder;
+    choicesFile_ = file;
+}
+
+// Written as the user changes a choice, so that no end of the program, however sudden, loses one. A file
+// that cannot be written loses the choices quietly: they are a convenience, not the user's work.
+void TMainForm::rememberChoices() {
+    if (jpgTrackBar->isSliderDown()) return;  // a drag is remembered at its end
+    RememberedChoices now = choices_;
+    now.type = conversionTypeFromText(ChangeTypeInfo->currentText().toStdString());
+    now.quality = jpgTrackBar->value();
+    now.sourceFolder = OpenDialog1.InitialDir;
+    storeChoices(now);
+}
+
+void TMainForm::storeChoices(const RememberedChoices& now) {
+    if (choicesFile_.isEmpty() || now == choices_) return;  // before the start's own are in; no change
+    choices_ = now;
+    writeChoices(choicesFile_, choices_);
 }
 
 // One chosen file fills the boxes; several become rows, as several dropped files do.
 void TMainForm::OriginalFileSourceBtnClick() {
     if (!OpenDialog1.Execute(this)) return;
+    OpenDialog1.InitialDir = QFileInfo(OpenDialog1.FileName).absolutePath();
+    rememberChoices();
     if (OpenDialog1.Files.size() <= 1) {
         takeSourceFile(nameBytes(OpenDialog1.FileName));
         return;
@@ -577,11 +626,22 @@ std::string TMainForm::folderFromBox() const {
     return nameBytes(TargetFileSourceCap->text());
 }
 
-// The browser opens at the folder in the box when there is one, otherwise at the home folder.
+// The browser opens at the folder in the box when there is one, otherwise at the home folder; while the box
+// holds the folder proposed at start (or nothing), at the folder chosen in it last, in this start or an
+// earlier one, where that is still a folder.
 void TMainForm::TargetFileSourceBtnClick() {
     const QString typed = TargetFileSourceCap->text();
-    const QString start = !typed.isEmpty() && QFileInfo(typed).isDir() ? typed : QDir::homePath();
-    TargetFileSourceCap->setText(dialogs().browseForFolder(this, qs(text::kChooseFolderTitle), start));
+    const QString last = choices_.targetFolder;
+    QString start = !typed.isEmpty() && QFileInfo(typed).isDir() ? typed : QDir::homePath();
+    if ((typed.isEmpty() || typed == proposedFolder_) && !last.isEmpty() && QFileInfo(last).isDir())
+        start = last;
+    const QString chosen = dialogs().browseForFolder(this, qs(text::kChooseFolderTitle), start);
+    if (!chosen.isEmpty()) {
+        RememberedChoices now = choices_;
+        now.targetFolder = chosen;
+        storeChoices(now);
+    }
+    TargetFileSourceCap->setText(chosen);
 }
 
 // Runs on every change of the box's text. Setting the text a box already holds is no change, so
@@ -646,7 +706,8 @@ void TMainForm::appendJob(JobRow job) {
     jobs.setSize(row, sizeText(length, QLocale::system().decimalPoint().toStdString()));
 }
 
-// A removal refreshes the row count too, so that the status bar never counts rows that are gone.
+// A removal refreshes the row count too, so that the status bar never counts rows that are gone. The rows
+// taken out are kept for 撤销, and the status bar says so.
 void TMainForm::DelBtnClick() {
     if (converting()) {  // the Delete key reaches here too; the rows do not change under a run
         refuseDuringRun(text::kDelBtn);
@@ -654,12 +715,37 @@ void TMainForm::DelBtnClick() {
     }
     const int selected = ChangeList->selectedIndex();
     if (selected < 0) return;
-    ChangeList->jobs().remove(selected);
+    const int removed = undo_->remove({selected});
+    StatusBar->setPanelText(1, qs(text::kRowsDeleted).arg(removed));
+    updateUndo();
 }
 
+// No question: 撤销 brings the rows back.
 void TMainForm::ClearBtnClick() {
     if (converting()) return;  // the context menu reaches here too
-    ChangeList->jobs().clear();
+    if (const int removed = undo_->clear()) StatusBar->setPanelText(1, qs(text::kListCleared).arg(removed));
+    updateUndo();
+}
+
+void TMainForm::UndoClick() {
+    if (converting()) return;  // the rows do not change under a run
+    const std::vector<int> back = undo_->undo();
+    updateUndo();
+    if (back.empty()) return;
+    ChangeList->scrollTo(ChangeList->jobs().index(back.front(), 0));
+    StatusBar->setPanelText(1, qs(text::kRowsRestored).arg(back.size()));
+}
+
+void TMainForm::updateUndo() {
+    undoAction_->setEnabled(!converting() && undo_->canUndo());
+}
+
+// A look is closed first, so that Esc meant for it never stops a run.
+void TMainForm::EscapeKey() {
+    if (rowPreview_->shownRow() >= 0)
+        rowPreview_->hide();
+    else if (converting() && !run_->stopping())
+        ChangeBtnClick();
 }
 
 // Nothing is written unless the user names a file; an empty list is not saved.
@@ -693,7 +779,7 @@ void TMainForm::OpenListClick() {
     }
     const std::vector<text::FileFilter> filters(std::begin(text::kListFilters), std::end(text::kListFilters));
     const std::optional<OpenFileAnswer> chosen =
-        dialogs().openFile(this, OpenFileRequest{filters, 1, lastListFile_});
+        dialogs().openFile(this, OpenFileRequest{filters, 1, lastListFile_, false, {}});
     if (!chosen) return;
     lastListFile_ = chosen->fileName;
     openListFile(nameBytes(chosen->fileName));
@@ -703,7 +789,7 @@ void TMainForm::OpenListClick() {
 // no error box here: its row shows no size, and the run says what is wrong with it.
 void TMainForm::openListFile(const std::string& file) {
     if (converting()) {
-        arrivedDuringRun_.push_back(file);
+        waitingFiles_.push_back(file);
         return;
     }
     std::vector<batch::ListedJob> listed;
@@ -791,7 +877,7 @@ void TMainForm::showRunning(bool running) {
         box->setReadOnly(running);
     ChangeBtn->setText(qs(running ? text::kStopBtn : text::kChangeBtn));
     ChangeBtn->setEnabled(true);
-    stopShortcut_->setEnabled(running);
+    updateUndo();
     if (!running) {
         StatusBar->hideProgress();
         setWindowTitle(qs(text::kMainCaption));
@@ -843,7 +929,7 @@ void TMainForm::runFinished(const std::optional<RunFailure>& failure) {
             showApplicationError(failure->message, failure->cause, this);
         }
     }
-    if (!arrivedDuringRun_.empty()) openFiles(std::exchange(arrivedDuringRun_, {}));
+    if (!waitingFiles_.empty()) openFiles(std::exchange(waitingFiles_, {}));
 }
 
 // The status bar's word on the run, which it returns.
@@ -884,24 +970,55 @@ void TMainForm::listChanged() {
 }
 
 // Closing with rows still pending asks once (also during a run, which then stops and closes once the rows
-// under way are done); with none pending the window closes at once.
+// under way are done); with none pending the window closes at once. The files from outside that wait to be
+// added count as pending. While the question is up and once the window is closing, files handed over are
+// refused (takesFiles), so the question's count stays true and 是 drops nothing it did not count.
 void TMainForm::closeEvent(QCloseEvent* event) {
     if (!closeConfirmed_) {
-        const int pending = ChangeList->jobs().pendingCount();
-        if (pending > 0 && !dialogs().ask(this, qs(text::kPendingOnClose).arg(pending))) {
-            event->ignore();
-            return;
+        const int pending = ChangeList->jobs().pendingCount() + static_cast<int>(waitingFiles_.size());
+        if (pending > 0) {
+            const QScopedValueRollback<bool> asking(askingToClose_, true);
+            if (!dialogs().ask(this, qs(text::kPendingOnClose).arg(pending))) {
+                event->ignore();
+                if (!waitingFiles_.empty())
+                    QMetaObject::invokeMethod(
+                        this, [this] { runHandler([this] { addWaitingFiles(); }); }, Qt::QueuedConnection);
+                return;
+            }
         }
         closeConfirmed_ = true;
     }
     if (!converting()) {
         closeConfirmed_ = false;
+        closeAfterRun_ = false;
+        closed_ = true;
         QWidget::closeEvent(event);
         return;
     }
     closeAfterRun_ = true;
     if (!run_->stopping()) ChangeBtnClick();
     event->ignore();
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    closed_ = false;
+    QWidget::showEvent(event);
+}
+
+bool TMainForm::takesFiles() const {
+    return !askingToClose_ && !closeConfirmed_ && !closeAfterRun_ && !closed_;
+}
+
+void TMainForm::takeHandedOverFiles(std::vector<std::string> files) {
+    waitingFiles_.insert(waitingFiles_.end(), files.begin(), files.end());
+    QMetaObject::invokeMethod(
+        this, [this] { runHandler([this] { addWaitingFiles(); }); }, Qt::QueuedConnection);
+}
+
+// Files wait while a run lasts (it adds them at its end) and while the question before closing is up.
+void TMainForm::addWaitingFiles() {
+    if (waitingFiles_.empty() || converting() || askingToClose_ || closed_) return;
+    openFiles(std::exchange(waitingFiles_, {}));
 }
 
 void TMainForm::ChangeListChange() {
