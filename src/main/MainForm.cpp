@@ -929,7 +929,7 @@ void TMainForm::runFinished(const std::optional<RunFailure>& failure) {
             showApplicationError(failure->message, failure->cause, this);
         }
     }
-    if (!waitingFiles_.empty()) openFiles(std::exchange(waitingFiles_, {}));
+    addWaitingFiles();
 }
 
 // The status bar's word on the run, which it returns.
@@ -1015,7 +1015,8 @@ void TMainForm::takeHandedOverFiles(std::vector<std::string> files) {
         this, [this] { runHandler([this] { addWaitingFiles(); }); }, Qt::QueuedConnection);
 }
 
-// Files wait while a run lasts (it adds them at its end) and while the question before closing is up.
+// Files wait while a run lasts (it adds them at its end) and while the question before closing is up (否
+// adds them; 是 drops them with the rows it counted them with).
 void TMainForm::addWaitingFiles() {
     if (waitingFiles_.empty() || converting() || askingToClose_ || closed_) return;
     openFiles(std::exchange(waitingFiles_, {}));
