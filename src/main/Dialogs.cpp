@@ -83,7 +83,10 @@ public:
         dialog.setNameFilters(nameFilters);
         if (request.filterIndex >= 1 && request.filterIndex <= nameFilters.size())
             dialog.selectNameFilter(nameFilters[request.filterIndex - 1]);
-        if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
+        if (!request.fileName.isEmpty())
+            dialog.selectFile(request.fileName);
+        else if (!request.folder.isEmpty())
+            dialog.setDirectory(request.folder);
         dialog.adjustSize();
         centreOnScreen(dialog);
 

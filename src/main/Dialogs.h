@@ -18,6 +18,7 @@ struct OpenFileRequest {
     int filterIndex = 1;   // 1-based: the filter selected when the dialog opens
     QString fileName;      // the file chosen last time, or empty
     bool several = false;  // the user may choose several files (which must then be there)
+    QString folder;        // where the dialog opens when no file is given, or empty
 };
 
 struct OpenFileAnswer {

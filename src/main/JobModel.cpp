@@ -187,6 +187,49 @@ void JobModel::clear() {
     endResetModel();
 }
 
+// One block of rows back in its place is an insertion, which keeps the selection and the scroll position of
+// the rows around it; rows back in several places renew the whole list. Rows come back between others, so
+// the ids, keys and marks are made anew in list order (an undo, not a step of an intake).
+void JobModel::restore(std::vector<PlacedRow> placed) {
+    if (placed.empty()) return;
+    const int first = std::min(placed.front().position, count());
+    const int added = static_cast<int>(placed.size());
+    const bool oneBlock = placed.back().position - placed.front().position + 1 == added;
+    if (oneBlock)
+        beginInsertRows({}, first, first + added - 1);
+    else
+        beginResetModel();
+    std::vector<JobRow> merged;
+    merged.reserve(rows_.size() + placed.size());
+    std::size_t kept = 0;
+    for (PlacedRow& back : placed) {
+        while (kept < rows_.size() && merged.size() < static_cast<std::size_t>(back.position))
+            merged.push_back(std::move(rows_[kept++]));
+        merged.push_back(std::move(back.row));
+    }
+    while (kept < rows_.size())
+        merged.push_back(std::move(rows_[kept++]));
+    rows_ = std::move(merged);
+    ids_.clear();
+    keys_.clear();
+    marks_.clear();
+    pending_ = 0;
+    for (const JobRow& row : rows_) {
+        const RowId id = nextId_++;
+        keys_.push_back(pathKey(row.targetPath()));
+        marks_.insert(id, keys_.back());
+        ids_.push_back(id);
+        pending_ += row.converted ? 0 : 1;
+    }
+    if (oneBlock) {
+        endInsertRows();
+        emit dataChanged(index(0, 0),
+                         index(count() - 1, kColumnCount - 1));  // the marks of the rows after it
+    } else {
+        endResetModel();
+    }
+}
+
 void JobModel::setConverted(int row) {
     if (row < 0 || row >= count()) return;
     JobRow& job = rows_[static_cast<std::size_t>(row)];

@@ -11,6 +11,12 @@
 
 namespace tarnvell {
 
+// A row with the place it had in the list.
+struct PlacedRow {
+    int position;
+    JobRow row;
+};
+
 // The job list: the rows as jobs, shown by JobListView in eight columns (source folder, source name,
 // target folder, target name, status, type, quality, size), every path readably. A row whose target is
 // an earlier row's target is marked (its target columns stand out, their tooltip names the earlier row). A
@@ -50,6 +56,9 @@ public:
     // Removes the rows (indexes in any order, each once).
     void remove(std::vector<int> rows);
     void clear();
+    // Puts rows back at the places they had, given in ascending order as positions in the list they were
+    // taken from (a place past the end is the end).
+    void restore(std::vector<PlacedRow> placed);
     void setConverted(int row);
     // Marks the row failed, with the error box's text of its failure.
     void setFailed(int row, std::string failure);

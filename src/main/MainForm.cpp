@@ -17,7 +17,9 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QSlider>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -43,6 +45,7 @@
 #include "main/FormFont.h"
 #include "main/HoverLabel.h"
 #include "main/JobListView.h"
+#include "main/ListUndo.h"
 #include "main/Notifier.h"
 #include "main/PanelStatusBar.h"
 #include "main/ProgramIcon.h"
@@ -196,6 +199,7 @@ void TMainForm::createJobList() {
         },
         [this](std::size_t made, std::size_t total) { intakeProgress(made, total); },
         [this](const IntakeNotes& notes, bool stopped) { intakeFinished(notes, stopped); }});
+    undo_ = std::make_unique<ListUndo>(ChangeList->jobs());
     BtnGroupBox = new QGroupBox(client);
     BtnGroupBox->setFixedHeight(148);
     StatusBar = new PanelStatusBar(client);
@@ -315,15 +319,17 @@ void TMainForm::connectHandlers() {
     connect(ChangeList, &QAbstractItemView::doubleClicked, this, guarded(this, &TMainForm::ShowFailureClick));
     auto* deleteKey = new QShortcut(QKeySequence::Delete, ChangeList, nullptr, nullptr, Qt::WidgetShortcut);
     connect(deleteKey, &QShortcut::activated, this, guarded(this, &TMainForm::DelBtnClick));
-    stopShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    stopShortcut_->setEnabled(false);
-    connect(stopShortcut_, &QShortcut::activated, this, guarded(this, &TMainForm::ChangeBtnClick));
-    stopAddingShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    stopAddingShortcut_->setEnabled(false);
-    connect(stopAddingShortcut_, &QShortcut::activated, this, guarded(this, &TMainForm::StopAddingClick));
+    escapeShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escapeShortcut_, &QShortcut::activated, this, guarded(this, &TMainForm::EscapeKey));
+    // The choices the user makes are remembered for the next start.
+    connect(ChangeTypeInfo, &QComboBox::currentIndexChanged, this,
+            guarded(this, &TMainForm::rememberChoices));
+    connect(jpgTrackBar, &QSlider::valueChanged, this, guarded(this, &TMainForm::rememberChoices));
+    connect(jpgTrackBar, &QSlider::sliderReleased, this, guarded(this, &TMainForm::rememberChoices));
 }
 
-// The list's context menu, whose first two entries work anywhere in the window by their keys.
+// The list's context menu, whose entries with keys work anywhere in the window by them (Ctrl+Z in a box
+// undoes the box's typing, as the box takes that key first).
 void TMainForm::createListMenu() {
     const auto action = [this](const char* text, QKeySequence keys, void (TMainForm::*handler)()) {
         auto* item = new QAction(qs(text), this);
@@ -348,6 +354,8 @@ void TMainForm::createListMenu() {
     applyTypeAction_ = action(text::kApplyType, {}, &TMainForm::ApplyTypeClick);
     applyQualityAction_ = action(text::kApplyQuality, {}, &TMainForm::ApplyQualityClick);
     applyFolderAction_ = action(text::kApplyFolder, {}, &TMainForm::ApplyFolderClick);
+    undoAction_ = action(text::kUndo, QKeySequence(Qt::CTRL | Qt::Key_Z), &TMainForm::UndoClick);
+    updateUndo();
     ChangeList->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
@@ -436,7 +444,7 @@ void TMainForm::dropFiles(const std::vector<std::string>& dropped) {
 
 void TMainForm::openFiles(const std::vector<std::string>& arguments) {
     if (converting()) {
-        arrivedDuringRun_.insert(arrivedDuringRun_.end(), arguments.begin(), arguments.end());
+        waitingFiles_.insert(waitingFiles_.end(), arguments.begin(), arguments.end());
         return;
     }
     IntakeRequest request;
@@ -496,6 +504,12 @@ void TMainForm::intakeFinished(const IntakeNotes& notes, bool stopped) {
             ? qs(text::kAddingStopped).arg(QLocale::system().toString(static_cast<qulonglong>(intakeAdded_)))
             : QString());
     if (stopped) intakesWaiting_.clear();
+    // The status bar says why a second copy will stand beside a file.
+    if (!stopped && notes.numbered > 0)
+        StatusBar->setPanelText(1,
+                                qs(text::kNumberedNames)
+                                    .arg(QLocale::system().toString(static_cast<qulonglong>(notes.numbered)),
+                                         readable(notes.firstNumbered)));
     for (const IntakeNotes::Box& box : notes.boxes) {
         if (box.listNotOpened)
             dialogs().showError(this,
@@ -516,7 +530,6 @@ void TMainForm::intakeFinished(const IntakeNotes& notes, bool stopped) {
 // While rows arrive no run can start, and Esc stops them.
 void TMainForm::showAdding(bool adding) {
     ChangeBtn->setEnabled(!adding);
-    stopAddingShortcut_->setEnabled(adding);
 }
 
 void TMainForm::StopAddingClick() {
@@ -529,11 +542,42 @@ void TMainForm::StopAddingClick() {
 void TMainForm::FormCreate() {
     TargetFileSourceCap->setText(qs(documentsFolder()));
     OpenDialog1.AllowMultiSelect = true;
+    proposedFolder_ = TargetFileSourceCap->text();
+    applyChoices();
+}
+
+// The choices of the last start. Their controls' changes write nothing, as they change no choice.
+void TMainForm::applyChoices() {
+    const QString file = choicesFile();
+    choices_ = readChoices(file);
+    if (choices_.type) ChangeTypeInfo->setCurrentIndex(static_cast<int>(*choices_.type));
+    jpgTrackBar->setValue(choices_.quality);
+    OpenDialog1.InitialDir = choices_.sourceFolder;
+    choicesFile_ = file;
+}
+
+// Written as the user changes a choice, so that no end of the program, however sudden, loses one. A file
+// that cannot be written loses the choices quietly: they are a convenience, not the user's work.
+void TMainForm::rememberChoices() {
+    if (jpgTrackBar->isSliderDown()) return;  // a drag is remembered at its end
+    RememberedChoices now = choices_;
+    now.type = conversionTypeFromText(ChangeTypeInfo->currentText().toStdString());
+    now.quality = jpgTrackBar->value();
+    now.sourceFolder = OpenDialog1.InitialDir;
+    storeChoices(now);
+}
+
+void TMainForm::storeChoices(const RememberedChoices& now) {
+    if (choicesFile_.isEmpty() || now == choices_) return;  // before the start's own are in; no change
+    choices_ = now;
+    writeChoices(choicesFile_, choices_);
 }
 
 // One chosen file fills the boxes; several become rows, as several dropped files do.
 void TMainForm::OriginalFileSourceBtnClick() {
     if (!OpenDialog1.Execute(this)) return;
+    OpenDialog1.InitialDir = QFileInfo(OpenDialog1.FileName).absolutePath();
+    rememberChoices();
     if (OpenDialog1.Files.size() <= 1) {
         takeSourceFile(nameBytes(OpenDialog1.FileName));
         return;
@@ -565,11 +609,22 @@ std::string TMainForm::folderFromBox() const {
     return nameBytes(TargetFileSourceCap->text());
 }
 
-// The browser opens at the folder in the box when there is one, otherwise at the home folder.
+// The browser opens at the folder in the box when there is one, otherwise at the home folder; while the box
+// holds the folder proposed at start (or nothing), at the folder chosen in it last, in this start or an
+// earlier one, where that is still a folder.
 void TMainForm::TargetFileSourceBtnClick() {
     const QString typed = TargetFileSourceCap->text();
-    const QString start = !typed.isEmpty() && QFileInfo(typed).isDir() ? typed : QDir::homePath();
-    TargetFileSourceCap->setText(dialogs().browseForFolder(this, qs(text::kChooseFolderTitle), start));
+    const QString last = choices_.targetFolder;
+    QString start = !typed.isEmpty() && QFileInfo(typed).isDir() ? typed : QDir::homePath();
+    if ((typed.isEmpty() || typed == proposedFolder_) && !last.isEmpty() && QFileInfo(last).isDir())
+        start = last;
+    const QString chosen = dialogs().browseForFolder(this, qs(text::kChooseFolderTitle), start);
+    if (!chosen.isEmpty()) {
+        RememberedChoices now = choices_;
+        now.targetFolder = chosen;
+        storeChoices(now);
+    }
+    TargetFileSourceCap->setText(chosen);
 }
 
 // Runs on every change of the box's text. Setting the text a box already holds is no change, so
@@ -635,13 +690,15 @@ void TMainForm::appendJob(JobRow job) {
 }
 
 // Every selected row goes, in one removal. A removal refreshes the row count too, so that the status bar
-// never counts rows that are gone.
+// never counts rows that are gone. The rows taken out are kept for 撤销, and the status bar says so.
 void TMainForm::DelBtnClick() {
     if (converting()) {  // the Delete key reaches here too; the rows do not change under a run
         refuseDuringRun(text::kDelBtn);
         return;
     }
-    ChangeList->jobs().remove(ChangeList->selectedRowIndexes());
+    const int removed = undo_->remove(ChangeList->selectedRowIndexes());
+    if (removed > 0) StatusBar->setPanelText(1, qs(text::kRowsDeleted).arg(removed));
+    updateUndo();
 }
 
 void TMainForm::ApplyTypeClick() {
@@ -673,9 +730,34 @@ void TMainForm::editSelectedRows(RowEdit edit) {
     if (!refused.empty()) dialogs().showMessage(this, namingText(text::kTypeRefused, refused));
 }
 
+// No question: 撤销 brings the rows back.
 void TMainForm::ClearBtnClick() {
     if (converting()) return;  // the context menu reaches here too
-    ChangeList->jobs().clear();
+    if (const int removed = undo_->clear()) StatusBar->setPanelText(1, qs(text::kListCleared).arg(removed));
+    updateUndo();
+}
+
+void TMainForm::UndoClick() {
+    if (converting()) return;  // the rows do not change under a run
+    const std::vector<int> back = undo_->undo();
+    updateUndo();
+    if (back.empty()) return;
+    ChangeList->scrollTo(ChangeList->jobs().index(back.front(), 0));
+    StatusBar->setPanelText(1, qs(text::kRowsRestored).arg(back.size()));
+}
+
+void TMainForm::updateUndo() {
+    undoAction_->setEnabled(!converting() && undo_->canUndo());
+}
+
+// A look is closed first, so that Esc meant for it never stops a run.
+void TMainForm::EscapeKey() {
+    if (rowPreview_->shownRow() >= 0)
+        rowPreview_->hide();
+    else if (adding())
+        StopAddingClick();
+    else if (converting() && !run_->stopping())
+        ChangeBtnClick();
 }
 
 // Nothing is written unless the user names a file; an empty list is not saved.
@@ -709,7 +791,7 @@ void TMainForm::OpenListClick() {
     }
     const std::vector<text::FileFilter> filters(std::begin(text::kListFilters), std::end(text::kListFilters));
     const std::optional<OpenFileAnswer> chosen =
-        dialogs().openFile(this, OpenFileRequest{filters, 1, lastListFile_});
+        dialogs().openFile(this, OpenFileRequest{filters, 1, lastListFile_, false, {}});
     if (!chosen) return;
     lastListFile_ = chosen->fileName;
     openListFile(nameBytes(chosen->fileName));
@@ -719,7 +801,7 @@ void TMainForm::OpenListClick() {
 // cannot be measured shows no error box here: its row shows no size, and the run says what is wrong with it.
 void TMainForm::openListFile(const std::string& file) {
     if (converting()) {
-        arrivedDuringRun_.push_back(file);
+        waitingFiles_.push_back(file);
         return;
     }
     IntakeRequest request;
@@ -795,7 +877,7 @@ void TMainForm::showRunning(bool running) {
         box->setReadOnly(running);
     ChangeBtn->setText(qs(running ? text::kStopBtn : text::kChangeBtn));
     ChangeBtn->setEnabled(true);
-    stopShortcut_->setEnabled(running);
+    updateUndo();
     if (!running) {
         StatusBar->hideProgress();
         setWindowTitle(qs(text::kMainCaption));
@@ -847,7 +929,7 @@ void TMainForm::runFinished(const std::optional<RunFailure>& failure) {
             showApplicationError(failure->message, failure->cause, this);
         }
     }
-    if (!arrivedDuringRun_.empty()) openFiles(std::exchange(arrivedDuringRun_, {}));
+    addWaitingFiles();
 }
 
 // The status bar's word on the run, which it returns.
@@ -888,24 +970,56 @@ void TMainForm::listChanged() {
 }
 
 // Closing with rows still pending asks once (also during a run, which then stops and closes once the rows
-// under way are done); with none pending the window closes at once.
+// under way are done); with none pending the window closes at once. The files from outside that wait to be
+// added count as pending. While the question is up and once the window is closing, files handed over are
+// refused (takesFiles), so the question's count stays true and 是 drops nothing it did not count.
 void TMainForm::closeEvent(QCloseEvent* event) {
     if (!closeConfirmed_) {
-        const int pending = ChangeList->jobs().pendingCount();
-        if (pending > 0 && !dialogs().ask(this, qs(text::kPendingOnClose).arg(pending))) {
-            event->ignore();
-            return;
+        const int pending = ChangeList->jobs().pendingCount() + static_cast<int>(waitingFiles_.size());
+        if (pending > 0) {
+            const QScopedValueRollback<bool> asking(askingToClose_, true);
+            if (!dialogs().ask(this, qs(text::kPendingOnClose).arg(pending))) {
+                event->ignore();
+                if (!waitingFiles_.empty())
+                    QMetaObject::invokeMethod(
+                        this, [this] { runHandler([this] { addWaitingFiles(); }); }, Qt::QueuedConnection);
+                return;
+            }
         }
         closeConfirmed_ = true;
     }
     if (!converting()) {
         closeConfirmed_ = false;
+        closeAfterRun_ = false;
+        closed_ = true;
         QWidget::closeEvent(event);
         return;
     }
     closeAfterRun_ = true;
     if (!run_->stopping()) ChangeBtnClick();
     event->ignore();
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    closed_ = false;
+    QWidget::showEvent(event);
+}
+
+bool TMainForm::takesFiles() const {
+    return !askingToClose_ && !closeConfirmed_ && !closeAfterRun_ && !closed_;
+}
+
+void TMainForm::takeHandedOverFiles(std::vector<std::string> files) {
+    waitingFiles_.insert(waitingFiles_.end(), files.begin(), files.end());
+    QMetaObject::invokeMethod(
+        this, [this] { runHandler([this] { addWaitingFiles(); }); }, Qt::QueuedConnection);
+}
+
+// Files wait while a run lasts (it adds them at its end) and while the question before closing is up (否
+// adds them; 是 drops them with the rows it counted them with).
+void TMainForm::addWaitingFiles() {
+    if (waitingFiles_.empty() || converting() || askingToClose_ || closed_) return;
+    openFiles(std::exchange(waitingFiles_, {}));
 }
 
 void TMainForm::ChangeListChange() {

@@ -12,6 +12,7 @@
 #include "main/TimeLeft.h"
 
 #include "main/OpenDialog.h"
+#include "main/RememberedChoices.h"
 #include "main/RowEdits.h"
 #include "main/RowIntake.h"
 
@@ -30,6 +31,7 @@ namespace tarnvell {
 class ClientScrollArea;
 class HoverLabel;
 class JobListView;
+class ListUndo;
 class PanelStatusBar;
 class RowPreview;
 class TAboutForm;
@@ -103,6 +105,10 @@ public:
     void ApplyFolderClick();
     // Esc while rows arrive: no further row is added, and what arrived after them is dropped.
     void StopAddingClick();
+    // 撤销 (Ctrl+Z): puts back the rows that 删除文件 or 清空列表 took out last, while no run goes on.
+    void UndoClick();
+    // Esc: closes the look at a row when one is shown, otherwise stops a run under way.
+    void EscapeKey();
 
     // The rows of a list file (.tvlist), appended as they stand: a row whose type or folder no longer fits
     // fails when the run comes to it, as a typed row would. A file that is not a list adds nothing and
@@ -118,6 +124,12 @@ public:
     // other file or folder is added (addFiles), one file too; names that lead nowhere are named in a message
     // and add nothing. Files that arrive during a run are added when it ends.
     void openFiles(const std::vector<std::string>& arguments);
+    // Files handed over by another start of the program: added as openFiles adds them once the handler that
+    // took them is done, or when a run under way ends. Only while takesFiles().
+    void takeHandedOverFiles(std::vector<std::string> files);
+    // Whether the window takes files handed over: not while it asks before closing, nor once it is
+    // closing. A second start whose files it refuses opens a window of its own with them.
+    bool takesFiles() const;
 
     // Whether a run is converting rows (it goes on while the window handles events).
     bool converting() const { return run_->running(); }
@@ -136,6 +148,7 @@ public:
 protected:
     // Closing during a run stops it and closes once the rows under way are done.
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -174,10 +187,15 @@ private:
     void refuseDuringRun(const char* action);
     void showFailureAction();
     void listChanged();
+    void updateUndo();
+    void addWaitingFiles();
+    void applyChoices();
+    void rememberChoices();
+    void storeChoices(const RememberedChoices& now);
 
     ClientScrollArea* clientArea_ = nullptr;  // holds the controls; scrolls where the screen is too small
     TAboutForm* aboutForm_ = nullptr;
-    QShortcut* stopShortcut_ = nullptr;  // Esc stops a run
+    QShortcut* escapeShortcut_ = nullptr;
     QAction* openListAction_ = nullptr;  // the list's context menu: 打开列表, 保存列表, 删除文件, 清空列表
     QAction* saveListAction_ = nullptr;
     QAction* deleteAction_ = nullptr;
@@ -186,13 +204,18 @@ private:
     QAction* applyTypeAction_ = nullptr;
     QAction* applyQualityAction_ = nullptr;
     QAction* applyFolderAction_ = nullptr;
-    QShortcut* stopAddingShortcut_ = nullptr;  // Esc stops an intake
+    QAction* undoAction_ = nullptr;
     QString lastListFile_;  // the list file saved or opened last, which the dialogs offer next
     bool closeAfterRun_ = false;
-    bool closeConfirmed_ = false;      // the user answered 是 to closing with pending rows
-    std::string chosenSource_;         // the file last chosen or dropped, as bytes
-    QPointer<QWidget> focusAfterRun_;  // where the focus goes back to when a stopped run ends
-    std::vector<std::string> arrivedDuringRun_;
+    bool closeConfirmed_ = false;            // the user answered 是 to closing with pending rows
+    bool askingToClose_ = false;             // the question before closing is up
+    bool closed_ = false;                    // closed, and not shown again since
+    std::string chosenSource_;               // the file last chosen or dropped, as bytes
+    QPointer<QWidget> focusAfterRun_;        // where the focus goes back to when a stopped run ends
+    std::vector<std::string> waitingFiles_;  // from outside, not added yet: handed over, or during a run
+    QString choicesFile_;
+    RememberedChoices choices_;  // as the file holds them
+    QString proposedFolder_;     // the target folder proposed at start
     TimeLeft::Clock::time_point runStart_;
     std::optional<TimeLeft> timeLeft_;  // from the run's first progress report, which knows the bytes
     int pendingAtStart_ = 0;
@@ -203,6 +226,7 @@ private:
     std::unique_ptr<RowIntake> intake_;
     std::deque<IntakeRequest> intakesWaiting_;  // what arrived while an intake lasted, in order
     std::size_t intakeAdded_ = 0;               // the rows the intake under way has added
+    std::unique_ptr<ListUndo> undo_;
     RowPreview* rowPreview_ = nullptr;
 };
 

@@ -11,7 +11,7 @@ TOpenDialog::TOpenDialog()
 
 bool TOpenDialog::Execute(QWidget* owner) {
     const std::optional<OpenFileAnswer> answer =
-        dialogs().openFile(owner, {Filter, FilterIndex, FileName, AllowMultiSelect});
+        dialogs().openFile(owner, {Filter, FilterIndex, FileName, AllowMultiSelect, InitialDir});
     if (!answer) return false;
     FileName = answer->fileName;
     FilterIndex = answer->filterIndex;

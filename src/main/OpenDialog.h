@@ -24,6 +24,7 @@ public:
     QString FileName;
     bool AllowMultiSelect = false;  // several files may be chosen (they must be there)
     QStringList Files;
+    QString InitialDir;  // where the dialog opens while FileName is empty
 };
 
 }  // namespace tarnvell

@@ -179,8 +179,9 @@ IntakeNotes makeRows(const IntakeRequest& request, const TakenPaths& taken, cons
             row.subfolder = settings.folderBox.empty() ? std::string() : candidate.subfolder;
             row.type = type;
             row.quality = conversionTypeInfo(type).takesQuality ? settings.quality : 0;
-            row.targetName = batch::freeBaseName(row.targetFolderPath(),
-                                                 removeFileExt(extractFileName(source)), type, isTaken);
+            const std::string wanted = removeFileExt(extractFileName(source));
+            row.targetName = batch::freeBaseName(row.targetFolderPath(), wanted, type, isTaken);
+            if (row.targetName != wanted && notes.numbered++ == 0) notes.firstNumbered = row.targetName;
         }
         std::string key = keys(row.targetPath());
         takenKeys.insert(keys(row.sourcePath()));

@@ -55,6 +55,9 @@ struct IntakeNotes {
     std::vector<Box> boxes;
     std::vector<std::string> passedOver;
     std::vector<std::string> missing;
+    // Arriving files given a numbered name, as their targets were taken: how many, and the first name given.
+    std::size_t numbered = 0;
+    std::string firstNumbered;
 };
 
 // Rows arriving in batches, made by plain code: the rows of a request in order, each with pathKey of its

@@ -4,7 +4,6 @@
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHelpEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -179,9 +178,16 @@ bool RowPreview::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonDblClick:
             userSelecting_ = true;
             break;
-        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonRelease: {
             userSelecting_ = false;
+            // A click on the current row changes no row, and shows its look all the same.
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const QModelIndex index = list_->indexAt(mouse->position().toPoint());
+            if (mouse->button() == Qt::LeftButton && index.isValid() && index.row() != shownRow() &&
+                list_->selectionModel()->isRowSelected(index.row()))
+                showFor(index.row(), false);
             break;
+        }
         case QEvent::MouseMove: {
             const QModelIndex index = list_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
             if (byHover_ && shownRow() >= 0 &&
@@ -208,11 +214,7 @@ bool RowPreview::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::FocusOut:
             if (!byHover_) hide();
             break;
-        case QEvent::KeyPress:
-            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && shownRow() >= 0) {
-                hide();
-                return true;
-            }
+        case QEvent::KeyPress:  // Esc, which closes the look, is the window's (TMainForm::EscapeKey)
             userSelecting_ = true;
             break;
         case QEvent::KeyRelease:

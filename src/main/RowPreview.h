@@ -32,9 +32,9 @@ private:
 };
 
 // The look at the rows' sources in the job list: resting the pointer on a row's source name, or selecting
-// a row from the keyboard or with the mouse while the list has the focus, shows the row's look beside its
-// source name. The looks are read off the GUI thread (SourcePreviews) and kept while their rows live; none
-// is read while a conversion runs.
+// a row from the keyboard or with the mouse while the list has the focus (a click on the row that is current
+// already too), shows the row's look beside its source name. The looks are read off the GUI thread
+// (SourcePreviews) and kept while their rows live; none is read while a conversion runs.
 class RowPreview : public QObject {
 public:
     RowPreview(JobListView* list, QObject* parent);
@@ -46,13 +46,14 @@ public:
     PreviewPopup& popup() { return *popup_; }
     // The row whose look is shown, -1 when none is.
     int shownRow() const;
+    // Closes the look (Esc).
+    void hide();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showFor(int row, bool byHover);
-    void hide();
     void rowsChanged();
     void arrived(const PreviewKey& key);
 

@@ -10,7 +10,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocalSocket>
-#include <QMetaObject>
+#include <QPointer>
 #include <QtEndian>
 #include <cerrno>
 #include <cstring>
@@ -18,7 +18,6 @@
 #include <memory>
 #include <system_error>
 
-#include "main/Application.h"
 #include "main/MainForm.h"
 
 namespace tarnvell {
@@ -29,6 +28,7 @@ constexpr quint32 kMagic = 0x54564f31;           // "TVO1": a hand-over of this 
 constexpr qsizetype kLongestMessage = 64 << 20;  // far beyond any command line
 constexpr int kAnswerWait = 10000;               // milliseconds a second start waits for the window
 constexpr char kTaken = 'y';                     // the window's answer once it has the files
+constexpr char kRefused = 'n';                   // the window's answer when it is closing
 
 // The Qt platform's display, without an X screen number, in characters fit for a file name.
 QString displayName() {
@@ -109,9 +109,9 @@ void bringToFront(QWidget& window) {
     window.activateWindow();
 }
 
-// The files that arrived, handed to the window as they come; the window keeps those that arrive during a
-// run until it ends, as it does with every file from outside. Each hand-over is taken on its own, as one
-// start's files arrive together.
+// The files that arrived, handed to the window as they come; the window adds them once this handler is done,
+// or at the end of a run under way. Each hand-over is taken on its own, as one start's files arrive
+// together.
 class ArrivalDesk : public QObject {
 public:
     explicit ArrivalDesk(TMainForm& window) : QObject(&window), window_(window) {}
@@ -121,7 +121,7 @@ public:
         std::vector<std::string> names;
         for (const QByteArray& file : files)
             names.push_back(file.toStdString());
-        runHandler([&] { window_.openFiles(names); });
+        window_.takeHandedOverFiles(std::move(names));
     }
 
 private:
@@ -211,13 +211,18 @@ void InstanceServer::takeConnections() {
                 peer->abort();
                 peer->deleteLater();
                 return;
-            case Reading::Complete:
-                peer->write(&kTaken, 1);
+            case Reading::Complete: {
+                // The answer and the files go together, so that no file is answered as taken by a
+                // window that then closes without it.
+                const bool taken = !takesFiles_ || takesFiles_();
+                peer->write(taken ? &kTaken : &kRefused, 1);
                 peer->disconnectFromServer();
-                // Taken once this handler is done: the window may show a message box for them.
-                QMetaObject::invokeMethod(
-                    this, [this, files] { emit filesArrived(files); }, Qt::QueuedConnection);
+                if (taken)
+                    emit filesArrived(files);
+                else
+                    emit filesRefused();
                 return;
+            }
             }
         });
     }
@@ -248,6 +253,8 @@ bool handOver(const QString& path, const QList<QByteArray>& files) {
 }
 
 void takeArrivals(InstanceServer& server, TMainForm& window) {
+    server.setTakesFiles(
+        [form = QPointer<TMainForm>(&window)] { return form != nullptr && form->takesFiles(); });
     auto* desk = new ArrivalDesk(window);
     QObject::connect(&server, &InstanceServer::filesArrived, desk,
                      [desk](const QList<QByteArray>& files) { desk->take(files); });

@@ -5,6 +5,7 @@
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
+#include <functional>
 
 // One window a user and display: a second `tarnvell FILE...` hands its files to the window already open
 // and ends, as desktop programs do with "Open with". The window listens on a local socket that only its
@@ -45,9 +46,16 @@ public:
     bool listen();
     const QString& path() const { return path_; }
 
+    // Whether the window takes files now. A hand-over it refuses is answered so: the second start then
+    // opens a window of its own with its files. Without it every hand-over is taken.
+    void setTakesFiles(std::function<bool()> takes) { takesFiles_ = std::move(takes); }
+
 signals:
-    // Files handed over by a second start of the program, as their names' bytes.
+    // Files handed over by a second start of the program, as their names' bytes, emitted as the second
+    // start is told that they are taken. A receiver keeps them and shows nothing modal from here.
     void filesArrived(const QList<QByteArray>& files);
+    // A second start's files were refused (setTakesFiles).
+    void filesRefused();
     // A peer of another user connected and was closed unheard.
     void peerRefused();
 
@@ -56,11 +64,12 @@ private:
 
     QString path_;
     QLocalServer server_;
+    std::function<bool()> takesFiles_;
 };
 
 // Hands the files to the window listening at the path; true once that window has taken them. False when no
-// window listens there, when the one that does is another user's, or when it does not answer within ten
-// seconds.
+// window listens there, when the one that does is another user's or refuses them (it is closing), or when it
+// does not answer within ten seconds.
 bool handOver(const QString& path, const QList<QByteArray>& files);
 
 // The message that hands the files over, as handOver sends it.
@@ -68,6 +77,7 @@ QByteArray handOverMessage(const QList<QByteArray>& files);
 
 // The window takes the files that arrive as files from outside (as openFiles takes the command line's) and
 // comes to the front. Files that arrive during a run wait for its end: the rows do not change under a run.
+// A window that is closing takes none (TMainForm::takesFiles).
 void takeArrivals(InstanceServer& server, TMainForm& window);
 
 }  // namespace tarnvell

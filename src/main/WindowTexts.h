@@ -100,6 +100,14 @@ inline constexpr const char* kApplyQuality = "所选行改用此压缩比";
 inline constexpr const char* kApplyFolder = "所选行改用此目标路径";
 // Rows whose source the chosen type does not read keep their type: named one a line, as files passed over.
 inline constexpr const char* kTypeRefused = "以下文件不能使用所选的转换类型，未修改：";
+// Rows taken out of the list, which Ctrl+Z (撤销 in the list's context menu) puts back. %1: how many rows.
+inline constexpr const char* kUndo = "撤销";
+inline constexpr const char* kListCleared = "已清空 %1 行，按 Ctrl+Z 撤销";
+inline constexpr const char* kRowsDeleted = "已删除 %1 行，按 Ctrl+Z 撤销";
+inline constexpr const char* kRowsRestored = "已恢复 %1 行";
+// Files that arrived together and got numbered target names, as their targets were there already. %1: how
+// many, %2: the first of the names given ("photo (1)").
+inline constexpr const char* kNumberedNames = "%1 个文件的目标已存在，已改名为 %2 …";
 
 // The job list as a file (.tvlist): the list's context menu, Ctrl+S and Ctrl+O.
 inline constexpr const char* kSaveList = "保存列表";

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -42,6 +43,7 @@ void FakeDialogs::showError(QWidget* owner, const QString& text) {
 
 bool FakeDialogs::ask(QWidget*, const QString& text) {
     shown.push_back({ShownDialog::Kind::Question, text, {}, nullptr, {}});
+    if (whileAsking) whileAsking();
     if (questionAnswers.empty()) {
         ADD_FAILURE() << "a question was asked with no answer scripted: " << text.toStdString();
         return false;
@@ -124,6 +126,16 @@ void FakeNotifier::notify(const QString& title, const QString& text) {
 
 void FakeNotifier::alert(QWidget* window) {
     alerts.push_back(window);
+}
+
+// ---- ScopedConfigHome ----
+
+ScopedConfigHome::ScopedConfigHome() : previous_(qgetenv("XDG_CONFIG_HOME")) {
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder_.path()));
+}
+
+ScopedConfigHome::~ScopedConfigHome() {
+    qputenv("XDG_CONFIG_HOME", previous_);
 }
 
 // ---- MainFormFixture ----

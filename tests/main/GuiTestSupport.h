@@ -66,6 +66,7 @@ public:
     std::deque<QString> folderAnswers;                          // empty: the user cancels
     std::deque<std::optional<QString>> saveFileAnswers;         // nullopt: the user cancels
     std::function<void(QDialog&)> whileModal;                   // runs while a window is "shown"
+    std::function<void()> whileAsking;                          // runs while a question is "up"
 
     std::vector<ShownDialog> shown;
     std::vector<QString> texts(ShownDialog::Kind kind) const;
@@ -94,6 +95,22 @@ private:
     Notifier* previous_;
 };
 
+// XDG_CONFIG_HOME pointed at a fresh folder of its own while it lives, so that the choices a window
+// remembers there reach no other test.
+class ScopedConfigHome {
+public:
+    ScopedConfigHome();
+    ~ScopedConfigHome();
+    ScopedConfigHome(const ScopedConfigHome&) = delete;
+    ScopedConfigHome& operator=(const ScopedConfigHome&) = delete;
+
+    QString path() const { return folder_.path(); }
+
+private:
+    QTemporaryDir folder_;
+    QByteArray previous_;
+};
+
 // A main window built with fake dialogs in place, plus a scratch folder for files.
 class MainFormFixture {
 public:
@@ -102,6 +119,7 @@ public:
 
     FakeDialogs dialogs;
     QTemporaryDir dir;
+    ScopedConfigHome config;
     std::unique_ptr<TMainForm> form;
 
     std::string path(const std::string& name) const;  // a path inside the scratch folder

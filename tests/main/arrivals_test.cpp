@@ -221,5 +221,5 @@ TEST_F(ArrivalsTest, ASecondRowWithTheSameTargetIsMarked) {
     form->ChangeList->selectRow(0);
     form->DelBtn->click();
     EXPECT_EQ(jobs.replacedRow(1), std::nullopt);
-    EXPECT_EQ(panel(1), "");  // the list changed
+    EXPECT_EQ(panel(1), qs(text::kRowsDeleted).arg(1).toStdString());  // the list changed: its word goes
 }

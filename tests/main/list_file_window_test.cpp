@@ -77,13 +77,15 @@ TEST_F(ListFileWindowTest, TheListsMenuAndItsKeys) {
         labels.push_back(action->text());
     EXPECT_EQ(labels, (std::vector<QString>{qs("打开列表"), qs("保存列表"), qs("删除文件"), qs("清空列表"),
                                             qs("查看失败原因"), qs(text::kApplyType), qs(text::kApplyQuality),
-                                            qs(text::kApplyFolder)}));
+                                            qs(text::kApplyFolder), qs(text::kUndo)}));
     EXPECT_EQ(form->ChangeList->contextMenuPolicy(), Qt::ActionsContextMenu);
     EXPECT_EQ(menuEntry(text::kOpenList)->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
     EXPECT_EQ(menuEntry(text::kSaveList)->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+    EXPECT_EQ(menuEntry(text::kUndo)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
     // The keys work anywhere in the window, not only on the list.
     EXPECT_TRUE(form->actions().contains(menuEntry(text::kSaveList)));
     EXPECT_TRUE(form->actions().contains(menuEntry(text::kOpenList)));
+    EXPECT_TRUE(form->actions().contains(menuEntry(text::kUndo)));
 
     add(path("in.bmp"), path("out"), "a", kBmpToJpg);
     add(path("in.ico"), path("out"), "b", kIcoToBmp);
@@ -93,6 +95,8 @@ TEST_F(ListFileWindowTest, TheListsMenuAndItsKeys) {
     EXPECT_EQ(rowTexts(0)[3], "b");
     menuEntry(text::kClearBtn)->trigger();
     EXPECT_EQ(rowCount(), 0);
+    menuEntry(text::kUndo)->trigger();
+    EXPECT_EQ(rowCount(), 1);
 }
 
 // Saved and opened again, the rows come back as they were, appended to the rows there; names that are not
