@@ -383,96 +383,97 @@ TEST(OwnSocketFolder, IsMadeForTheUserAloneAndRefusedWhenItIsAnythingElse) {
     InstanceServer nowhere(QString{});
     EXPECT_FALSE(nowhere.listen());
     EXPECT_FALSE(handOver(QString{}, {"/a.bmp"}));
-    // While the question before closing is up, files handed over are refused, whatever the answer: the second
-    // start opens a window of its own with them, and the question's count stays true. Once answered 否, the
-    // window takes files again.
-    TEST_F(SingleInstanceTest, AWindowAskingBeforeClosingRefusesFilesHandedOver) {
-        InstanceServer server(instanceSocketPath());
-        ASSERT_TRUE(server.listen());
-        takeArrivals(server, *form);
-        QSignalSpy arrived(&server, &InstanceServer::filesArrived);
-        QSignalSpy refused(&server, &InstanceServer::filesRefused);
-        bmp("a.bmp");
-        bmp("late.bmp");
-        add(path("a.bmp"), dir.path().toStdString(), "a", 3);
-        const QByteArray late = QFile::encodeName(QString::fromStdString(path("late.bmp")));
-        for (const bool answer : {false, true}) {
-            SCOPED_TRACE(answer ? "是" : "否");
-            form->show();
-            bool handedOver = true;
-            dialogs.whileAsking = [&] {
-                SecondStart second(server.path(), {late});
-                ASSERT_TRUE(processEventsUntil([&] { return second.done(); }, std::chrono::minutes(1)));
-                handedOver = second.handedOver();
-            };
-            dialogs.questionAnswers = {answer};
-            form->close();
-            dialogs.whileAsking = nullptr;
-            EXPECT_FALSE(handedOver);
-            EXPECT_EQ(form->isVisible(), !answer);
-            QApplication::processEvents();
-            EXPECT_EQ(rowCount(), 1);
-        }
-        EXPECT_TRUE(arrived.isEmpty());
-        EXPECT_EQ(refused.size(), 2);
-        EXPECT_EQ(dialogs.texts(ShownDialog::Kind::Question),
-                  std::vector<QString>(2, qs(text::kPendingOnClose).arg(1)));
+}
 
-        // Shown again, the window takes files as before.
+// While the question before closing is up, files handed over are refused, whatever the answer: the second
+// start opens a window of its own with them, and the question's count stays true. Once answered 否, the
+// window takes files again.
+TEST_F(SingleInstanceTest, AWindowAskingBeforeClosingRefusesFilesHandedOver) {
+    InstanceServer server(instanceSocketPath());
+    ASSERT_TRUE(server.listen());
+    takeArrivals(server, *form);
+    QSignalSpy arrived(&server, &InstanceServer::filesArrived);
+    QSignalSpy refused(&server, &InstanceServer::filesRefused);
+    bmp("a.bmp");
+    bmp("late.bmp");
+    add(path("a.bmp"), dir.path().toStdString(), "a", 3);
+    const QByteArray late = QFile::encodeName(QString::fromStdString(path("late.bmp")));
+    for (const bool answer : {false, true}) {
+        SCOPED_TRACE(answer ? "是" : "否");
         form->show();
-        SecondStart again(server.path(), {late});
-        ASSERT_TRUE(
-            processEventsUntil([&] { return again.done() && rowCount() == 2; }, std::chrono::minutes(1)));
-        EXPECT_TRUE(again.handedOver());
-    }
-
-    // After 是 during a run, the window waits for the rows under way and closes: a hand-over meanwhile is
-    // refused, so its files go to a window of the second start's own instead of being lost with this one.
-    TEST_F(SingleInstanceTest, AWindowClosingAfterARunRefusesFilesHandedOver) {
-        writeFile(path("big.bmp"),
-                  bmpFile(1200, 900, 24, 0, {}, std::vector<std::uint8_t>(1200 * 3 * 900, 0x40)));
-        QDir(dir.path()).mkdir("out");
-        for (int row = 0; row < 3; ++row)
-            add(path("big.bmp"), path("out"), "r" + std::to_string(row), 3);
-        bmp("late.bmp");
-        InstanceServer server(instanceSocketPath());
-        ASSERT_TRUE(server.listen());
-        takeArrivals(server, *form);
-        QSignalSpy arrived(&server, &InstanceServer::filesArrived);
-        std::promise<void> gate;
-        ConversionRun::setBeforeConversion([opened = gate.get_future().share()](int) { opened.wait(); });
-        form->show();
-        form->ChangeBtn->click();
-        ASSERT_TRUE(form->converting());
-        dialogs.questionAnswers = {true};
-        EXPECT_FALSE(form->close());  // waits for the rows under way
-        EXPECT_FALSE(form->takesFiles());
-
-        SecondStart second(server.path(), {QFile::encodeName(QString::fromStdString(path("late.bmp")))});
-        ASSERT_TRUE(processEventsUntil([&] { return second.done(); }, std::chrono::minutes(1)));
-        EXPECT_FALSE(second.handedOver());
-        gate.set_value();
-        ASSERT_TRUE(processEventsUntil([&] { return !form->converting() && !form->isVisible(); }));
-        ConversionRun::setBeforeConversion(nullptr);
-        EXPECT_TRUE(arrived.isEmpty());
-        EXPECT_EQ(rowCount(), 3);
-    }
-
-    // Files taken just before the question, not yet rows, count among the pending; answered 否, they are
-    // added.
-    TEST_F(SingleInstanceTest, FilesTakenButNotYetAddedCountWhenClosing) {
-        InstanceServer server(instanceSocketPath());
-        takeArrivals(server, *form);
-        bmp("a.bmp");
-        bmp("b.bmp");
-        form->show();
-        emit server.filesArrived({QFile::encodeName(QString::fromStdString(path("a.bmp"))),
-                                  QFile::encodeName(QString::fromStdString(path("b.bmp")))});
-        ASSERT_EQ(rowCount(), 0);  // added once the handler that took them is done
-        dialogs.questionAnswers = {false};
+        bool handedOver = true;
+        dialogs.whileAsking = [&] {
+            SecondStart second(server.path(), {late});
+            ASSERT_TRUE(processEventsUntil([&] { return second.done(); }, std::chrono::minutes(1)));
+            handedOver = second.handedOver();
+        };
+        dialogs.questionAnswers = {answer};
         form->close();
-        EXPECT_EQ(dialogs.texts(ShownDialog::Kind::Question),
-                  std::vector<QString>{qs(text::kPendingOnClose).arg(2)});
-        ASSERT_TRUE(processEventsUntil([&] { return rowCount() == 2; }, std::chrono::minutes(1)));
-        EXPECT_TRUE(form->isVisible());
+        dialogs.whileAsking = nullptr;
+        EXPECT_FALSE(handedOver);
+        EXPECT_EQ(form->isVisible(), !answer);
+        QApplication::processEvents();
+        EXPECT_EQ(rowCount(), 1);
     }
+    EXPECT_TRUE(arrived.isEmpty());
+    EXPECT_EQ(refused.size(), 2);
+    EXPECT_EQ(dialogs.texts(ShownDialog::Kind::Question),
+              std::vector<QString>(2, qs(text::kPendingOnClose).arg(1)));
+
+    // Shown again, the window takes files as before.
+    form->show();
+    SecondStart again(server.path(), {late});
+    ASSERT_TRUE(processEventsUntil([&] { return again.done() && rowCount() == 2; }, std::chrono::minutes(1)));
+    EXPECT_TRUE(again.handedOver());
+}
+
+// After 是 during a run, the window waits for the rows under way and closes: a hand-over meanwhile is
+// refused, so its files go to a window of the second start's own instead of being lost with this one.
+TEST_F(SingleInstanceTest, AWindowClosingAfterARunRefusesFilesHandedOver) {
+    writeFile(path("big.bmp"),
+              bmpFile(1200, 900, 24, 0, {}, std::vector<std::uint8_t>(1200 * 3 * 900, 0x40)));
+    QDir(dir.path()).mkdir("out");
+    for (int row = 0; row < 3; ++row)
+        add(path("big.bmp"), path("out"), "r" + std::to_string(row), 3);
+    bmp("late.bmp");
+    InstanceServer server(instanceSocketPath());
+    ASSERT_TRUE(server.listen());
+    takeArrivals(server, *form);
+    QSignalSpy arrived(&server, &InstanceServer::filesArrived);
+    std::promise<void> gate;
+    ConversionRun::setBeforeConversion([opened = gate.get_future().share()](int) { opened.wait(); });
+    form->show();
+    form->ChangeBtn->click();
+    ASSERT_TRUE(form->converting());
+    dialogs.questionAnswers = {true};
+    EXPECT_FALSE(form->close());  // waits for the rows under way
+    EXPECT_FALSE(form->takesFiles());
+
+    SecondStart second(server.path(), {QFile::encodeName(QString::fromStdString(path("late.bmp")))});
+    ASSERT_TRUE(processEventsUntil([&] { return second.done(); }, std::chrono::minutes(1)));
+    EXPECT_FALSE(second.handedOver());
+    gate.set_value();
+    ASSERT_TRUE(processEventsUntil([&] { return !form->converting() && !form->isVisible(); }));
+    ConversionRun::setBeforeConversion(nullptr);
+    EXPECT_TRUE(arrived.isEmpty());
+    EXPECT_EQ(rowCount(), 3);
+}
+
+// Files taken just before the question, not yet rows, count among the pending; answered 否, they are
+// added.
+TEST_F(SingleInstanceTest, FilesTakenButNotYetAddedCountWhenClosing) {
+    InstanceServer server(instanceSocketPath());
+    takeArrivals(server, *form);
+    bmp("a.bmp");
+    bmp("b.bmp");
+    form->show();
+    emit server.filesArrived({QFile::encodeName(QString::fromStdString(path("a.bmp"))),
+                              QFile::encodeName(QString::fromStdString(path("b.bmp")))});
+    ASSERT_EQ(rowCount(), 0);  // added once the handler that took them is done
+    dialogs.questionAnswers = {false};
+    form->close();
+    EXPECT_EQ(dialogs.texts(ShownDialog::Kind::Question),
+              std::vector<QString>{qs(text::kPendingOnClose).arg(2)});
+    ASSERT_TRUE(processEventsUntil([&] { return rowCount() == 2; }, std::chrono::minutes(1)));
+    EXPECT_TRUE(form->isVisible());
+}
