@@ -384,15 +384,18 @@ TEST_F(KeepingTest, NumberedNamesAreSaidInTheStatusBar) {
     form->TargetFileSourceCap->clear();  // each target beside its source
     form->TargetFileSourceCap->blockSignals(false);
     form->openFiles({path("a.bmp"), path("b.bmp"), path("c.bmp")});
+    waitForRows();
     ASSERT_EQ(rowCount(), 3);
     EXPECT_EQ(rowTexts(0)[3], "a (1)");
     EXPECT_EQ(rowTexts(2)[3], "c");
     EXPECT_EQ(panel(1), qs(text::kNumberedNames).arg(2).arg("a (1)").toStdString());
 
     form->openFiles({path("c.bmp")});  // c's name is another row's target now: numbered too
+    waitForRows();
     EXPECT_EQ(panel(1), qs(text::kNumberedNames).arg(1).arg("c (1)").toStdString());
     form->ClearBtn->click();
     writeFile(path("d.bmp"), fixture("bmp/bits24.bmp"));
     form->openFiles({path("d.bmp"), path("c.bmp")});
+    waitForRows();
     EXPECT_EQ(panel(1), "");  // nothing numbered, nothing said
 }

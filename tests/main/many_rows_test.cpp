@@ -222,6 +222,9 @@ TEST_F(ManyRowsTest, EscStopsALargeIntake) {
     click(3);                                   // the list answers
     EXPECT_EQ(selected(), std::vector<int>{3});
 
+    // Esc closes the look the click opened first, and only a second Esc stops the rows.
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    EXPECT_TRUE(form->adding());
     QTest::keyClick(form.get(), Qt::Key_Escape);
     release();
     waitForRows();
