@@ -1,5 +1,7 @@
 #include "cli/ProcessSetup.h"
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -236,18 +238,23 @@ ssize_t writeToWatched(void* cookie, const char* data, std::size_t size) {
     return -1;
 }
 
+// A watched stream lives as long as the process (never closed, flushed as it exits), so its cookie sits in
+// static storage that nothing destroys, not on the heap, where it would be a leak that is never freed.
+constexpr int kMaxWatchedStreams = 4;
+WatchedDescriptor watchedCookies[kMaxWatchedStreams];
+std::atomic<int> watchedStreams{0};
+
 }  // namespace
 
 std::FILE* watchedStream(int fd, int stopFd, std::FILE* fallback) {
-    // Lives as long as the process: the stream is never closed.
-    auto* cookie = new WatchedDescriptor{fd, stopFd};
+    const int slot = watchedStreams.fetch_add(1);
+    if (slot >= kMaxWatchedStreams) return fallback;
+    WatchedDescriptor* cookie = &watchedCookies[slot];
+    *cookie = {fd, stopFd};
     cookie_io_functions_t functions{};
     functions.write = writeToWatched;
     std::FILE* stream = ::fopencookie(cookie, "w", functions);
-    if (stream == nullptr) {
-        delete cookie;
-        return fallback;
-    }
+    if (stream == nullptr) return fallback;
     std::setvbuf(stream, nullptr, _IOLBF, 0);
     return stream;
 }

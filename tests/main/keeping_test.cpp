@@ -334,7 +334,7 @@ TEST_F(KeepingTest, ADamagedSettingsFileGivesTheDefaults) {
         const char* name;
         QByteArray bytes;
     } cases[] = {
-        {"garbage", QByteArray("\x00\xff[window\nquality=\"9\x00\x01", 24)},
+        {"garbage", QByteArray("\x00\xff[window\nquality=\"9\x00\x01", 22)},  // NUL bytes within
         {"values out of place", "[window]\ntype=png转gif\nquality=500\n"},
         {"quality not a number", "[window]\ntype=bmp转jpg\nquality=abc\n"},
         {"a folder at its name", {}},
