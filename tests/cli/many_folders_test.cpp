@@ -57,6 +57,20 @@ protected:
             ASSERT_EQ(files.count(name), 1u) << name;
         }
     }
+
+    // The run ended well and silently, every file is converted, and the files are those of the first run
+    // (`first`, taken from this run when empty).
+    void expectConvertedAsBefore(const CliResult& result, const std::string& out,
+                                 std::map<std::string, Bytes>& first) const {
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        const std::map<std::string, Bytes> files = filesBelow(out);
+        expectEveryFileConverted(files);
+        if (first.empty())
+            first = files;
+        else
+            EXPECT_TRUE(files == first);
+    }
 };
 
 // -r over 1,100 folders: -j 2 gives what -j 1 gives, every file converted, nothing said.
@@ -69,14 +83,7 @@ TEST_F(ManyFolders, ARecursiveRunOverThousandsOfFoldersConvertsEveryFileForAnyJo
         options.openFileLimit = kOpenFiles;
         const CliResult result =
             runCli({"-t", "bmp2tiff", "-r", "-j", jobs, "-o", out, dir / "photos"}, options);
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.err, "");
-        const std::map<std::string, Bytes> files = filesBelow(out);
-        expectEveryFileConverted(files);
-        if (first.empty())
-            first = files;
-        else
-            EXPECT_TRUE(files == first);
+        expectConvertedAsBefore(result, out, first);
     }
 }
 
@@ -97,14 +104,7 @@ TEST_F(ManyFolders, AListOfRowsInThousandsOfFoldersConvertsEveryRowForAnyJobs) {
         CliOptions options;
         options.openFileLimit = kOpenFiles;
         const CliResult result = runCli({"--list", list, "-j", jobs}, options);
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.err, "");
-        const std::map<std::string, Bytes> files = filesBelow(out);
-        expectEveryFileConverted(files);
-        if (first.empty())
-            first = files;
-        else
-            EXPECT_TRUE(files == first);
+        expectConvertedAsBefore(result, out, first);
     }
 }
 
